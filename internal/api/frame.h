@@ -1,0 +1,53 @@
+#pragma once
+
+// The steps every handler shares: integer path parameters, JSON bodies, validation, and the
+// mapping of failures to statuses.
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/dto/decode.h"
+#include "internal/dto/envelopes.h"
+#include "internal/http/context.h"
+#include "internal/models/result.h"
+
+namespace cubbyhold::api {
+
+using http::Context;
+using http::HandlerResult;
+using http::HttpError;
+
+// An HTTP error with an empty message, rendered as {}.
+inline HttpError Status(int code) { return HttpError{code, {}}; }
+// An HTTP error carrying the failure's text.
+inline HttpError Failure(int code, const models::Error& e) { return HttpError{code, e.message}; }
+inline HttpError ServerError(const models::Error& e) { return Failure(500, e); }
+
+// Reads an integer path parameter; a failure is 400 with the parser's text.
+models::Result<int64_t, HttpError> IntParam(const Context& c, std::string_view name);
+
+// Parses the body as a JSON object; the content type must begin "application/json".
+models::Result<boost::json::object, HttpError> JsonBody(const Context& c);
+
+// Decodes the body into a request record through its Decode(ObjectReader-based) overload.
+template <class T>
+models::Result<T, HttpError> DecodeBody(const Context& c) {
+  auto object = JsonBody(c);
+  if (!object) return object.error();
+  T out{};
+  if (auto r = Decode(*object, out); !r) return HttpError{400, r.error().message};
+  return out;
+}
+
+// Writes the validation failures as the 400 array answer. The handler then returns success:
+// this answer does not pass through the error handler.
+void WriteValidationFailure(Context& c, const dto::Validator& v);
+
+// Writes the empty object {} with status 200.
+void WriteEmpty(Context& c);
+
+}  // namespace cubbyhold::api

@@ -1,0 +1,92 @@
+#include "internal/dto/decode.h"
+
+#include <boost/json.hpp>
+
+namespace cubbyhold::dto {
+
+namespace {
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const char* KindName(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::bool_: return "bool";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_: return "number";
+    case boost::json::kind::string: return "string";
+    case boost::json::kind::array: return "array";
+    case boost::json::kind::object: return "object";
+    case boost::json::kind::null: return "null";
+  }
+  return "value";
+}
+
+}  // namespace
+
+const boost::json::value* ObjectReader::Find(std::string_view key) const {
+  const boost::json::value* found = nullptr;
+  for (const auto& kv : object_) {
+    if (IEquals(kv.key(), key)) found = &kv.value();
+  }
+  return found;
+}
+
+models::Error ObjectReader::TypeError(std::string_view key, const boost::json::value& v,
+                                      std::string_view want) const {
+  std::string text = "json: cannot unmarshal ";
+  text += KindName(v);
+  text += " into field ";
+  text += record_;
+  text += ".";
+  text += key;
+  text += " of type ";
+  text += want;
+  return models::MakeError(std::move(text));
+}
+
+models::Result<void> ObjectReader::Text(std::string_view key, std::string& out) const {
+  const auto* v = Find(key);
+  if (!v || v->is_null()) return {};
+  if (!v->is_string()) return TypeError(key, *v, "string");
+  out = std::string(v->get_string());
+  return {};
+}
+
+models::Result<void> ObjectReader::Text(std::string_view key,
+                                        std::optional<std::string>& out) const {
+  const auto* v = Find(key);
+  if (!v || v->is_null()) return {};
+  if (!v->is_string()) return TypeError(key, *v, "string");
+  out = std::string(v->get_string());
+  return {};
+}
+
+models::Result<void> ObjectReader::Int(std::string_view key, int64_t& out) const {
+  std::optional<int64_t> value;
+  auto r = Int(key, value);
+  if (r && value) out = *value;
+  return r;
+}
+
+models::Result<void> ObjectReader::Int(std::string_view key, std::optional<int64_t>& out) const {
+  const auto* v = Find(key);
+  if (!v || v->is_null()) return {};
+  if (v->is_int64()) {
+    out = v->get_int64();
+    return {};
+  }
+  // Fractions and values beyond 64 bits are refused rather than rounded.
+  return TypeError(key, *v, "int64");
+}
+
+}  // namespace cubbyhold::dto

@@ -1,0 +1,110 @@
+#include "internal/http/context.h"
+
+#include <boost/json.hpp>
+#include <charconv>
+
+namespace cubbyhold::http {
+
+namespace {
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Context::Context(std::string_view method, std::string_view target, std::vector<Header> headers,
+                 std::string_view body)
+    : method_(method), target_(target), headers_(std::move(headers)), body_(body) {
+  path_ = target_.substr(0, target_.find('?'));
+}
+
+Context::~Context() = default;
+
+std::optional<std::string_view> Context::Get(std::string_view name) const {
+  std::optional<std::string_view> found;
+  for (const auto& h : headers_) {
+    if (IEquals(h.name, name)) found = h.value;
+  }
+  return found;
+}
+
+std::string_view Context::Param(std::string_view name) const {
+  for (const auto& [k, v] : params_) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+std::optional<int64_t> Context::ParamInt(std::string_view name, std::string* error) const {
+  std::string_view text = Param(name);
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (text.empty() || ec != std::errc{} || end != digits.data() + digits.size()) {
+    if (error) {
+      *error = "strconv.ParseInt: parsing \"" + std::string(text) + "\": " +
+               (ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax");
+    }
+    return std::nullopt;
+  }
+  return value;
+}
+
+void Context::SetHeader(std::string name, std::string value) {
+  for (auto& [k, v] : response_headers) {
+    if (IEquals(k, name)) {
+      v = std::move(value);
+      return;
+    }
+  }
+  response_headers.emplace_back(std::move(name), std::move(value));
+}
+
+void Context::AppendHeader(std::string name, std::string_view value) {
+  for (auto& [k, v] : response_headers) {
+    if (IEquals(k, name)) {
+      if (!v.empty()) v += ", ";
+      v += value;
+      return;
+    }
+  }
+  response_headers.emplace_back(std::move(name), std::string(value));
+}
+
+void Context::Json(const boost::json::value& value) { Json(SerializeJson(value)); }
+
+void Context::Json(std::string serialized_json) {
+  content_type = "application/json";
+  body = std::move(serialized_json);
+}
+
+std::string SerializeJson(const boost::json::value& value) {
+  std::string raw = boost::json::serialize(value);
+  size_t extra = 0;
+  for (char c : raw) {
+    if (c == '<' || c == '>' || c == '&') extra += 5;
+  }
+  if (extra == 0) return raw;
+  std::string out;
+  out.reserve(raw.size() + extra);
+  for (char c : raw) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace cubbyhold::http

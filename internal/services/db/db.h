@@ -1,0 +1,150 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/models/result.h"
+#include "internal/models/timestamp.h"
+
+struct pg_result;
+
+namespace cubbyhold::services::db {
+
+using models::Error;
+using models::Result;
+
+// What the database set-up needs of the configuration.
+template <class E>
+concept Env = requires(const E& e) {
+  { e.DBHost() } -> std::convertible_to<std::string>;
+  { e.DBPort() } -> std::convertible_to<std::string>;
+  { e.DBName() } -> std::convertible_to<std::string>;
+  { e.DBUser() } -> std::convertible_to<std::string>;
+  { e.DBPassword() } -> std::convertible_to<std::string>;
+  { e.DBMaxOpenConns() } -> std::convertible_to<int64_t>;
+  { e.DBMaxIdleConns() } -> std::convertible_to<int64_t>;
+  { e.DBMaxConnLifetime() } -> std::convertible_to<int64_t>;
+  { e.DBMaxIdleConnLifetime() } -> std::convertible_to<int64_t>;
+};
+
+struct Settings {
+  std::string host, port, name, user, password;
+  int64_t max_open_conns = 0;           // <= 0: the pool's default
+  int64_t max_idle_conns = 0;           // <= 0: the pool's default
+  int64_t max_conn_lifetime = 0;        // seconds; <= 0: unlimited
+  int64_t max_idle_conn_lifetime = 0;   // seconds; <= 0: unlimited
+};
+
+// The key='value' connection string; every value is quoted and escaped, so a password with a
+// space or a quote reaches the server intact.
+std::string ConnectionString(const Settings& s);
+
+// A bound parameter in text form; nullopt binds NULL. The server infers each type.
+using Param = std::optional<std::string>;
+using Params = std::vector<Param>;
+
+inline Param P(int64_t v) { return std::to_string(v); }
+inline Param P(std::string v) { return Param(std::move(v)); }
+inline Param P(std::string_view v) { return Param(std::string(v)); }
+inline Param P(const char* v) { return Param(std::string(v)); }
+inline Param P(const std::optional<int64_t>& v) { return v ? P(*v) : std::nullopt; }
+
+// The rows of one statement, in text form. Readers fail with a conversion error on NULL or on
+// text that is not of the asked kind.
+class Rows {
+ public:
+  Rows();
+  explicit Rows(pg_result* result);
+  int Size() const;
+  bool IsNull(int row, int col) const;
+  std::string_view Text(int row, int col) const;  // "" for NULL
+  Result<std::string> String(int row, int col) const;
+  Result<int64_t> Int64(int row, int col) const;
+  Result<std::optional<int64_t>> OptionalInt64(int row, int col) const;
+  Result<models::Timestamp> Time(int row, int col) const;
+
+ private:
+  std::shared_ptr<pg_result> result_;
+};
+
+// Parses PostgreSQL's text form of timestamptz ("2024-01-01 09:00:00.123456+09[:30]").
+Result<models::Timestamp> ParseTimestamp(std::string_view text);
+// Formats a timestamp with its offset for a parameter ("2024-01-01T09:00:00.000000+09:00").
+std::string FormatTimestampParam(const models::Timestamp& t);
+
+enum class IsolationLevel { kReadCommitted, kRepeatableRead, kSerializable };
+
+class Connection;
+class Pool;
+
+// An open read-write transaction holding one connection. Destroyed without a successful
+// Commit, it is rolled back and its connection goes back to the pool.
+class Tx {
+ public:
+  Tx();
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) noexcept;
+  ~Tx();
+
+ private:
+  friend class Pool;
+  struct State;
+  explicit Tx(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+struct PoolStats {
+  int64_t open = 0;
+  int64_t in_use = 0;
+  int64_t idle = 0;
+  int64_t max_open = 0;
+};
+
+// Connections to PostgreSQL driven by libpq's non-blocking API on Asio. Safe to use from any
+// number of coroutines on any thread of the io_context.
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  Pool(boost::asio::any_io_executor executor, Settings settings);
+  ~Pool();
+
+  // One statement on a pooled connection of its own.
+  boost::asio::awaitable<Result<Rows>> Query(std::string_view sql, Params params = {});
+  // One statement on the transaction when given, otherwise on the pool.
+  boost::asio::awaitable<Result<Rows>> Query(Tx* tx, std::string_view sql, Params params = {});
+  // Several statements in one text, simple protocol, no parameters (migrations).
+  boost::asio::awaitable<Result<void>> ExecScript(std::string_view sql);
+
+  boost::asio::awaitable<Result<Tx>> Begin(IsolationLevel level);
+  // Fails when the server did not commit (a COMMIT after a failed statement reports ROLLBACK).
+  boost::asio::awaitable<Result<void>> Commit(Tx& tx);
+
+  // Opens (or reuses) one connection and checks the server answers.
+  boost::asio::awaitable<Result<void>> Ping();
+
+  PoolStats Stats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  friend class Tx;
+};
+
+// Opens the pool and pings the server; start-up waits as long as the connection attempt takes.
+boost::asio::awaitable<Result<std::shared_ptr<Pool>>> Init(boost::asio::any_io_executor executor,
+                                                           Settings settings);
+
+template <Env E>
+Settings SettingsFrom(const E& env) {
+  return Settings{env.DBHost(),         env.DBPort(),           env.DBName(),
+                  env.DBUser(),         env.DBPassword(),       env.DBMaxOpenConns(),
+                  env.DBMaxIdleConns(), env.DBMaxConnLifetime(), env.DBMaxIdleConnLifetime()};
+}
+
+}  // namespace cubbyhold::services::db
