@@ -1,0 +1,7 @@
+#include "internal/server/routes.h"
+
+namespace cubbyhold::server {
+
+void RegisterImageRoutes(Router&, ServiceProvider&) {}
+
+}  // namespace cubbyhold::server

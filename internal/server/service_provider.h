@@ -1,0 +1,50 @@
+#pragma once
+
+// What the server assembly needs of the registry of shared instances.
+
+namespace cubbyhold::services::env {
+class Service;
+}
+namespace cubbyhold::services::auth {
+class Service;
+}
+namespace cubbyhold::services::mailer {
+class Service;
+}
+namespace cubbyhold::services::db {
+class Pool;
+}
+namespace cubbyhold::repositories {
+class PlaceRepository;
+class ThingRepository;
+class TagRepository;
+class PlaceThingRepository;
+class PlaceImageRepository;
+class ThingImageRepository;
+class ThingTagRepository;
+class ThingNotificationRepository;
+class UserRepository;
+class FileRepository;
+}  // namespace cubbyhold::repositories
+
+namespace cubbyhold::server {
+
+class ServiceProvider {
+ public:
+  virtual ~ServiceProvider() = default;
+  virtual services::env::Service& EnvService() = 0;
+  virtual services::auth::Service& AuthService() = 0;
+  virtual services::mailer::Service& MailerService() = 0;
+  virtual repositories::PlaceRepository& PlaceRepository() = 0;
+  virtual repositories::ThingRepository& ThingRepository() = 0;
+  virtual repositories::TagRepository& TagRepository() = 0;
+  virtual repositories::PlaceThingRepository& PlaceThingRepository() = 0;
+  virtual repositories::PlaceImageRepository& PlaceImageRepository() = 0;
+  virtual repositories::ThingImageRepository& ThingImageRepository() = 0;
+  virtual repositories::ThingTagRepository& ThingTagRepository() = 0;
+  virtual repositories::ThingNotificationRepository& ThingNotificationRepository() = 0;
+  virtual repositories::UserRepository& UserRepository() = 0;
+  virtual repositories::FileRepository& FileRepository() = 0;
+};
+
+}  // namespace cubbyhold::server
