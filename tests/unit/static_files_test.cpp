@@ -29,7 +29,7 @@ class StaticFilesTest : public ::testing::Test {
     Write(root_ / "files" / ".tmp-upload", "partial");
     Write(base_ / "secret.txt", "secret");
     fs::create_symlink(base_ / "secret.txt", root_ / "out-link");
-    fs::create_symlink(root_ / "files" / "a.png", root_ / "in-link.png");
+    fs::create_symlink("files/a.png", root_ / "in-link.png");
     fs::create_directory_symlink(base_, root_ / "up");
   }
   void TearDown() override { fs::remove_all(base_); }
