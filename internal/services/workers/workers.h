@@ -20,10 +20,11 @@ class Workers {
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F>> Run(F f) {
     using R = std::invoke_result_t<F>;
-    co_return co_await boost::asio::co_spawn(
-        pool_.get_executor(),
-        [fn = std::move(f)]() mutable -> boost::asio::awaitable<R> { co_return fn(); },
-        boost::asio::use_awaitable);
+    // A named local, not a temporary inside the co_await expression: g++ 12 relocates such a
+    // temporary bytewise, which leaves a captured std::string pointing into this frame.
+    auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<R> { co_return fn(); };
+    co_return co_await boost::asio::co_spawn(pool_.get_executor(), std::move(work),
+                                             boost::asio::use_awaitable);
   }
 
  private:
