@@ -1,1 +1,60 @@
-int main() { return 0; }
+// Cubbyhold: the household inventory service.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "internal/helpers/logger.h"
+#include "internal/server/server.h"
+#include "internal/service_provider/service_provider.h"
+#include "internal/services/env/env.h"
+
+namespace {
+
+[[noreturn]] void Fatal(const std::string& text) {
+  cubbyhold::helpers::LogLine(text);
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Every wall-clock reading of the process is UTC: log lines, photograph names, "Local".
+  setenv("TZ", "UTC", 1);
+  tzset();
+
+  auto env = cubbyhold::services::env::Init(argc, argv);
+  if (!env) Fatal(env.error().message);
+
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  boost::asio::io_context io(static_cast<int>(threads));
+
+  // Start-up runs before serving: the provider pings the database without a deadline.
+  auto started = boost::asio::co_spawn(
+      io, cubbyhold::service_provider::Init(io.get_executor(), std::move(*env)),
+      boost::asio::use_future);
+  while (started.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
+  auto provider = started.get();
+  if (!provider) Fatal(provider.error().message);
+
+  auto& registry = **provider;
+  auto server = cubbyhold::server::Init(registry, [&registry] {
+    auto s = registry.Pool().Stats();
+    return cubbyhold::server::DbStats{s.open, s.in_use, s.idle, s.max_open};
+  });
+  if (!server) Fatal(server.error().message);
+  if (auto listening = (*server)->Listen(io, registry.EnvService().AppPort()); !listening) {
+    Fatal(listening.error().message);
+  }
+
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& t : pool) t.join();
+  return 0;
+}

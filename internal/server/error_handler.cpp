@@ -1,0 +1,32 @@
+#include <boost/json.hpp>
+
+#include "internal/dto/envelopes.h"
+#include "internal/factory/factory.h"
+#include "internal/helpers/logger.h"
+#include "internal/server/server.h"
+#include "internal/services/env/env.h"
+#include "internal/services/mailer/mailer.h"
+
+namespace cubbyhold::server {
+
+ErrorHandler getErrorHandler(ServiceProvider& provider) {
+  return [&provider](http::Context& c, http::HttpError error) -> boost::asio::awaitable<void> {
+    c.status = error.code;
+    c.body.clear();
+    // An error without text is the empty object; it is never logged or mailed.
+    if (error.message.empty()) {
+      c.Json(dto::ToJson(factory::CreateEmptyResponse()));
+      co_return;
+    }
+    // The operator hears of every server error, before the client gets its answer.
+    const std::string to = provider.EnvService().ErrorsEmail();
+    if (error.code == 500 && !to.empty()) {
+      helpers::LogLine(error.message);
+      auto sent = co_await provider.MailerService().Send(to, "AUTO - Cubbyhold error", error.message);
+      (void)sent;  // a failed mail changes nothing for the client
+    }
+    c.Json(dto::ToJson(factory::CreateErrorResponse(error.message)));
+  };
+}
+
+}  // namespace cubbyhold::server

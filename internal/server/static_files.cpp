@@ -1,0 +1,153 @@
+#include "internal/server/static_files.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/url/decode_view.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <cerrno>
+#include <utility>
+
+namespace cubbyhold::server {
+
+namespace {
+
+// Opens name beneath dir_fd; the kernel refuses any resolution that leaves the directory,
+// symbolic links included.
+int OpenBeneath(int dir_fd, const std::string& name) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof(how)));
+}
+
+std::string ContentType(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kTypes{{
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".xml", "application/xml"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".bmp", "image/bmp"},
+      {".tif", "image/tiff"},
+      {".tiff", "image/tiff"},
+      {".ico", "image/x-icon"},
+      {".webp", "image/webp"},
+      {".woff2", "font/woff2"},
+      {".pdf", "application/pdf"},
+  }};
+  size_t dot = name.rfind('.');
+  size_t slash = name.rfind('/');
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+    std::string ext(name.substr(dot));
+    for (char& c : ext) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const auto& [e, type] : kTypes) {
+      if (e == ext) return std::string(type);
+    }
+  }
+  return "application/octet-stream";
+}
+
+// The decoded relative path, or nothing when the request path is refused.
+std::optional<std::string> RelativePath(std::string_view target_path) {
+  boost::system::result<boost::urls::pct_string_view> pct =
+      boost::urls::make_pct_string_view(target_path);
+  if (!pct) return std::nullopt;
+  std::string decoded;
+  decoded.reserve(target_path.size());
+  for (char c : pct->decode()) decoded.push_back(c);
+
+  std::string rel;
+  size_t start = 0;
+  while (start <= decoded.size()) {
+    size_t slash = decoded.find('/', start);
+    std::string_view seg = std::string_view(decoded).substr(
+        start, slash == std::string::npos ? std::string::npos : slash - start);
+    start = slash == std::string::npos ? decoded.size() + 1 : slash + 1;
+    if (seg.empty()) continue;
+    // Hidden names include the temporary files of photographs still being stored.
+    if (seg.front() == '.') return std::nullopt;
+    if (seg.find('\\') != std::string_view::npos || seg.find('\0') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    if (!rel.empty()) rel += '/';
+    rel += seg;
+  }
+  if (rel.empty()) rel = ".";
+  return rel;
+}
+
+bool ReadAll(int fd, size_t size, std::string& out) {
+  out.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, out.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+StaticFiles::StaticFiles(std::string root) {
+  root_fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+StaticFiles::~StaticFiles() {
+  if (root_fd_ >= 0) ::close(root_fd_);
+}
+
+std::optional<StaticFiles::File> StaticFiles::Find(std::string_view target_path) const {
+  if (root_fd_ < 0) return std::nullopt;
+  auto rel = RelativePath(target_path);
+  if (!rel) return std::nullopt;
+
+  int fd = OpenBeneath(root_fd_, *rel);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string name = *rel;
+  if (S_ISDIR(st.st_mode)) {
+    // A directory serves its index.html; there are no listings.
+    int index = OpenBeneath(fd, "index.html");
+    ::close(fd);
+    if (index < 0) return std::nullopt;
+    fd = index;
+    name = "index.html";
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  File file;
+  bool ok = ReadAll(fd, static_cast<size_t>(st.st_size), file.content);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  file.content_type = ContentType(name);
+  return file;
+}
+
+}  // namespace cubbyhold::server

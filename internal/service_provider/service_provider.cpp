@@ -1,0 +1,38 @@
+#include "internal/service_provider/service_provider.h"
+
+namespace cubbyhold::service_provider {
+
+ServiceProvider::ServiceProvider(services::env::Service env_service,
+                                 services::auth::Service auth_service,
+                                 services::mailer::Service mailer_service,
+                                 std::shared_ptr<services::db::Pool> pool)
+    : pool_(std::move(pool)),
+      env(std::move(env_service)),
+      auth(std::move(auth_service)),
+      mailer(std::move(mailer_service)),
+      placeRepository(repositories::InitPlaceRepository(pool_)),
+      thingRepository(repositories::InitThingRepository(pool_)),
+      tagRepository(repositories::InitTagRepository(pool_)),
+      placeThingRepository(repositories::InitPlaceThingRepository(pool_)),
+      placeImageRepository(repositories::InitPlaceImageRepository(pool_)),
+      thingImageRepository(repositories::InitThingImageRepository(pool_)),
+      thingTagRepository(repositories::InitThingTagRepository(pool_)),
+      userRepository(repositories::InitUserRepository(pool_)),
+      thingNotificationRepository(repositories::InitThingNotificationRepository(pool_)) {}
+
+boost::asio::awaitable<models::Result<std::unique_ptr<ServiceProvider>>> Init(
+    boost::asio::any_io_executor executor, services::env::Service env) {
+  // An empty signing key would let anyone forge a token.
+  if (env.JWTSecretKey().empty()) {
+    co_return models::MakeError("JWT_SECRET_KEY is empty: refusing to sign tokens with no key");
+  }
+  auto auth = services::auth::Init(env);
+  auto mailer = services::mailer::Init(env);
+  if (!mailer) co_return mailer.error();
+  auto pool = co_await services::db::Init(executor, services::db::SettingsFrom(env));
+  if (!pool) co_return pool.error();
+  co_return std::make_unique<ServiceProvider>(std::move(env), std::move(auth),
+                                              std::move(*mailer), std::move(*pool));
+}
+
+}  // namespace cubbyhold::service_provider

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+
+#include "internal/models/result.h"
+#include "internal/repositories/file.h"
+#include "internal/repositories/place.h"
+#include "internal/repositories/place_image.h"
+#include "internal/repositories/place_thing.h"
+#include "internal/repositories/tag.h"
+#include "internal/repositories/thing.h"
+#include "internal/repositories/thing_image.h"
+#include "internal/repositories/thing_notification.h"
+#include "internal/repositories/thing_tag.h"
+#include "internal/repositories/user.h"
+#include "internal/server/service_provider.h"
+#include "internal/services/auth/auth.h"
+#include "internal/services/db/db.h"
+#include "internal/services/env/env.h"
+#include "internal/services/mailer/mailer.h"
+
+namespace cubbyhold::service_provider {
+
+// The one instance of every long-lived component, made at start-up and never changed.
+class ServiceProvider final : public server::ServiceProvider {
+ public:
+  ServiceProvider(services::env::Service env, services::auth::Service auth,
+                  services::mailer::Service mailer, std::shared_ptr<services::db::Pool> pool);
+
+  services::env::Service& EnvService() override { return env; }
+  services::auth::Service& AuthService() override { return auth; }
+  services::mailer::Service& MailerService() override { return mailer; }
+  repositories::PlaceRepository& PlaceRepository() override { return placeRepository; }
+  repositories::ThingRepository& ThingRepository() override { return thingRepository; }
+  repositories::TagRepository& TagRepository() override { return tagRepository; }
+  repositories::PlaceThingRepository& PlaceThingRepository() override {
+    return placeThingRepository;
+  }
+  repositories::PlaceImageRepository& PlaceImageRepository() override {
+    return placeImageRepository;
+  }
+  repositories::ThingImageRepository& ThingImageRepository() override {
+    return thingImageRepository;
+  }
+  repositories::ThingTagRepository& ThingTagRepository() override { return thingTagRepository; }
+  repositories::ThingNotificationRepository& ThingNotificationRepository() override {
+    return thingNotificationRepository;
+  }
+  repositories::UserRepository& UserRepository() override { return userRepository; }
+  repositories::FileRepository& FileRepository() override { return fileRepository; }
+
+  services::db::Pool& Pool() { return *pool_; }
+
+ private:
+  std::shared_ptr<services::db::Pool> pool_;
+  services::env::Service env;
+  services::auth::Service auth;
+  services::mailer::Service mailer;
+  repositories::PlaceRepository placeRepository;
+  repositories::ThingRepository thingRepository;
+  repositories::TagRepository tagRepository;
+  repositories::PlaceThingRepository placeThingRepository;
+  repositories::PlaceImageRepository placeImageRepository;
+  repositories::ThingImageRepository thingImageRepository;
+  repositories::ThingTagRepository thingTagRepository;
+  repositories::UserRepository userRepository;
+  repositories::ThingNotificationRepository thingNotificationRepository;
+  repositories::FileRepository fileRepository;
+};
+
+// Builds the registry in start-up order: configuration, authentication, mail, database pool
+// (opened and pinged), then the repositories over it. The first failure is returned.
+boost::asio::awaitable<models::Result<std::unique_ptr<ServiceProvider>>> Init(
+    boost::asio::any_io_executor executor, services::env::Service env);
+
+}  // namespace cubbyhold::service_provider

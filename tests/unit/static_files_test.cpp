@@ -1,0 +1,80 @@
+#include "internal/server/static_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace cubbyhold::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+class StaticFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("static-" + std::to_string(::getpid()));
+    fs::remove_all(base_);
+    root_ = base_ / "public";
+    Write(root_ / "favicon.ico", "icon");
+    Write(root_ / "index.html", "home");
+    Write(root_ / "files" / "a.png", "png");
+    Write(root_ / "sub" / "index.html", "sub home");
+    Write(root_ / "files" / ".tmp-upload", "partial");
+    Write(base_ / "secret.txt", "secret");
+    fs::create_symlink(base_ / "secret.txt", root_ / "out-link");
+    fs::create_symlink("files/a.png", root_ / "in-link.png");
+    fs::create_directory_symlink(base_, root_ / "up");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  fs::path base_, root_;
+};
+
+TEST_F(StaticFilesTest, ServesFilesBeneathTheRootOnly) {
+  StaticFiles files(root_.string());
+  struct Case {
+    const char* path;
+    const char* content;  // null: refused
+  } cases[] = {
+      {"/favicon.ico", "icon"},
+      {"/", "home"},
+      {"/sub/", "sub home"},
+      {"/sub", "sub home"},
+      {"/files/a.png", "png"},
+      {"/files/%61.png", "png"},
+      {"/in-link.png", "png"},
+      {"/missing.txt", nullptr},
+      {"/../secret.txt", nullptr},
+      {"/files/../../secret.txt", nullptr},
+      {"/%2e%2e/secret.txt", nullptr},
+      {"/files%2F..%2F..%2Fsecret.txt", nullptr},
+      {"/..%5Csecret.txt", nullptr},
+      {"/favicon.ico%00.png", nullptr},
+      {"/out-link", nullptr},
+      {"/up/secret.txt", nullptr},
+      {"/files/.tmp-upload", nullptr},
+      {"/files/", nullptr},
+      {"/%zz", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto file = files.Find(c.path);
+    if (c.content == nullptr) {
+      EXPECT_FALSE(file.has_value()) << c.path;
+    } else {
+      ASSERT_TRUE(file.has_value()) << c.path;
+      EXPECT_EQ(file->content, c.content) << c.path;
+    }
+  }
+  EXPECT_EQ(files.Find("/files/a.png")->content_type, "image/png");
+  EXPECT_EQ(files.Find("/")->content_type, "text/html; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace cubbyhold::server
