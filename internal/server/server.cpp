@@ -295,6 +295,17 @@ http::HandlerResult Server::VerifyToken(http::Context& c) const {
   return std::nullopt;
 }
 
+http::HandlerResult Server::ServeMetrics(http::Context& c) {
+  Snapshot snapshot = Sample(metrics_, db_stats_ ? db_stats_() : DbStats{});
+  if (c.Get("Accept") == std::optional<std::string_view>("application/json")) {
+    c.Json(ToJson(snapshot));
+  } else {
+    c.content_type = "text/html; charset=utf-8";
+    c.body = RenderHtml(snapshot);
+  }
+  return std::nullopt;
+}
+
 ServerConfig getServerConfig() { return ServerConfig{}; }
 
 CORSConfig getCORSConfig(ServiceProvider& provider) {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "internal/http/context.h"
+#include "internal/models/records.h"
+
+namespace date {
+class time_zone;
+}
+
+namespace cubbyhold::helpers {
+
+// Shows the times of records read for a response in the zone the request's "Timezone" header
+// names. The instant of each time stays; only the zone its wall clock is read in changes.
+// Without the header nothing changes; "", "UTC" and "Local" (the process runs in UTC) mean UTC;
+// a name the host's zone database does not know leaves the times as read. Each overload
+// converts in place and returns its argument.
+models::Place& ApplyLocation(const http::Context& c, models::Place& record);
+models::Thing& ApplyLocation(const http::Context& c, models::Thing& record);
+models::Tag& ApplyLocation(const http::Context& c, models::Tag& record);
+models::ThingTag& ApplyLocation(const http::Context& c, models::ThingTag& record);
+models::Image& ApplyLocation(const http::Context& c, models::Image& record);
+models::ThingNotification& ApplyLocation(const http::Context& c, models::ThingNotification& record);
+
+std::vector<models::Place>& ApplyLocation(const http::Context& c,
+                                          std::vector<models::Place>& records);
+std::vector<models::Thing>& ApplyLocation(const http::Context& c,
+                                          std::vector<models::Thing>& records);
+std::vector<models::Tag>& ApplyLocation(const http::Context& c, std::vector<models::Tag>& records);
+std::vector<models::ThingTag>& ApplyLocation(const http::Context& c,
+                                             std::vector<models::ThingTag>& records);
+std::vector<models::Image>& ApplyLocation(const http::Context& c,
+                                          std::vector<models::Image>& records);
+std::vector<models::ExtThingNotification>& ApplyLocation(
+    const http::Context& c, std::vector<models::ExtThingNotification>& records);
+
+// The zone a name denotes: null for UTC, nullopt when the host's zone database does not know
+// the name. Results are cached for the life of the process.
+std::optional<const date::time_zone*> FindZone(std::string_view name);
+
+}  // namespace cubbyhold::helpers

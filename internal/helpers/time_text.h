@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/models/result.h"
+#include "internal/models/timestamp.h"
+
+namespace cubbyhold::helpers {
+
+// The response form of a time: "YYYY-MM-DD hh:mm:ss", the wall clock of the time's zone (its
+// IANA zone when set, else its offset). A fraction of a second is dropped, toward the past.
+std::string FormatTime(const models::Timestamp& t);
+
+// Reads an RFC 3339 date-time: YYYY-MM-DDThh:mm:ss, an optional fraction ("." and digits,
+// kept to the microsecond, the rest dropped), then "Z" or +hh:mm / -hh:mm. Every field has its
+// fixed width, the "T" and "Z" are upper case, and the date must exist. The result keeps the
+// offset that was written. Errors read like Go's time.Parse, quoting the input.
+models::Result<models::Timestamp> ParseRFC3339(std::string_view text);
+
+}  // namespace cubbyhold::helpers

@@ -1,0 +1,108 @@
+#include "internal/services/env/env.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "internal/services/env/command_line.h"
+#include "internal/services/env/dotenv.h"
+#include "internal/services/env/parse_int.h"
+
+namespace cubbyhold::services::env {
+
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The value a key takes, or nullopt when the file does not name it. A key written twice takes
+// its last value.
+std::optional<std::string> Resolve(const std::vector<DotenvEntry>& entries, const std::string& key,
+                                   const Lookup& lookup) {
+  const DotenvEntry* found = nullptr;
+  for (const auto& entry : entries) {
+    if (EqualsIgnoringCase(entry.key, key)) found = &entry;
+  }
+  if (found == nullptr) return std::nullopt;
+  if (auto from_env = lookup(key); from_env && !from_env->empty()) return from_env;
+  return found->value;
+}
+
+}  // namespace
+
+models::Result<Service> Load(const std::string& path, const Lookup& lookup) {
+  auto entries = ReadDotenv(path);
+  if (!entries) return entries.error();
+
+  Service s;
+  using Field = std::variant<std::string Service::*, int64_t Service::*>;
+  const std::pair<const char*, Field> table[] = {
+      {"APP_PORT", &Service::appPort},
+      {"DB_HOST", &Service::dbHost},
+      {"DB_PORT", &Service::dbPort},
+      {"DB_NAME", &Service::dbName},
+      {"DB_USER", &Service::dbUser},
+      {"DB_PASSWORD", &Service::dbPassword},
+      {"DB_MAX_OPEN_CONNS", &Service::dbMaxOpenConns},
+      {"DB_MAX_IDLE_CONNS", &Service::dbMaxIdleConns},
+      {"DB_MAX_CONN_LIFETIME", &Service::dbMaxConnLifetime},
+      {"DB_MAX_IDLE_CONN_LIFETIME", &Service::dbMaxIdleConnLifetime},
+      // Spelled with the trailing "G": files in use write it so.
+      {"CORS_ALLOW_ORIGING", &Service::corsAllowOrigins},
+      {"CORS_ALLOW_METHODS", &Service::corsAllowMethods},
+      {"JWT_SECRET_KEY", &Service::jwtSecretKey},
+      {"JWT_LIFETIME", &Service::jwtLifeTime},
+      {"BASIC_AUTH_USER", &Service::basicAuthUser},
+      {"BASIC_AUTH_PASSWORD", &Service::basicAuthPassword},
+      {"SMTP_HOST", &Service::smtpHost},
+      {"SMTP_PORT", &Service::smtpPort},
+      {"SMTP_USER", &Service::smtpUser},
+      {"SMTP_PASSWORD", &Service::smtpPassword},
+      {"ERRORS_EMAIL", &Service::errorsEmail},
+  };
+  for (const auto& [key, field] : table) {
+    auto value = Resolve(*entries, key, lookup);
+    if (!value) continue;
+    if (auto text = std::get_if<std::string Service::*>(&field)) {
+      s.*(*text) = std::move(*value);
+      continue;
+    }
+    // An empty value reads as 0.
+    auto number = value->empty() ? models::Result<int64_t>(0) : ParseInt(*value);
+    if (!number) {
+      return models::MakeError("cannot parse '" + std::string(key) +
+                               "' as int: " + number.error().message);
+    }
+    s.*std::get<int64_t Service::*>(field) = *number;
+  }
+  return s;
+}
+
+models::Result<Service> Init(int argc, char** argv) {
+  std::string_view program = argc > 0 ? argv[0] : "cubbyhold";
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  CommandLine line = ParseCommandLine(program, args);
+  if (line.outcome != CommandLine::Outcome::kParsed) {
+    std::cerr << line.output << std::flush;
+    std::exit(line.outcome == CommandLine::Outcome::kHelp ? 0 : 2);
+  }
+  return Load(line.config, [](const std::string& name) -> std::optional<std::string> {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  });
+}
+
+}  // namespace cubbyhold::services::env
