@@ -3,7 +3,10 @@
 option(CUBBYHOLD_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(CUBBYHOLD_FUZZ)
   file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
-  target_compile_options(cubbyhold_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  # clang 14 cannot emit coroutines with -fsanitize=function ("Cannot represent a difference
+  # across sections"), so that one check of the undefined-behaviour set stays off.
+  target_compile_options(cubbyhold_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                                                -fno-sanitize=function)
   foreach(src ${fuzz_sources})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
