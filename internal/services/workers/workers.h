@@ -20,10 +20,11 @@ class Workers {
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F>> Run(F f) {
     using R = std::invoke_result_t<F>;
-    co_return co_await boost::asio::co_spawn(
-        pool_.get_executor(),
-        [fn = std::move(f)]() mutable -> boost::asio::awaitable<R> { co_return fn(); },
-        boost::asio::use_awaitable);
+    // Named, not a temporary inside the co_await: g++ 12 destroys a lambda temporary of a
+    // co_await expression twice.
+    auto task = [fn = std::move(f)]() mutable -> boost::asio::awaitable<R> { co_return fn(); };
+    co_return co_await boost::asio::co_spawn(pool_.get_executor(), std::move(task),
+                                             boost::asio::use_awaitable);
   }
 
  private:
