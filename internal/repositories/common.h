@@ -1,0 +1,28 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::repositories {
+
+// The text bound to updated_at on every update: the server reads it as the time of the
+// updating transaction.
+inline constexpr const char* kNow = "NOW()";
+
+inline constexpr const char* kEmptyTransactionText = "empty transaction";
+
+// True exactly for the server's own error with SQLSTATE 23503 (foreign key violation).
+bool IsFKViolationError(const models::Error& err);
+// True exactly for the server's own error with SQLSTATE 23505 (unique violation).
+bool IsDuplicateKeyError(const models::Error& err);
+
+// A read-write transaction at the given level on a connection of the shared pool.
+boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
+    services::db::Pool& pool, services::db::IsolationLevel level);
+// Commits tx; without one it does nothing and fails with "empty transaction".
+boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Pool& pool,
+                                                      services::db::Tx* tx);
+
+}  // namespace cubbyhold::repositories
