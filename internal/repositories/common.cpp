@@ -14,6 +14,36 @@ bool IsFKViolationError(const models::Error& err) { return IsServerError(err, "2
 
 bool IsDuplicateKeyError(const models::Error& err) { return IsServerError(err, "23505"); }
 
+namespace {
+
+template <class T>
+models::Result<void> Assign(models::Result<T> value, T& out) {
+  if (!value) return value.error();
+  out = std::move(*value);
+  return {};
+}
+
+}  // namespace
+
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col, int64_t& out) {
+  return Assign(rows.Int64(row, col), out);
+}
+
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
+                                std::optional<int64_t>& out) {
+  return Assign(rows.OptionalInt64(row, col), out);
+}
+
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
+                                std::string& out) {
+  return Assign(rows.String(row, col), out);
+}
+
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
+                                models::Timestamp& out) {
+  return Assign(rows.Time(row, col), out);
+}
+
 boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
     services::db::Pool& pool, services::db::IsolationLevel level) {
   co_return co_await pool.Begin(level);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "internal/models/result.h"
 #include "internal/services/db/db.h"
@@ -24,5 +27,23 @@ boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
 // Commits tx; without one it does nothing and fails with "empty transaction".
 boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Pool& pool,
                                                       services::db::Tx* tx);
+
+// Reads one column into a field of the matching kind; NULL fails except for the optional one.
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col, int64_t& out);
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
+                                std::optional<int64_t>& out);
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col, std::string& out);
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
+                                models::Timestamp& out);
+
+// Reads the columns of one row, left to right, into the given fields and stops at the first
+// failure, which it returns: ReadRow(rows, r, place.ID, place.ParentID, place.Title, ...).
+template <class... Fields>
+models::Result<void> ReadRow(const services::db::Rows& rows, int row, Fields&... fields) {
+  models::Result<void> status;
+  int col = 0;
+  ((status.ok() ? (status = ReadColumn(rows, row, col++, fields), void()) : void()), ...);
+  return status;
+}
 
 }  // namespace cubbyhold::repositories

@@ -7,7 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <exception>
 #include <future>
-#include <optional>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -26,30 +26,31 @@ class IoThreads {
 
   boost::asio::any_io_executor executor() { return context_.get_executor(); }
 
+  // Starts the coroutine on these threads; the future holds its result or what it threw.
+  template <class T>
+  std::future<T> Start(boost::asio::awaitable<T> task) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    boost::asio::co_spawn(
+        context_,
+        [promise, t = std::move(task)]() mutable -> boost::asio::awaitable<void> {
+          if constexpr (std::is_void_v<T>) {
+            co_await std::move(t);
+            promise->set_value();
+          } else {
+            promise->set_value(co_await std::move(t));
+          }
+        },
+        [promise](std::exception_ptr e) {
+          if (e) promise->set_exception(e);
+        });
+    return future;
+  }
+
   // Runs the coroutine on these threads and blocks until it ends; rethrows what it throws.
   template <class T>
   T Run(boost::asio::awaitable<T> task) {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
-    std::promise<void> done;
-    boost::asio::co_spawn(
-        context_,
-        [&out, t = std::move(task)]() mutable -> boost::asio::awaitable<void> {
-          if constexpr (std::is_void_v<T>) {
-            co_await std::move(t);
-            out.emplace(true);
-          } else {
-            out.emplace(co_await std::move(t));
-          }
-        },
-        [&done](std::exception_ptr e) {
-          if (e) {
-            done.set_exception(e);
-          } else {
-            done.set_value();
-          }
-        });
-    done.get_future().get();
-    if constexpr (!std::is_void_v<T>) return std::move(*out);
+    return Start(std::move(task)).get();
   }
 
   // The same for a callable that makes the coroutine; the callable outlives the run.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -103,7 +104,26 @@ struct Pool::Impl {
     closing.clear();
 
     if (waiter) {
-      co_await waiter->wake.async_receive(asio::as_tuple(asio::use_awaitable));
+      auto [ec] = co_await waiter->wake.async_receive(asio::as_tuple(asio::use_awaitable));
+      if (ec) {
+        // Cancelled while queued. A grant made in the meantime is passed on, not lost.
+        bool granted = false;
+        {
+          std::lock_guard lock(mu);
+          auto it = std::find(waiters.begin(), waiters.end(), waiter);
+          if (it != waiters.end()) {
+            waiters.erase(it);
+          } else {
+            granted = true;
+          }
+        }
+        if (granted && waiter->conn) {
+          Release(std::move(waiter->conn));
+        } else if (granted) {
+          PassOnSlot();
+        }
+        co_return MakeError("waiting for a database connection: " + ec.message());
+      }
       if (waiter->conn) co_return std::move(waiter->conn);
     }
 
