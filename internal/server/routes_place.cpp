@@ -1,7 +1,23 @@
+#include "internal/api/v1/place/add_place.h"
+#include "internal/api/v1/place/get_nested_places.h"
+#include "internal/api/v1/place/get_place.h"
+#include "internal/api/v1/place/get_place_tree.h"
+#include "internal/api/v1/place/get_places.h"
+#include "internal/api/v1/place/update_place.h"
+#include "internal/repositories/place.h"
 #include "internal/server/routes.h"
 
 namespace cubbyhold::server {
 
-void RegisterPlaceRoutes(Router&, ServiceProvider&) {}
+void RegisterPlaceRoutes(Router& api, ServiceProvider& p) {
+  namespace place = api::v1::place;
+  api.Get("/api/v1/places", place::GetPlacesHandler(p.PlaceRepository()));
+  api.Get("/api/v1/places/tree", place::GetPlaceTreeHandler(p.PlaceRepository()));
+  api.Get("/api/v1/places/:placeId<int>", place::GetPlaceHandler(p.PlaceRepository()));
+  api.Get("/api/v1/places/:parentPlaceId<int>/nested",
+          place::GetNestedPlacesHandler(p.PlaceRepository()));
+  api.Post("/api/v1/places", place::AddPlaceHandler(p.PlaceRepository()));
+  api.Put("/api/v1/places/:placeId<int>", place::UpdatePlaceHandler(p.PlaceRepository()));
+}
 
 }  // namespace cubbyhold::server

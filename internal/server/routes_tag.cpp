@@ -1,7 +1,32 @@
+#include "internal/api/v1/tag/add_tag.h"
+#include "internal/api/v1/tag/add_thing_tag.h"
+#include "internal/api/v1/tag/delete_tag.h"
+#include "internal/api/v1/tag/delete_thing_tag.h"
+#include "internal/api/v1/tag/get_tag.h"
+#include "internal/api/v1/tag/get_tags.h"
+#include "internal/api/v1/tag/get_thing_tags.h"
+#include "internal/api/v1/tag/update_tag.h"
+#include "internal/repositories/tag.h"
+#include "internal/repositories/thing.h"
+#include "internal/repositories/thing_tag.h"
 #include "internal/server/routes.h"
 
 namespace cubbyhold::server {
 
-void RegisterTagRoutes(Router&, ServiceProvider&) {}
+void RegisterTagRoutes(Router& api, ServiceProvider& p) {
+  namespace tag = api::v1::tag;
+  api.Get("/api/v1/tags", tag::GetTagsHandler(p.TagRepository()));
+  api.Get("/api/v1/tags/:tagId<int>", tag::GetTagHandler(p.TagRepository()));
+  api.Get("/api/v1/tags/thing/:thingId<int>", tag::GetThingTagsHandler(p.TagRepository()));
+  api.Post("/api/v1/tags", tag::AddTagHandler(p.TagRepository()));
+  api.Post("/api/v1/tags/:tagId<int>/thing/:thingId<int>",
+           tag::AddThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository()));
+  api.Put("/api/v1/tags/:tagId<int>", tag::UpdateTagHandler(p.TagRepository()));
+  api.Delete("/api/v1/tags/:tagId<int>",
+             tag::DeleteTagHandler(p.TagRepository(), p.ThingTagRepository()));
+  api.Delete(
+      "/api/v1/tags/:tagId<int>/thing/:thingId<int>",
+      tag::DeleteThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository()));
+}
 
 }  // namespace cubbyhold::server

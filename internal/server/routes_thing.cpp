@@ -1,7 +1,24 @@
+#include "internal/api/v1/thing/add_thing.h"
+#include "internal/api/v1/thing/get_place_things.h"
+#include "internal/api/v1/thing/get_thing.h"
+#include "internal/api/v1/thing/search_thing.h"
+#include "internal/api/v1/thing/update_thing.h"
+#include "internal/repositories/place_thing.h"
+#include "internal/repositories/thing.h"
+#include "internal/repositories/thing_tag.h"
 #include "internal/server/routes.h"
 
 namespace cubbyhold::server {
 
-void RegisterThingRoutes(Router&, ServiceProvider&) {}
+void RegisterThingRoutes(Router& api, ServiceProvider& p) {
+  namespace thing = api::v1::thing;
+  api.Get("/api/v1/things/:thingId<int>", thing::GetThingHandler(p.ThingRepository()));
+  api.Get("/api/v1/things/search/:search", thing::SearchThingHandler(p.ThingRepository()));
+  api.Get("/api/v1/things/place/:placeId<int>",
+          thing::GetPlaceThingsHandler(p.ThingRepository(), p.ThingTagRepository()));
+  api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
+  api.Put("/api/v1/things/:thingId<int>",
+          thing::UpdateThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
+}
 
 }  // namespace cubbyhold::server

@@ -16,6 +16,7 @@
 #include "internal/server/docs.h"
 #include "internal/server/routes.h"
 #include "internal/services/auth/auth.h"
+#include "internal/services/auth/jwt.h"
 #include "internal/services/env/env.h"
 
 namespace cubbyhold::server {
@@ -57,7 +58,7 @@ struct Deadline {
     while (!self->closed) {
       self->armed = self->at;
       self->timer.expires_at(self->at);
-      auto [ec] = co_await self->timer.async_wait(kUseTuple);
+      co_await self->timer.async_wait(kUseTuple);
       if (self->closed) break;
       if (std::chrono::steady_clock::now() >= self->at) {
         self->expired = true;
@@ -292,6 +293,17 @@ http::HandlerResult Server::VerifyToken(http::Context& c) const {
   auto claims = services::auth::VerifyToken(*token, jwt_key_, std::chrono::system_clock::now());
   if (!claims) return http::HttpError{403, claims.error().message};
   c.user = std::make_shared<boost::json::object>(std::move(*claims));
+  return std::nullopt;
+}
+
+http::HandlerResult Server::ServeMetrics(http::Context& c) {
+  Snapshot snapshot = Sample(metrics_, db_stats_ ? db_stats_() : DbStats{});
+  if (c.Get("Accept") == std::optional<std::string_view>("application/json")) {
+    c.Json(ToJson(snapshot));
+  } else {
+    c.content_type = "text/html; charset=utf-8";
+    c.body = RenderHtml(snapshot);
+  }
   return std::nullopt;
 }
 

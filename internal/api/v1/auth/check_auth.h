@@ -1,0 +1,28 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <string>
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/auth/interfaces.h"
+#include "internal/dto/user.h"
+#include "internal/mappers/user.h"
+
+namespace cubbyhold::api::v1::auth {
+
+template <UserRepository U, AuthService A>
+http::Handler CheckAuthHandler(U& users, A& auth) {
+  return [&users, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+    // 1. The name the token was issued for; a verified token of ours always has it as text, so
+    //    anything else throws as the broken invariant it is.
+    std::string name(auth.GetClaims(c).at("name").as_string());
+    // 2. That user; a renamed or removed one is 403 {}.
+    auto user = co_await users.Get(std::move(name));
+    if (!user) co_return user.error().IsNoRows() ? Status(403) : ServerError(user.error());
+    // 3. The stored name; no times are shown, so no zone is applied.
+    c.Json(dto::ToJson(mappers::ToUserResponse(*user)));
+    co_return std::nullopt;
+  };
+}
+
+}  // namespace cubbyhold::api::v1::auth

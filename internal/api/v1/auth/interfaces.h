@@ -1,0 +1,29 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/fwd.hpp>
+#include <concepts>
+#include <string>
+
+#include "internal/http/context.h"
+#include "internal/models/records.h"
+#include "internal/models/result.h"
+
+namespace cubbyhold::api::v1::auth {
+
+// What the login and the token check read of the user table.
+template <class R>
+concept UserRepository = requires(R& r, std::string name) {
+  { r.Get(name) } -> std::same_as<boost::asio::awaitable<models::Result<models::User>>>;
+};
+
+// What they need of the authentication service.
+template <class A>
+concept AuthService = requires(A& a, const models::User& user, const http::Context& c,
+                               std::string text) {
+  { a.GenerateToken(user) } -> std::same_as<models::Result<std::string>>;
+  { a.GetClaims(c) } -> std::same_as<const boost::json::object&>;
+  { a.IsCorrectPassword(text, text) } -> std::same_as<boost::asio::awaitable<bool>>;
+};
+
+}  // namespace cubbyhold::api::v1::auth

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/notification/interfaces.h"
+#include "internal/dto/thing_notification.h"
+#include "internal/helpers/location.h"
+#include "internal/mappers/thing_notification.h"
+
+namespace cubbyhold::api::v1::notification {
+
+// GET /api/v1/things/notifications/:thingId: the thing's reminder.
+template <ThingNotificationRepository R>
+http::Handler GetThingNotificationHandler(R& notifications) {
+  return [&notifications](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+    // 1. The thing's identifier from the path.
+    auto id = IntParam(c, "thingId");
+    if (!id) co_return id.error();
+    // 2. The reminder; a thing without one is 404 {}.
+    auto notification = co_await notifications.Get(*id);
+    if (!notification) {
+      co_return notification.error().IsNoRows() ? Status(404) : ServerError(notification.error());
+    }
+    // 3. Present it in the caller's zone.
+    helpers::ApplyLocation(c, *notification);
+    c.Json(dto::ToJson(mappers::ToThingNotificationResponse(*notification)));
+    co_return std::nullopt;
+  };
+}
+
+}  // namespace cubbyhold::api::v1::notification

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <concepts>
+#include <cstdint>
+#include <vector>
+
+#include "internal/models/records.h"
+#include "internal/models/requests.h"
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::api::v1::place {
+
+template <class T>
+using Async = boost::asio::awaitable<models::Result<T>>;
+
+// What the place handlers call of the place table.
+template <class R>
+concept PlaceRepository = requires(R& r, int64_t id, models::AddPlaceRequest add,
+                                   models::UpdatePlaceRequest update, services::db::Tx* tx,
+                                   services::db::IsolationLevel level) {
+  { r.Add(add) } -> std::same_as<Async<int64_t>>;
+  { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
+  { r.CommitTx(tx) } -> std::same_as<Async<void>>;
+  { r.Delete(id, tx) } -> std::same_as<Async<void>>;
+  { r.Get(id) } -> std::same_as<Async<models::Place>>;
+  { r.GetAll() } -> std::same_as<Async<std::vector<models::Place>>>;
+  { r.GetNestedPlaces(id) } -> std::same_as<Async<std::vector<models::Place>>>;
+  { r.Update(update, tx) } -> std::same_as<Async<void>>;
+  { r.LockMoves(tx) } -> std::same_as<Async<void>>;
+  { r.IsDescendantOrSelf(id, id, tx) } -> std::same_as<Async<bool>>;
+};
+
+}  // namespace cubbyhold::api::v1::place

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/tag/interfaces.h"
+#include "internal/dto/tag.h"
+#include "internal/helpers/location.h"
+#include "internal/mappers/tag.h"
+
+namespace cubbyhold::api::v1::tag {
+
+// GET /api/v1/tags
+template <TagRepository R>
+http::Handler GetTagsHandler(R& tags) {
+  return [&tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+    // 1. Every tag.
+    auto list = co_await tags.GetAll();
+    if (!list) co_return ServerError(list.error());
+    // 2. Present them in the caller's zone, sorted by title.
+    helpers::ApplyLocation(c, *list);
+    c.Json(dto::ToJson(dto::TagsResponse{mappers::ToTagsResponse(*list)}));
+    co_return std::nullopt;
+  };
+}
+
+}  // namespace cubbyhold::api::v1::tag

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/tag/interfaces.h"
+#include "internal/dto/tag.h"
+#include "internal/helpers/location.h"
+#include "internal/mappers/tag.h"
+
+namespace cubbyhold::api::v1::tag {
+
+// GET /api/v1/tags/thing/:thingId: the thing is not looked up; an unknown one has no tags.
+template <TagRepository R>
+http::Handler GetThingTagsHandler(R& tags) {
+  return [&tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+    // 1. The thing's identifier from the path.
+    auto id = IntParam(c, "thingId");
+    if (!id) co_return id.error();
+    // 2. Its tags.
+    auto list = co_await tags.GetByThingID(*id);
+    if (!list) co_return ServerError(list.error());
+    // 3. Present them in the caller's zone, sorted by title.
+    helpers::ApplyLocation(c, *list);
+    c.Json(dto::ToJson(dto::TagsResponse{mappers::ToTagsResponse(*list)}));
+    co_return std::nullopt;
+  };
+}
+
+}  // namespace cubbyhold::api::v1::tag

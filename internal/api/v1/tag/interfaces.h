@@ -1,0 +1,48 @@
+#pragma once
+
+// What the tag handlers need of their collaborators.
+
+#include <boost/asio/awaitable.hpp>
+#include <concepts>
+#include <cstdint>
+#include <vector>
+
+#include "internal/models/records.h"
+#include "internal/models/requests.h"
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::api::v1::tag {
+
+template <class T>
+using Async = boost::asio::awaitable<models::Result<T>>;
+
+template <class R>
+concept TagRepository = requires(R& r, int64_t id, services::db::IsolationLevel level,
+                                 services::db::Tx* tx, models::AddTagRequest add,
+                                 models::UpdateTagRequest update) {
+  { r.Add(add, tx) } -> std::same_as<Async<int64_t>>;
+  { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
+  { r.CommitTx(tx) } -> std::same_as<Async<void>>;
+  { r.Delete(id, tx) } -> std::same_as<Async<void>>;
+  { r.Get(id) } -> std::same_as<Async<models::Tag>>;
+  { r.GetAll() } -> std::same_as<Async<std::vector<models::Tag>>>;
+  { r.GetByThingID(id) } -> std::same_as<Async<std::vector<models::Tag>>>;
+  { r.Update(update, tx) } -> std::same_as<Async<void>>;
+};
+
+template <class R>
+concept ThingTagRepository = requires(R& r, int64_t id, services::db::Tx* tx,
+                                      models::AddThingTagRequest add,
+                                      models::DeleteThingTagRequest remove) {
+  { r.Add(add, tx) } -> std::same_as<Async<void>>;
+  { r.Delete(remove, tx) } -> std::same_as<Async<void>>;
+  { r.DeleteByTagID(id, tx) } -> std::same_as<Async<void>>;
+};
+
+template <class R>
+concept ThingRepository = requires(R& r, int64_t id) {
+  { r.Get(id) } -> std::same_as<Async<models::Thing>>;
+};
+
+}  // namespace cubbyhold::api::v1::tag

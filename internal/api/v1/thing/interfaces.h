@@ -1,0 +1,69 @@
+#pragma once
+
+// What the thing handlers need of their collaborators.
+
+#include <boost/asio/awaitable.hpp>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/models/records.h"
+#include "internal/models/requests.h"
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::api::v1::thing {
+
+template <class T>
+using Async = boost::asio::awaitable<models::Result<T>>;
+
+template <class R>
+concept ThingRepository = requires(R& r, int64_t id, std::string text,
+                                   services::db::IsolationLevel level, services::db::Tx* tx,
+                                   models::AddThingRequest add, models::UpdateThingRequest update) {
+  { r.Add(add, tx) } -> std::same_as<Async<int64_t>>;
+  { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
+  { r.CommitTx(tx) } -> std::same_as<Async<void>>;
+  { r.Delete(id, tx) } -> std::same_as<Async<void>>;
+  { r.Get(id) } -> std::same_as<Async<models::Thing>>;
+  { r.GetAllByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
+  { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
+  { r.Search(text) } -> std::same_as<Async<std::vector<models::Thing>>>;
+  { r.Update(update, tx) } -> std::same_as<Async<void>>;
+};
+
+template <class R>
+concept PlaceThingRepository = requires(R& r, int64_t id, services::db::Tx* tx,
+                                        models::AddPlaceThingRequest add,
+                                        models::UpdatePlaceThingRequest update) {
+  { r.Add(add, tx) } -> std::same_as<Async<void>>;
+  { r.DeleteThing(id, tx) } -> std::same_as<Async<void>>;
+  { r.GetByThingID(id) } -> std::same_as<Async<models::PlaceThing>>;
+  { r.UpdatePlace(update, tx) } -> std::same_as<Async<void>>;
+};
+
+template <class R>
+concept ThingTagRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
+  { r.DeleteByThingID(id, tx) } -> std::same_as<Async<void>>;
+  { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::ThingTag>>>;
+};
+
+// The last three serve only the deletion of a thing.
+template <class R>
+concept ThingImageRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
+  { r.Delete(id, tx) } -> std::same_as<Async<void>>;
+  { r.GetByThingID(id) } -> std::same_as<Async<std::vector<models::Image>>>;
+};
+
+template <class R>
+concept ThingNotificationRepository = requires(R& r, int64_t thing_id, services::db::Tx* tx) {
+  { r.Delete(thing_id, tx) } -> std::same_as<Async<void>>;
+};
+
+template <class R>
+concept FileRepository = requires(R& r, std::string image) {
+  { r.Delete(image) } -> std::same_as<Async<void>>;
+};
+
+}  // namespace cubbyhold::api::v1::thing

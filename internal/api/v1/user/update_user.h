@@ -1,0 +1,44 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <string>
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/user/interfaces.h"
+#include "internal/dto/user.h"
+#include "internal/mappers/user.h"
+
+namespace cubbyhold::api::v1::user {
+
+template <UserRepository U, AuthService A>
+http::Handler UpdateUserHandler(U& users, A& auth) {
+  return [&users, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+    // 1. The body; every field is optional, so nothing is validated.
+    auto body = DecodeBody<dto::UpdateUserRequest>(c);
+    if (!body) co_return body.error();
+    // 2. The new name, trimmed, when given.
+    std::string name;
+    if (body->Username) name = mappers::TrimSpace(*body->Username);
+    // 3. The hash of the trimmed password when given, even when nothing is left of it.
+    std::string hash;
+    if (body->Password) {
+      auto hashed =
+          co_await auth.GeneratePasswordHash(std::string(mappers::TrimSpace(*body->Password)));
+      if (!hashed) co_return ServerError(hashed.error());
+      hash = std::move(*hashed);
+    }
+    // 4. Nothing to change is 400 {}.
+    if (name.empty() && hash.empty()) co_return Status(400);
+    // 5. The user the token names; a renamed or removed one is 400 {}.
+    std::string current(auth.GetClaims(c).at("name").as_string());
+    auto user = co_await users.Get(std::move(current));
+    if (!user) co_return user.error().IsNoRows() ? Status(400) : ServerError(user.error());
+    // 6. Write what was given.
+    auto updated = co_await users.Update(mappers::ToUpdateUserRequest(user->ID, name, hash));
+    if (!updated) co_return ServerError(updated.error());
+    WriteEmpty(c);
+    co_return std::nullopt;
+  };
+}
+
+}  // namespace cubbyhold::api::v1::user

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <boost/json/fwd.hpp>
+#include <string>
+
+#include "internal/dto/decode.h"
+#include "internal/models/result.h"
+
+namespace cubbyhold::dto {
+
+struct LoginRequest {
+  std::string Username;
+  std::string Password;
+};
+
+models::Result<void> Decode(const boost::json::object& object, LoginRequest& out);
+Validator Validate(const LoginRequest& r);
+
+struct LoginResponse {
+  std::string Token;
+};
+
+boost::json::value ToJson(const LoginResponse& r);
+
+}  // namespace cubbyhold::dto

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <boost/json/fwd.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/dto/decode.h"
+#include "internal/models/result.h"
+
+namespace cubbyhold::dto {
+
+struct AddPlaceRequest {
+  std::optional<int64_t> ParentID;  // absent or null: a top-level place
+  std::string Title;
+};
+
+struct UpdatePlaceRequest {
+  std::optional<int64_t> ParentID;  // absent or null: move to the top level
+  std::string Title;
+};
+
+models::Result<void> Decode(const boost::json::object& object, AddPlaceRequest& out);
+models::Result<void> Decode(const boost::json::object& object, UpdatePlaceRequest& out);
+Validator Validate(const AddPlaceRequest& r);
+Validator Validate(const UpdatePlaceRequest& r);
+
+struct PlaceResponse {
+  int64_t ID = 0;
+  std::optional<int64_t> ParentID;
+  std::string Title;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+struct PlacesResponse {
+  std::vector<PlaceResponse> Places;  // written as [] when empty
+};
+
+// One node of the place tree. Trees can be as deep as the data; destroying one takes no native
+// stack per level.
+struct PlaceTree {
+  PlaceResponse Place;
+  std::vector<PlaceTree> NestedPlaces;  // written as null when empty, so never as []
+
+  PlaceTree() = default;
+  explicit PlaceTree(PlaceResponse place) : Place(std::move(place)) {}
+  PlaceTree(PlaceTree&&) noexcept = default;
+  PlaceTree& operator=(PlaceTree&&) noexcept = default;
+  PlaceTree(const PlaceTree&) = delete;
+  PlaceTree& operator=(const PlaceTree&) = delete;
+  ~PlaceTree();
+};
+
+struct PlaceTreeResponse {
+  std::vector<PlaceTree> Places;  // the top-level places; written as null when empty
+};
+
+boost::json::value ToJson(const PlaceResponse& r);
+boost::json::value ToJson(const PlacesResponse& r);
+// The tree's JSON text, escaped like every response. Written with an explicit stack instead of
+// through a JSON value, whose building and writing would recurse once per level.
+std::string ToJsonText(const PlaceTreeResponse& r);
+
+}  // namespace cubbyhold::dto

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <boost/json/fwd.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/dto/decode.h"
+#include "internal/dto/tag.h"
+#include "internal/models/result.h"
+
+namespace cubbyhold::dto {
+
+// Body of POST /api/v1/things.
+struct AddThingRequest {
+  int64_t PlaceID = 0;
+  std::string Title;
+  std::string Description;  // absent means empty
+};
+
+// Body of PUT /api/v1/things/:thingId.
+struct UpdateThingRequest {
+  int64_t PlaceID = 0;
+  std::string Title;
+  std::string Description;  // absent means empty
+};
+
+models::Result<void> Decode(const boost::json::object& object, AddThingRequest& out);
+models::Result<void> Decode(const boost::json::object& object, UpdateThingRequest& out);
+Validator Validate(const AddThingRequest& r);
+Validator Validate(const UpdateThingRequest& r);
+
+struct ThingResponse {
+  int64_t ID = 0;
+  int64_t PlaceID = 0;
+  std::string Title;
+  std::string Description;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+// Never null: no things is [].
+struct ThingsResponse {
+  std::vector<ThingResponse> Things;
+};
+
+// A thing's fields at the same level as its tags; no tags is null.
+struct ThingExtResponse : ThingResponse {
+  std::optional<std::vector<TagResponse>> Tags;
+};
+
+// Never null: no things is [].
+struct ThingsExtResponse {
+  std::vector<ThingExtResponse> Things;
+};
+
+boost::json::value ToJson(const ThingResponse& r, boost::json::storage_ptr sp = {});
+boost::json::value ToJson(const ThingsResponse& r);
+boost::json::value ToJson(const ThingsExtResponse& r);
+
+}  // namespace cubbyhold::dto

@@ -1,0 +1,28 @@
+#include "internal/dto/user.h"
+
+#include <boost/json.hpp>
+
+namespace cubbyhold::dto {
+
+models::Result<void> Decode(const boost::json::object& object, AddUserRequest& out) {
+  ObjectReader reader(object, "AddUserRequest");
+  if (auto r = reader.Text("username", out.Username); !r) return r;
+  return reader.Text("password", out.Password);
+}
+
+models::Result<void> Decode(const boost::json::object& object, UpdateUserRequest& out) {
+  ObjectReader reader(object, "UpdateUserRequest");
+  if (auto r = reader.Text("username", out.Username); !r) return r;
+  return reader.Text("password", out.Password);
+}
+
+Validator Validate(const AddUserRequest& r) {
+  Validator v;
+  v.Required("AddUserRequest.Username", !r.Username.empty());
+  v.Required("AddUserRequest.Password", !r.Password.empty());
+  return v;
+}
+
+boost::json::value ToJson(const UserResponse& r) { return {{"username", r.Username}}; }
+
+}  // namespace cubbyhold::dto

@@ -1,0 +1,144 @@
+#include "internal/repositories/place.h"
+
+#include <string_view>
+
+#include "internal/repositories/common.h"
+
+namespace cubbyhold::repositories {
+
+namespace db = services::db;
+using models::Result;
+
+namespace {
+
+constexpr std::string_view kGetAll =
+    "SELECT id, parent_id, title, created_at, updated_at FROM place";
+constexpr std::string_view kGetNestedPlaces =
+    "SELECT id, parent_id, title, created_at, updated_at FROM place WHERE parent_id = $1";
+constexpr std::string_view kGet =
+    "SELECT id, parent_id, title, created_at, updated_at FROM place WHERE id = $1";
+constexpr std::string_view kAdd = "INSERT INTO place (title,parent_id) VALUES ($1,$2) RETURNING id";
+constexpr std::string_view kUpdate =
+    "UPDATE place SET title = $1, parent_id = $2, updated_at = $3 WHERE id = $4";
+constexpr std::string_view kDelete = "DELETE FROM place WHERE id = $1";
+
+// One advisory lock key for all moves of places; the number only has to be unique within
+// this database.
+constexpr std::string_view kLockMoves = "SELECT pg_advisory_xact_lock(4107203391)";
+// Walks up from $1 through the parents. UNION (not UNION ALL) drops rows already seen, so the
+// walk ends even on a cycle written by other means.
+constexpr std::string_view kIsDescendantOrSelf =
+    "WITH RECURSIVE up(id, parent_id) AS ("
+    "SELECT id, parent_id FROM place WHERE id = $1 "
+    "UNION "
+    "SELECT p.id, p.parent_id FROM place p JOIN up ON p.id = up.parent_id"
+    ") SELECT EXISTS (SELECT 1 FROM up WHERE id = $2)";
+
+Result<models::Place> ReadPlace(const db::Rows& rows, int r) {
+  models::Place p;
+  auto id = rows.Int64(r, 0);
+  if (!id) return id.error();
+  p.ID = *id;
+  auto parent = rows.OptionalInt64(r, 1);
+  if (!parent) return parent.error();
+  p.ParentID = *parent;
+  auto title = rows.String(r, 2);
+  if (!title) return title.error();
+  p.Title = std::move(*title);
+  auto created = rows.Time(r, 3);
+  if (!created) return created.error();
+  p.CreatedAt = *created;
+  auto updated = rows.Time(r, 4);
+  if (!updated) return updated.error();
+  p.UpdatedAt = *updated;
+  return p;
+}
+
+Result<std::vector<models::Place>> ReadPlaces(const db::Rows& rows) {
+  std::vector<models::Place> out;
+  out.reserve(rows.Size());
+  for (int r = 0; r < rows.Size(); ++r) {
+    auto p = ReadPlace(rows, r);
+    if (!p) return p.error();
+    out.push_back(std::move(*p));
+  }
+  return out;
+}
+
+}  // namespace
+
+PlaceRepository InitPlaceRepository(std::shared_ptr<db::Pool> db) {
+  return PlaceRepository(std::move(db));
+}
+
+boost::asio::awaitable<Result<db::Tx>> PlaceRepository::BeginTx(db::IsolationLevel level) {
+  co_return co_await repositories::BeginTx(*db_, level);
+}
+
+boost::asio::awaitable<Result<void>> PlaceRepository::CommitTx(db::Tx* tx) {
+  co_return co_await repositories::CommitTx(*db_, tx);
+}
+
+boost::asio::awaitable<Result<std::vector<models::Place>>> PlaceRepository::GetAll() {
+  auto rows = co_await db_->Query(kGetAll);
+  if (!rows) co_return rows.error();
+  co_return ReadPlaces(*rows);
+}
+
+boost::asio::awaitable<Result<std::vector<models::Place>>> PlaceRepository::GetNestedPlaces(
+    int64_t parent_id) {
+  db::Params params{db::P(parent_id)};
+  auto rows = co_await db_->Query(kGetNestedPlaces, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return ReadPlaces(*rows);
+}
+
+boost::asio::awaitable<Result<models::Place>> PlaceRepository::Get(int64_t id) {
+  db::Params params{db::P(id)};
+  auto rows = co_await db_->Query(kGet, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return models::NoRowsError();
+  co_return ReadPlace(*rows, 0);
+}
+
+boost::asio::awaitable<Result<int64_t>> PlaceRepository::Add(models::AddPlaceRequest request,
+                                                             db::Tx* tx) {
+  db::Params params{db::P(request.Title), db::P(request.ParentID)};
+  auto rows = co_await db_->Query(tx, kAdd, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return models::NoRowsError();
+  co_return rows->Int64(0, 0);
+}
+
+boost::asio::awaitable<Result<void>> PlaceRepository::Update(models::UpdatePlaceRequest request,
+                                                             db::Tx* tx) {
+  db::Params params{db::P(request.Title), db::P(request.ParentID), db::P(kNow), db::P(request.ID)};
+  auto rows = co_await db_->Query(tx, kUpdate, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<void>> PlaceRepository::Delete(int64_t id, db::Tx* tx) {
+  db::Params params{db::P(id)};
+  auto rows = co_await db_->Query(tx, kDelete, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<void>> PlaceRepository::LockMoves(db::Tx* tx) {
+  auto rows = co_await db_->Query(tx, kLockMoves);
+  if (!rows) co_return rows.error();
+  co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<bool>> PlaceRepository::IsDescendantOrSelf(int64_t candidate,
+                                                                         int64_t place,
+                                                                         db::Tx* tx) {
+  db::Params params{db::P(candidate), db::P(place)};
+  auto rows = co_await db_->Query(tx, kIsDescendantOrSelf, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return models::NoRowsError();
+  co_return rows->Text(0, 0) == "t";
+}
+
+}  // namespace cubbyhold::repositories

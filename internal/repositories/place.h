@@ -1,0 +1,50 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "internal/models/records.h"
+#include "internal/models/requests.h"
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::repositories {
+
+// The places of the inventory (table place); parent_id links them into a tree.
+class PlaceRepository {
+ public:
+  explicit PlaceRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
+
+  boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
+      services::db::IsolationLevel level);
+  boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Tx* tx);
+
+  boost::asio::awaitable<models::Result<std::vector<models::Place>>> GetAll();
+  // The direct children of a place, not the whole subtree.
+  boost::asio::awaitable<models::Result<std::vector<models::Place>>> GetNestedPlaces(
+      int64_t parent_id);
+  boost::asio::awaitable<models::Result<models::Place>> Get(int64_t id);
+
+  boost::asio::awaitable<models::Result<int64_t>> Add(models::AddPlaceRequest request,
+                                                      services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<models::Result<void>> Update(models::UpdatePlaceRequest request,
+                                                      services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<models::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
+
+  // Serializes moves of places against each other until the transaction ends, so that two
+  // opposing moves cannot both pass the ancestor check before either is written.
+  boost::asio::awaitable<models::Result<void>> LockMoves(services::db::Tx* tx);
+  // Whether candidate is the place itself or lies anywhere below it, judged by walking up from
+  // candidate on the transaction. Terminates even on rows that already form a cycle.
+  boost::asio::awaitable<models::Result<bool>> IsDescendantOrSelf(int64_t candidate, int64_t place,
+                                                                  services::db::Tx* tx);
+
+ private:
+  std::shared_ptr<services::db::Pool> db_;
+};
+
+PlaceRepository InitPlaceRepository(std::shared_ptr<services::db::Pool> db);
+
+}  // namespace cubbyhold::repositories

@@ -1,0 +1,143 @@
+#include "internal/repositories/thing.h"
+
+#include <string_view>
+#include <utility>
+
+#include "internal/repositories/common.h"
+
+namespace cubbyhold::repositories {
+
+namespace db = services::db;
+
+namespace {
+
+constexpr std::string_view kGetThing =
+    "SELECT t.id, t.title, t.description, t.created_at, t.updated_at, p.place_id FROM thing t "
+    "JOIN place_thing p ON p.thing_id = t.id WHERE id = $1";
+constexpr std::string_view kSearchThings =
+    "SELECT t.id, t.title, t.description, t.created_at, t.updated_at, p.place_id FROM thing t "
+    "JOIN place_thing p ON p.thing_id = t.id WHERE t.title ILIKE $1 OR t.description ILIKE $2 "
+    "ORDER BY t.updated_at DESC";
+constexpr std::string_view kGetThingsByPlaceID =
+    "SELECT t.id, t.title, t.description, t.created_at, t.updated_at, p.place_id FROM thing t "
+    "JOIN place_thing p ON p.thing_id = t.id WHERE p.place_id = $1 ORDER BY t.updated_at DESC";
+constexpr std::string_view kGetAllThingsByPlaceID =
+    "WITH RECURSIVE cte (id, parent_id) AS (SELECT id, parent_id FROM place WHERE id = $1 UNION "
+    "ALL SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
+    "t.id, t.title, t.description, t.created_at, t.updated_at, pt.place_id FROM cte, place_thing "
+    "pt, thing t WHERE pt.place_id = cte.id and t.id = pt.thing_id ORDER BY t.updated_at DESC";
+constexpr std::string_view kAddThing =
+    "INSERT INTO thing (title,description) VALUES ($1,$2) RETURNING id";
+constexpr std::string_view kUpdateThing =
+    "UPDATE thing SET title = $1, description = $2, updated_at = $3 WHERE id = $4";
+constexpr std::string_view kDeleteThing = "DELETE FROM thing WHERE id = $1";
+
+// One row in the column order id, title, description, created_at, updated_at, place_id.
+models::Result<models::Thing> ReadThing(const db::Rows& rows, int r) {
+  models::Thing t;
+  auto id = rows.Int64(r, 0);
+  if (!id) return id.error();
+  t.ID = *id;
+  auto title = rows.String(r, 1);
+  if (!title) return title.error();
+  t.Title = std::move(*title);
+  auto description = rows.String(r, 2);
+  if (!description) return description.error();
+  t.Description = std::move(*description);
+  auto created = rows.Time(r, 3);
+  if (!created) return created.error();
+  t.CreatedAt = *created;
+  auto updated = rows.Time(r, 4);
+  if (!updated) return updated.error();
+  t.UpdatedAt = *updated;
+  auto place = rows.Int64(r, 5);
+  if (!place) return place.error();
+  t.PlaceID = *place;
+  return t;
+}
+
+models::Result<std::vector<models::Thing>> ReadThings(const db::Rows& rows) {
+  std::vector<models::Thing> things;
+  things.reserve(static_cast<size_t>(rows.Size()));
+  for (int r = 0; r < rows.Size(); ++r) {
+    auto t = ReadThing(rows, r);
+    if (!t) return t.error();
+    things.push_back(std::move(*t));
+  }
+  return things;
+}
+
+}  // namespace
+
+boost::asio::awaitable<models::Result<db::Tx>> ThingRepository::BeginTx(db::IsolationLevel level) {
+  co_return co_await repositories::BeginTx(*db_, level);
+}
+
+boost::asio::awaitable<models::Result<void>> ThingRepository::CommitTx(db::Tx* tx) {
+  co_return co_await repositories::CommitTx(*db_, tx);
+}
+
+boost::asio::awaitable<models::Result<models::Thing>> ThingRepository::Get(int64_t id) {
+  db::Params params{db::P(id)};
+  auto rows = co_await db_->Query(kGetThing, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return models::NoRowsError();
+  co_return ReadThing(*rows, 0);
+}
+
+boost::asio::awaitable<models::Result<std::vector<models::Thing>>> ThingRepository::Search(
+    std::string text) {
+  // The text is not escaped: callers admit only letters, digits and spaces.
+  std::string pattern = "%" + text + "%";
+  db::Params params{db::P(pattern), db::P(pattern)};
+  auto rows = co_await db_->Query(kSearchThings, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return ReadThings(*rows);
+}
+
+boost::asio::awaitable<models::Result<std::vector<models::Thing>>> ThingRepository::GetByPlaceID(
+    int64_t place_id) {
+  db::Params params{db::P(place_id)};
+  auto rows = co_await db_->Query(kGetThingsByPlaceID, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return ReadThings(*rows);
+}
+
+boost::asio::awaitable<models::Result<std::vector<models::Thing>>> ThingRepository::GetAllByPlaceID(
+    int64_t place_id) {
+  db::Params params{db::P(place_id)};
+  auto rows = co_await db_->Query(kGetAllThingsByPlaceID, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return ReadThings(*rows);
+}
+
+boost::asio::awaitable<models::Result<int64_t>> ThingRepository::Add(
+    models::AddThingRequest request, db::Tx* tx) {
+  db::Params params{db::P(std::move(request.Title)), db::P(std::move(request.Description))};
+  auto rows = co_await db_->Query(tx, kAddThing, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return models::NoRowsError();
+  co_return rows->Int64(0, 0);
+}
+
+boost::asio::awaitable<models::Result<void>> ThingRepository::Update(
+    models::UpdateThingRequest request, db::Tx* tx) {
+  db::Params params{db::P(std::move(request.Title)), db::P(std::move(request.Description)),
+                    db::P(kNow), db::P(request.ID)};
+  auto rows = co_await db_->Query(tx, kUpdateThing, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return models::Result<void>{};
+}
+
+boost::asio::awaitable<models::Result<void>> ThingRepository::Delete(int64_t id, db::Tx* tx) {
+  db::Params params{db::P(id)};
+  auto rows = co_await db_->Query(tx, kDeleteThing, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return models::Result<void>{};
+}
+
+ThingRepository InitThingRepository(std::shared_ptr<db::Pool> db) {
+  return ThingRepository(std::move(db));
+}
+
+}  // namespace cubbyhold::repositories

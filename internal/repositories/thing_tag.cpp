@@ -1,0 +1,112 @@
+#include "internal/repositories/thing_tag.h"
+
+#include <string_view>
+#include <utility>
+
+#include "internal/repositories/common.h"
+
+namespace cubbyhold::repositories {
+
+namespace db = services::db;
+
+namespace {
+
+constexpr std::string_view kAddThingTag = "INSERT INTO thing_tag (thing_id,tag_id) VALUES ($1,$2)";
+constexpr std::string_view kDeleteThingTag =
+    "DELETE FROM thing_tag WHERE thing_id = $1 AND tag_id = $2";
+constexpr std::string_view kDeleteThingTagsByTagID = "DELETE FROM thing_tag WHERE tag_id = $1";
+constexpr std::string_view kDeleteThingTagsByThingID = "DELETE FROM thing_tag WHERE thing_id = $1";
+constexpr std::string_view kGetThingTagsByPlaceID =
+    "WITH RECURSIVE cte (id, parent_id) AS (SELECT id, parent_id FROM place WHERE id = $1 UNION "
+    "ALL SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
+    "t.id, t.title, t.style, t.created_at, t.updated_at, tt.thing_id FROM cte, place_thing pt, "
+    "thing_tag tt, tag t WHERE pt.place_id = cte.id AND tt.thing_id = pt.thing_id AND tt.tag_id = "
+    "t.id ORDER BY t.updated_at DESC";
+
+// One row in the column order id, title, style, created_at, updated_at, thing_id.
+models::Result<models::ThingTag> ReadThingTag(const db::Rows& rows, int r) {
+  models::ThingTag t;
+  auto id = rows.Int64(r, 0);
+  if (!id) return id.error();
+  t.ID = *id;
+  auto title = rows.String(r, 1);
+  if (!title) return title.error();
+  t.Title = std::move(*title);
+  auto style = rows.String(r, 2);
+  if (!style) return style.error();
+  t.Style = std::move(*style);
+  auto created = rows.Time(r, 3);
+  if (!created) return created.error();
+  t.CreatedAt = *created;
+  auto updated = rows.Time(r, 4);
+  if (!updated) return updated.error();
+  t.UpdatedAt = *updated;
+  auto thing = rows.Int64(r, 5);
+  if (!thing) return thing.error();
+  t.ThingID = *thing;
+  return t;
+}
+
+}  // namespace
+
+boost::asio::awaitable<models::Result<db::Tx>> ThingTagRepository::BeginTx(
+    db::IsolationLevel level) {
+  co_return co_await repositories::BeginTx(*db_, level);
+}
+
+boost::asio::awaitable<models::Result<void>> ThingTagRepository::CommitTx(db::Tx* tx) {
+  co_return co_await repositories::CommitTx(*db_, tx);
+}
+
+boost::asio::awaitable<models::Result<void>> ThingTagRepository::Add(
+    models::AddThingTagRequest request, db::Tx* tx) {
+  db::Params params{db::P(request.ThingID), db::P(request.TagID)};
+  auto rows = co_await db_->Query(tx, kAddThingTag, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return models::Result<void>{};
+}
+
+boost::asio::awaitable<models::Result<void>> ThingTagRepository::Delete(
+    models::DeleteThingTagRequest request, db::Tx* tx) {
+  db::Params params{db::P(request.ThingID), db::P(request.TagID)};
+  auto rows = co_await db_->Query(tx, kDeleteThingTag, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return models::Result<void>{};
+}
+
+boost::asio::awaitable<models::Result<void>> ThingTagRepository::DeleteByTagID(int64_t tag_id,
+                                                                               db::Tx* tx) {
+  db::Params params{db::P(tag_id)};
+  auto rows = co_await db_->Query(tx, kDeleteThingTagsByTagID, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return models::Result<void>{};
+}
+
+boost::asio::awaitable<models::Result<void>> ThingTagRepository::DeleteByThingID(int64_t thing_id,
+                                                                                 db::Tx* tx) {
+  db::Params params{db::P(thing_id)};
+  auto rows = co_await db_->Query(tx, kDeleteThingTagsByThingID, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return models::Result<void>{};
+}
+
+boost::asio::awaitable<models::Result<std::vector<models::ThingTag>>>
+ThingTagRepository::GetByPlaceID(int64_t place_id) {
+  db::Params params{db::P(place_id)};
+  auto rows = co_await db_->Query(kGetThingTagsByPlaceID, std::move(params));
+  if (!rows) co_return rows.error();
+  std::vector<models::ThingTag> links;
+  links.reserve(static_cast<size_t>(rows->Size()));
+  for (int r = 0; r < rows->Size(); ++r) {
+    auto t = ReadThingTag(*rows, r);
+    if (!t) co_return t.error();
+    links.push_back(std::move(*t));
+  }
+  co_return links;
+}
+
+ThingTagRepository InitThingTagRepository(std::shared_ptr<db::Pool> db) {
+  return ThingTagRepository(std::move(db));
+}
+
+}  // namespace cubbyhold::repositories

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "internal/models/records.h"
+#include "internal/models/requests.h"
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::repositories {
+
+// The service's users (table "user"). Every operation is one statement on the pool.
+class UserRepository {
+ public:
+  explicit UserRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
+
+  // The user of exactly this name: no trimming, no case folding.
+  boost::asio::awaitable<models::Result<models::User>> Get(std::string username);
+  boost::asio::awaitable<models::Result<int64_t>> Add(std::string username,
+                                                      std::string password_hash);
+  // Always touches updated_at; writes the name and the hash only when present.
+  boost::asio::awaitable<models::Result<void>> Update(models::UpdateUserRequest request);
+
+ private:
+  std::shared_ptr<services::db::Pool> db_;
+};
+
+UserRepository InitUserRepository(std::shared_ptr<services::db::Pool> db);
+
+}  // namespace cubbyhold::repositories
