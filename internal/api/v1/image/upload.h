@@ -54,7 +54,8 @@ boost::asio::awaitable<models::Result<void>> InsertRows(R* images, int64_t owner
   auto tx = co_await images->BeginTx(services::db::IsolationLevel::kReadCommitted);
   if (!tx) co_return tx.error();
   for (auto& name : names) {
-    auto added = co_await images->Add(make(owner, std::move(name)), &*tx);
+    auto request = make(owner, std::move(name));
+    auto added = co_await images->Add(std::move(request), &*tx);
     if (!added) co_return added.error();
   }
   co_return co_await images->CommitTx(&*tx);
