@@ -46,13 +46,11 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
     // 8. Otherwise they are the thing's, and the place id is not used.
     models::Result<void> added;
     if (*thing_id < 1) {
-      added = co_await InsertRows(&place_images, names, [id = *place_id](std::string name) {
-        return mappers::ToAddPlaceImageRequest(id, std::move(name));
-      });
+      added =
+          co_await InsertRows(&place_images, *place_id, names, &mappers::ToAddPlaceImageRequest);
     } else {
-      added = co_await InsertRows(&thing_images, names, [id = *thing_id](std::string name) {
-        return mappers::ToAddThingImageRequest(id, std::move(name));
-      });
+      added =
+          co_await InsertRows(&thing_images, *thing_id, names, &mappers::ToAddThingImageRequest);
     }
     if (!added) co_return co_await Discard(&files, std::move(names), ServerError(added.error()));
     // 9. Done.

@@ -45,14 +45,17 @@ boost::asio::awaitable<http::HttpError> Discard(F* files, std::vector<std::strin
 }
 
 // Inserts one row per name, in order, in one read-committed transaction that is committed only
-// when every insert went through; make turns a name into the repository's request record.
-template <class R, class Make>
-boost::asio::awaitable<models::Result<void>> InsertRows(R* images, std::vector<std::string> names,
-                                                        Make make) {
+// when every insert went through; make builds the repository's record from the owner's id and a
+// name.
+template <class R, class Request>
+boost::asio::awaitable<models::Result<void>> InsertRows(R* images, int64_t owner,
+                                                        std::vector<std::string> names,
+                                                        Request (*make)(int64_t, std::string)) {
   auto tx = co_await images->BeginTx(services::db::IsolationLevel::kReadCommitted);
   if (!tx) co_return tx.error();
   for (auto& name : names) {
-    auto added = co_await images->Add(make(std::move(name)), &*tx);
+    auto request = make(owner, std::move(name));
+    auto added = co_await images->Add(std::move(request), &*tx);
     if (!added) co_return added.error();
   }
   co_return co_await images->CommitTx(&*tx);

@@ -1,0 +1,542 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+#include <vips/vips8>
+
+#include "tests/support/http.h"
+#include "tests/support/pg.h"
+#include "tests/support/server.h"
+#include "tests/support/token.h"
+
+namespace cubbyhold {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using testing::HeaderList;
+using testing::Response;
+using vips::VImage;
+
+// ---- Photographs made for the tests ----
+
+// Blocks of colour 50 pixels wide: structure for the resampler, yet small when compressed, so
+// the large fixtures stay below the request body limit.
+VImage Pattern(int width, int height, bool alpha) {
+  VImage xy = VImage::xyz(width, height);
+  VImage bx = (xy[0] / 50).cast(VIPS_FORMAT_INT);
+  VImage by = (xy[1] / 50).cast(VIPS_FORMAT_INT);
+  VImage image =
+      ((bx * 37) % 256).bandjoin((by * 53) % 256).bandjoin(VImage::black(width, height) + 128);
+  if (alpha) image = image.bandjoin(((bx + by) % 2) * 155 + 100);
+  return image.cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+std::string Encode(const VImage& image, const char* suffix) {
+  void* data = nullptr;
+  size_t size = 0;
+  image.write_to_buffer(suffix, &data, &size);
+  std::string out(static_cast<const char*>(data), size);
+  g_free(data);
+  return out;
+}
+
+std::string Jpeg(int w, int h) { return Encode(Pattern(w, h, false), ".jpg"); }
+std::string Png(int w, int h) { return Encode(Pattern(w, h, true), ".png"); }
+std::string Gif(int w, int h) { return Encode(Pattern(w, h, false), ".gif"); }
+std::string Tiff(int w, int h) { return Encode(Pattern(w, h, false), ".tif"); }
+// vips writes BMP only through its ImageMagick module.
+std::string Bmp(int w, int h) {
+  VipsBlob* blob = Pattern(w, h, false).magicksave_buffer(VImage::option()->set("format", "bmp"));
+  size_t size = 0;
+  const void* data = vips_blob_get(blob, &size);
+  std::string out(static_cast<const char*>(data), size);
+  vips_area_unref(VIPS_AREA(blob));
+  return out;
+}
+
+// The format of stored bytes, by their magic numbers.
+std::string FormatOf(const std::string& bytes) {
+  auto starts = [&](std::string_view magic) { return bytes.starts_with(magic); };
+  if (starts("\xFF\xD8\xFF")) return "jpeg";
+  if (starts("\x89PNG\r\n\x1A\n")) return "png";
+  if (starts("GIF8")) return "gif";
+  if (starts("BM")) return "bmp";
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return "tiff";
+  return "unknown";
+}
+
+std::pair<int, int> SizeOf(const std::string& bytes) {
+  VImage image = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+  return {image.width(), image.height()};
+}
+
+// ---- Multipart bodies, written out by hand ----
+
+constexpr const char* kBoundary = "cubbyhold-test-7MA4YWxkTrZu0gW";
+
+struct Upload {
+  std::string filename;
+  std::string data;
+  std::string content_type = "application/octet-stream";
+};
+
+struct Form {
+  std::vector<std::pair<std::string, std::string>> values;  // text fields, in order
+  std::vector<Upload> files;                                // parts named "files", in order
+};
+
+std::string Body(const Form& form) {
+  std::string body;
+  for (const auto& [name, value] : form.values) {
+    body += std::string("--") + kBoundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
+    body += value + "\r\n";
+  }
+  for (const auto& file : form.files) {
+    body += std::string("--") + kBoundary + "\r\n";
+    body +=
+        "Content-Disposition: form-data; name=\"files\"; filename=\"" + file.filename + "\"\r\n";
+    body += "Content-Type: " + file.content_type + "\r\n\r\n";
+    body += file.data + "\r\n";
+  }
+  body += std::string("--") + kBoundary + "--\r\n";
+  return body;
+}
+
+std::string Text(const json::value& v) { return std::string(v.as_string()); }
+
+class ImagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (VIPS_INIT("images_test")) FAIL() << "libvips did not start";
+    db_ = testing::CreateScratchDatabase().release();
+    server_ = new testing::ServerProcess(testing::DefaultConfig(db_->settings()));
+    token_ = new std::string(testing::TokenFor("images-tester"));
+  }
+  static void TearDownTestSuite() {
+    delete token_;
+    delete server_;
+    delete db_;
+  }
+
+  void SetUp() override { http_ = std::make_unique<testing::HttpClient>(server_->port()); }
+
+  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
+    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
+  }
+  static int64_t NewPlace(std::optional<int64_t> parent = std::nullopt) {
+    testing::SqlValue parent_text;
+    if (parent) parent_text = std::to_string(*parent);
+    return std::stoll(
+        One("INSERT INTO place (title, parent_id) VALUES ('p', $1) RETURNING id", {parent_text}));
+  }
+  static int64_t NewThing(int64_t place) {
+    auto id = One("INSERT INTO thing (title, description) VALUES ('t', '') RETURNING id");
+    db_->Sql("INSERT INTO place_thing (place_id, thing_id) VALUES ($1, $2)",
+             {std::to_string(place), id});
+    return std::stoll(id);
+  }
+  static int64_t ImageRows() {
+    return std::stoll(
+        One("SELECT (SELECT count(*) FROM place_image) + (SELECT count(*) FROM thing_image)"));
+  }
+
+  Response Post(const Form& form) {
+    HeaderList headers{testing::Bearer(*token_),
+                       {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}};
+    return http_->Do("POST", "/api/v1/images", std::move(headers), Body(form));
+  }
+  Response Get(const std::string& target, HeaderList headers = {}) {
+    headers.push_back(testing::Bearer(*token_));
+    return http_->Get(target, std::move(headers));
+  }
+  Response Delete(const std::string& target) {
+    HeaderList headers{testing::Bearer(*token_)};
+    return http_->Do("DELETE", target, std::move(headers));
+  }
+  // The "images" list of a listing route, which must answer 200.
+  json::array List(const std::string& target, HeaderList headers = {}) {
+    Response r = Get(target, std::move(headers));
+    EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+    return testing::Json(r.body).as_object().at("images").as_array();
+  }
+
+  static fs::path FilesDir() { return server_->public_dir() / "files"; }
+  static std::set<std::string> StoredFiles() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FilesDir())) {
+      names.insert("/files/" + entry.path().filename().string());
+    }
+    return names;
+  }
+  static std::string ReadStored(const std::string& name) {
+    std::ifstream in(server_->public_dir().string() + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  static testing::ScratchDatabase* db_;
+  static testing::ServerProcess* server_;
+  static std::string* token_;
+  std::unique_ptr<testing::HttpClient> http_;
+};
+
+testing::ScratchDatabase* ImagesTest::db_ = nullptr;
+testing::ServerProcess* ImagesTest::server_ = nullptr;
+std::string* ImagesTest::token_ = nullptr;
+
+std::string Escaped(const std::string& text) {
+  static const std::regex kSpecial(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, kSpecial, R"(\$&)");
+}
+
+std::chrono::system_clock::time_point ParseStamp(const std::string& name) {
+  std::tm tm{};
+  std::istringstream in(name.substr(std::string("/files/").size(), 19));
+  in >> std::get_time(&tm, "%Y-%m-%d-%H-%M-%S");
+  return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+TEST_F(ImagesTest, StoresEachFormatScaledUnderItsNameAndExtension) {
+  struct Case {
+    const char* what;
+    Upload upload;
+    const char* extension;
+    const char* format;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"landscape JPEG shrinks to 1000 wide",
+       {"photo.jpg", Jpeg(4000, 3000)},
+       ".jpg",
+       "jpeg",
+       1000,
+       750},
+      {"portrait PNG with alpha shrinks to 800 high",
+       {"tall.png", Png(3000, 4000)},
+       ".png",
+       "png",
+       600,
+       800},
+      {"small square GIF grows to 800 high", {"small.gif", Gif(500, 500)}, ".gif", "gif", 800, 800},
+      {"thin BMP keeps its rounded height", {"strip.bmp", Bmp(1001, 3)}, ".bmp", "bmp", 1000, 3},
+      {"one-pixel-high TIFF never reaches 0", {"line.tif", Tiff(3000, 1)}, ".tif", "tiff", 1000, 1},
+      {"upper-case extension of the last path element, kept",
+       {"holiday.v2/dir/SHOUT.PNG", Png(400, 300)},
+       ".PNG",
+       "png",
+       1000,
+       750},
+      {"a PNG named .jpg is stored as JPEG",
+       {"really-a-png.jpg", Png(640, 480)},
+       ".jpg",
+       "jpeg",
+       1000,
+       750},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    const int64_t place = NewPlace();
+    const auto before_files = StoredFiles();
+    const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+
+    Response r = Post(Form{{{"place_id", std::to_string(place)}}, {tc.upload}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "{}");
+    const auto after = std::chrono::system_clock::now();
+
+    json::array images = List("/api/v1/images/place/" + std::to_string(place));
+    ASSERT_EQ(images.size(), 1u);
+    const json::object& image = images[0].as_object();
+    const std::string name = Text(image.at("image"));
+    EXPECT_TRUE(std::regex_match(
+        name, std::regex(R"(^/files/\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d_[A-Za-z0-9]{10})" +
+                         Escaped(tc.extension) + "$")))
+        << name;
+    // The stamp is the UTC time of the upload.
+    EXPECT_GE(ParseStamp(name), before) << name;
+    EXPECT_LE(ParseStamp(name), after) << name;
+    EXPECT_EQ(image.at("place_id"), json::value(place));
+    EXPECT_TRUE(image.at("thing_id").is_null());
+
+    // Exactly the one file appeared, scaled and in the format of its extension.
+    auto now_files = StoredFiles();
+    now_files.erase(name);
+    EXPECT_EQ(now_files, before_files);
+    const std::string stored = ReadStored(name);
+    EXPECT_EQ(FormatOf(stored), tc.format);
+    EXPECT_EQ(SizeOf(stored), std::make_pair(tc.width, tc.height));
+  }
+}
+
+TEST_F(ImagesTest, FailedUploadsLeaveNeitherFileNorRow) {
+  const std::string place = std::to_string(NewPlace());
+  const std::string thing = std::to_string(NewThing(NewPlace()));
+  const std::string png = Png(200, 100);
+  struct Case {
+    const char* what;
+    Form form;
+    int status;
+    const char* error_part;  // nullptr: the body is {}; else a part of the error text
+  };
+  const Case cases[] = {
+      {"text under a .jpg name",
+       {{{"place_id", place}}, {{"notes.jpg", "plain words\n"}}},
+       500,
+       ""},
+      {"name without extension", {{{"place_id", place}}, {{"photo", png}}}, 500, ""},
+      {"HTML page",
+       {{{"place_id", place}},
+        {{"x.html", "<!doctype html><script>alert(1)</script>", "text/html"}}},
+       500,
+       ""},
+      {"a later file fails after earlier ones were stored",
+       {{{"thing_id", thing}}, {{"a.png", png}, {"b.png", png}, {"c.jpg", "not an image"}}},
+       500,
+       ""},
+      {"missing place",
+       {{{"place_id", "987654321"}}, {{"a.png", png}, {"b.gif", png}}},
+       500,
+       "violates foreign key constraint"},
+      {"missing thing",
+       {{{"thing_id", "987654321"}}, {{"a.png", png}}},
+       500,
+       "violates foreign key constraint"},
+      {"thing -1 takes the place branch with place 0",
+       {{{"thing_id", "-1"}}, {{"a.png", png}}},
+       500,
+       "violates foreign key constraint"},
+      {"neither id", {{}, {{"a.png", png}, {"b.png", png}}}, 400, nullptr},
+      {"both ids 0", {{{"place_id", "0"}, {"thing_id", "0"}}, {{"a.png", png}}}, 400, nullptr},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    const auto before_files = StoredFiles();
+    const int64_t before_rows = ImageRows();
+
+    Response r = Post(tc.form);
+    EXPECT_EQ(r.status, tc.status) << r.body;
+    if (tc.error_part == nullptr) {
+      EXPECT_EQ(r.body, "{}");
+    } else {
+      const std::string error = Text(testing::Json(r.body).as_object().at("error"));
+      EXPECT_FALSE(error.empty());
+      EXPECT_NE(error.find(tc.error_part), std::string::npos) << error;
+    }
+    EXPECT_EQ(StoredFiles(), before_files);
+    EXPECT_EQ(ImageRows(), before_rows);
+  }
+}
+
+TEST_F(ImagesTest, FormProblemsAnswer400BeforeAnythingIsStored) {
+  const std::string place = std::to_string(NewPlace());
+  const Upload photo{"a.png", Png(50, 50)};
+  struct Case {
+    const char* what;
+    Form form;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"empty place_id",
+       {{{"place_id", ""}}, {photo}},
+       R"({"error":"strconv.ParseInt: parsing \"\": invalid syntax"})"},
+      {"empty thing_id",
+       {{{"place_id", place}, {"thing_id", ""}}, {photo}},
+       R"({"error":"strconv.ParseInt: parsing \"\": invalid syntax"})"},
+      {"place_id not decimal",
+       {{{"place_id", "0x10"}}, {photo}},
+       R"({"error":"strconv.ParseInt: parsing \"0x10\": invalid syntax"})"},
+      {"place_id beyond 64 bits",
+       {{{"place_id", "9223372036854775808"}}, {photo}},
+       R"({"error":"strconv.ParseInt: parsing \"9223372036854775808\": value out of range"})"},
+      {"no files", {{{"place_id", place}}, {}}, "{}"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    const auto before_files = StoredFiles();
+    Response r = Post(tc.form);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, tc.body);
+    EXPECT_EQ(StoredFiles(), before_files);
+  }
+
+  HeaderList headers{testing::Bearer(*token_), {"Content-Type", "application/json"}};
+  Response r = http_->Do("POST", "/api/v1/images", std::move(headers), "{}");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, R"({"error":"request has no multipart/form-data Content-Type"})");
+}
+
+TEST_F(ImagesTest, ThingWinsOverPlaceWhenAtLeastOne) {
+  struct Case {
+    const char* what;
+    bool send_place;
+    std::optional<std::string> thing;  // nullopt: the thing's own id
+    bool of_thing;
+  };
+  const Case cases[] = {
+      {"both ids: the thing's", true, std::nullopt, true},
+      {"thing id 0: the place's", true, "0", false},
+      {"thing id -1: the place's", true, "-1", false},
+      {"thing id alone", false, std::nullopt, true},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    const std::string place = std::to_string(NewPlace());
+    const std::string thing = std::to_string(NewThing(NewPlace()));
+    Form form;
+    if (tc.send_place) form.values.emplace_back("place_id", place);
+    form.values.emplace_back("thing_id", tc.thing.value_or(thing));
+    form.files.push_back({"a.png", Png(20, 20)});
+    Response r = Post(form);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(List("/api/v1/images/thing/" + thing).size(), tc.of_thing ? 1u : 0u);
+    EXPECT_EQ(List("/api/v1/images/place/" + place).size(), tc.of_thing ? 0u : 1u);
+  }
+}
+
+TEST_F(ImagesTest, FilesOfOneUploadShareTheStampAndDifferInTheRandomPart) {
+  const std::string thing = std::to_string(NewThing(NewPlace()));
+  Form form{{{"thing_id", thing}, {"thing_id", "987654321"}},  // only the first value counts
+            {{"a.png", Png(30, 20)}, {"b.jpg", Jpeg(30, 20)}, {"c.gif", Gif(30, 20)}}};
+  Response r = Post(form);
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  json::array images = List("/api/v1/images/thing/" + thing);
+  ASSERT_EQ(images.size(), 3u);
+  std::set<std::string> stamps, randoms, extensions;
+  for (const auto& item : images) {
+    const std::string name = Text(item.as_object().at("image"));
+    stamps.insert(name.substr(0, name.find('_')));
+    randoms.insert(name.substr(name.find('_') + 1, 10));
+    extensions.insert(name.substr(name.rfind('.')));
+    EXPECT_TRUE(fs::exists(server_->public_dir().string() + name)) << name;
+    EXPECT_EQ(item.as_object().at("thing_id"), json::value(std::stoll(thing)));
+    EXPECT_TRUE(item.as_object().at("place_id").is_null());
+  }
+  EXPECT_EQ(stamps.size(), 1u);
+  EXPECT_EQ(randoms.size(), 3u);
+  EXPECT_EQ(extensions, (std::set<std::string>{".png", ".jpg", ".gif"}));
+}
+
+TEST_F(ImagesTest, ListsTheSubtreeNewestFirstWithOneOwnerEach) {
+  const int64_t top = NewPlace();
+  const int64_t child = NewPlace(top);
+  const int64_t thing = NewThing(child);
+  const int64_t outside = NewThing(NewPlace());
+  const std::string png = Png(20, 20);
+  // Uploaded one after the other, so each row is younger than the one before.
+  const std::vector<std::pair<std::string, int64_t>> uploads = {
+      {"place_id", top}, {"thing_id", thing}, {"place_id", child}, {"thing_id", outside}};
+  for (const auto& [field, id] : uploads) {
+    Response r = Post(Form{{{field, std::to_string(id)}}, {{"a.png", png}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+
+  json::array images = List("/api/v1/images/place/" + std::to_string(top));
+  ASSERT_EQ(images.size(), 3u);
+  // Newest first: the child's photograph, the thing's, then the top place's.
+  const std::vector<std::pair<std::string, int64_t>> expected = {
+      {"place_id", child}, {"thing_id", thing}, {"place_id", top}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const json::object& item = images[i].as_object();
+    const auto& [owner, id] = expected[i];
+    const std::string other = owner == "place_id" ? "thing_id" : "place_id";
+    EXPECT_EQ(item.at(owner), json::value(id)) << i;
+    EXPECT_TRUE(item.at(other).is_null()) << i;
+    EXPECT_TRUE(std::regex_match(Text(item.at("created_at")),
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  }
+  EXPECT_EQ(List("/api/v1/images/place/" + std::to_string(child)).size(), 2u);
+  EXPECT_EQ(List("/api/v1/images/place/987654321").size(), 0u);
+  EXPECT_EQ(Get("/api/v1/images/thing/987654321").body, R"({"images":[]})");
+
+  // Times are shown in the caller's zone.
+  const json::array tokyo =
+      List("/api/v1/images/place/" + std::to_string(top), {{"Timezone", "Asia/Tokyo"}});
+  ASSERT_EQ(tokyo.size(), 3u);
+  const std::string utc_text =
+      One("SELECT to_char(created_at AT TIME ZONE 'UTC', "
+          "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
+          {std::to_string(top)});
+  const std::string tokyo_text =
+      One("SELECT to_char(created_at AT TIME ZONE 'Asia/Tokyo', "
+          "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
+          {std::to_string(top)});
+  EXPECT_EQ(Text(images[2].as_object().at("created_at")), utc_text);
+  EXPECT_EQ(Text(tokyo[2].as_object().at("created_at")), tokyo_text);
+}
+
+TEST_F(ImagesTest, DeleteRemovesTheRowThenTheFile) {
+  struct Case {
+    const char* route;
+    const char* field;
+    bool file_already_gone;
+  };
+  const Case cases[] = {
+      {"place", "place_id", false},
+      {"thing", "thing_id", false},
+      {"place", "place_id", true},
+      {"thing", "thing_id", true},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.route) + (tc.file_already_gone ? ", file already gone" : ""));
+    const int64_t place = NewPlace();
+    const int64_t owner = std::string_view(tc.field) == "place_id" ? place : NewThing(place);
+    ASSERT_EQ(Post(Form{{{tc.field, std::to_string(owner)}}, {{"a.png", Png(20, 20)}}}).status,
+              200);
+    const std::string listing =
+        std::string("/api/v1/images/") + tc.route + "/" + std::to_string(owner);
+    json::array images = List(listing);
+    ASSERT_EQ(images.size(), 1u);
+    const std::string id = std::to_string(images[0].as_object().at("id").as_int64());
+    const std::string name = Text(images[0].as_object().at("image"));
+    if (tc.file_already_gone) fs::remove(server_->public_dir().string() + name);
+
+    Response r = Delete(std::string("/api/v1/images/") + tc.route + "/" + id);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "{}");
+    EXPECT_FALSE(fs::exists(server_->public_dir().string() + name));
+    EXPECT_EQ(List(listing).size(), 0u);
+
+    r = Delete(std::string("/api/v1/images/") + tc.route + "/" + id);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "{}");
+  }
+}
+
+TEST_F(ImagesTest, PhotographIsServedAtItsNameWithoutTokenOrCors) {
+  const int64_t place = NewPlace();
+  ASSERT_EQ(Post(Form{{{"place_id", std::to_string(place)}}, {{"a.png", Png(40, 30)}}}).status,
+            200);
+  json::array images = List("/api/v1/images/place/" + std::to_string(place));
+  ASSERT_EQ(images.size(), 1u);
+  const std::string name = Text(images[0].as_object().at("image"));
+
+  const HeaderList origin{{"Origin", "http://client.example"}};
+  Response photo = http_->Get(name, origin);
+  EXPECT_EQ(photo.status, 200);
+  EXPECT_EQ(photo.body, ReadStored(name));
+  EXPECT_FALSE(photo.Header("Access-Control-Allow-Origin"));
+  EXPECT_EQ(photo.Header("X-Content-Type-Options"), "nosniff");
+  // The same origin on an API route does get its CORS answer.
+  Response api = Get("/api/v1/images/place/" + std::to_string(place), origin);
+  EXPECT_TRUE(api.Header("Access-Control-Allow-Origin"));
+}
+
+}  // namespace
+}  // namespace cubbyhold
