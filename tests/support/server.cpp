@@ -78,7 +78,8 @@ fs::path MakeRoot(const ServerConfig& config) {
   fs::path root = pattern;
   fs::create_directories(root / "cmd" / "app");
   fs::create_directories(root / "web" / "public" / "files");
-  {
+  // Without settings there is no .env at all, as on a machine nobody configured.
+  if (config.env_file || !config.settings.empty()) {
     std::ofstream env(root / ".env", std::ios::binary);
     if (config.env_file) {
       env << *config.env_file;
