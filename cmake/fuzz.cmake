@@ -3,7 +3,10 @@
 option(CUBBYHOLD_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(CUBBYHOLD_FUZZ)
   file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
-  target_compile_options(cubbyhold_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  # clang 14's function sanitizer cannot lay out the split parts of a coroutine ("Cannot
+  # represent a difference across sections"), so the core goes without that one check.
+  target_compile_options(cubbyhold_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize=function)
   foreach(src ${fuzz_sources})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   if (!pool) Fail(pool.error().message);
 
   if (cmd.size() == 1 && cmd[0] == "migrate") {
-    auto applied = Run(io, db::ApplyMigrations(**pool, CUBBYHOLD_MIGRATIONS_DIR));
+    auto applied = Run(io, db::ApplyMigrations(*pool, CUBBYHOLD_MIGRATIONS_DIR));
     if (!applied) Fail(applied.error().message);
     return 0;
   }

@@ -18,8 +18,4 @@ dto::UserResponse ToUserResponse(const models::User& user);
 models::UpdateUserRequest ToUpdateUserRequest(int64_t id, std::string_view username,
                                               std::string_view password_hash);
 
-// The text without Unicode white space at either end. Bytes that are not well-formed UTF-8
-// are never white space.
-std::string_view TrimSpace(std::string_view text);
-
 }  // namespace cubbyhold::mappers

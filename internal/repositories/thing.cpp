@@ -35,24 +35,10 @@ constexpr std::string_view kDeleteThing = "DELETE FROM thing WHERE id = $1";
 // One row in the column order id, title, description, created_at, updated_at, place_id.
 models::Result<models::Thing> ReadThing(const db::Rows& rows, int r) {
   models::Thing t;
-  auto id = rows.Int64(r, 0);
-  if (!id) return id.error();
-  t.ID = *id;
-  auto title = rows.String(r, 1);
-  if (!title) return title.error();
-  t.Title = std::move(*title);
-  auto description = rows.String(r, 2);
-  if (!description) return description.error();
-  t.Description = std::move(*description);
-  auto created = rows.Time(r, 3);
-  if (!created) return created.error();
-  t.CreatedAt = *created;
-  auto updated = rows.Time(r, 4);
-  if (!updated) return updated.error();
-  t.UpdatedAt = *updated;
-  auto place = rows.Int64(r, 5);
-  if (!place) return place.error();
-  t.PlaceID = *place;
+  if (auto read =
+          ReadRow(rows, r, t.ID, t.Title, t.Description, t.CreatedAt, t.UpdatedAt, t.PlaceID);
+      !read)
+    return read.error();
   return t;
 }
 

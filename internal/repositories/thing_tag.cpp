@@ -26,24 +26,9 @@ constexpr std::string_view kGetThingTagsByPlaceID =
 // One row in the column order id, title, style, created_at, updated_at, thing_id.
 models::Result<models::ThingTag> ReadThingTag(const db::Rows& rows, int r) {
   models::ThingTag t;
-  auto id = rows.Int64(r, 0);
-  if (!id) return id.error();
-  t.ID = *id;
-  auto title = rows.String(r, 1);
-  if (!title) return title.error();
-  t.Title = std::move(*title);
-  auto style = rows.String(r, 2);
-  if (!style) return style.error();
-  t.Style = std::move(*style);
-  auto created = rows.Time(r, 3);
-  if (!created) return created.error();
-  t.CreatedAt = *created;
-  auto updated = rows.Time(r, 4);
-  if (!updated) return updated.error();
-  t.UpdatedAt = *updated;
-  auto thing = rows.Int64(r, 5);
-  if (!thing) return thing.error();
-  t.ThingID = *thing;
+  if (auto read = ReadRow(rows, r, t.ID, t.Title, t.Style, t.CreatedAt, t.UpdatedAt, t.ThingID);
+      !read)
+    return read.error();
   return t;
 }
 

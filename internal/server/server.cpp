@@ -16,6 +16,7 @@
 #include "internal/server/docs.h"
 #include "internal/server/routes.h"
 #include "internal/services/auth/auth.h"
+#include "internal/services/auth/jwt.h"
 #include "internal/services/env/env.h"
 
 namespace cubbyhold::server {
@@ -57,7 +58,7 @@ struct Deadline {
     while (!self->closed) {
       self->armed = self->at;
       self->timer.expires_at(self->at);
-      auto [ec] = co_await self->timer.async_wait(kUseTuple);
+      co_await self->timer.async_wait(kUseTuple);
       if (self->closed) break;
       if (std::chrono::steady_clock::now() >= self->at) {
         self->expired = true;

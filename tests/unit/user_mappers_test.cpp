@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/helpers/text.h"
 #include "internal/mappers/user.h"
 
 namespace cubbyhold {
@@ -44,7 +45,7 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"a\x80 ", "a\x80"},  // a stray continuation byte stays
       {"\xC3\xA9 ", "\xC3\xA9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(mappers::TrimSpace(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(helpers::TrimSpace(c.in), c.want) << c.in;
 }
 
 TEST(ToUpdateUserRequest, SetsOnlyWhatIsLeftAfterTrimming) {

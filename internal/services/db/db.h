@@ -36,10 +36,10 @@ concept Env = requires(const E& e) {
 
 struct Settings {
   std::string host, port, name, user, password;
-  int64_t max_open_conns = 0;           // <= 0: the pool's default
-  int64_t max_idle_conns = 0;           // <= 0: the pool's default
-  int64_t max_conn_lifetime = 0;        // seconds; <= 0: unlimited
-  int64_t max_idle_conn_lifetime = 0;   // seconds; <= 0: unlimited
+  int64_t max_open_conns = 0;          // <= 0: the pool's default
+  int64_t max_idle_conns = 0;          // <= 0: the pool's default
+  int64_t max_conn_lifetime = 0;       // seconds; <= 0: unlimited
+  int64_t max_idle_conn_lifetime = 0;  // seconds; <= 0: unlimited
 };
 
 // The key='value' connection string; every value is quoted and escaped, so a password with a
@@ -63,6 +63,9 @@ class Rows {
   Rows();
   explicit Rows(pg_result* result);
   int Size() const;
+  int Columns() const;
+  // The server's command tag ("INSERT 0 1", "COMMIT", "ROLLBACK"); "" when empty.
+  std::string_view CommandStatus() const;
   bool IsNull(int row, int col) const;
   std::string_view Text(int row, int col) const;  // "" for NULL
   Result<std::string> String(int row, int col) const;
@@ -120,6 +123,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   boost::asio::awaitable<Result<Rows>> Query(Tx* tx, std::string_view sql, Params params = {});
   // Several statements in one text, simple protocol, no parameters (migrations).
   boost::asio::awaitable<Result<void>> ExecScript(std::string_view sql);
+  // The same on the transaction when given, otherwise on the pool.
+  boost::asio::awaitable<Result<void>> ExecScript(Tx* tx, std::string_view sql);
 
   boost::asio::awaitable<Result<Tx>> Begin(IsolationLevel level);
   // Fails when the server did not commit (a COMMIT after a failed statement reports ROLLBACK).
@@ -132,7 +137,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with every transaction and every rollback still under way, so a connection can find
+  // its way back to the pool even while the Pool object itself is being destroyed.
+  std::shared_ptr<Impl> impl_;
   friend class Tx;
 };
 
@@ -142,9 +149,15 @@ boost::asio::awaitable<Result<std::shared_ptr<Pool>>> Init(boost::asio::any_io_e
 
 template <Env E>
 Settings SettingsFrom(const E& env) {
-  return Settings{env.DBHost(),         env.DBPort(),           env.DBName(),
-                  env.DBUser(),         env.DBPassword(),       env.DBMaxOpenConns(),
-                  env.DBMaxIdleConns(), env.DBMaxConnLifetime(), env.DBMaxIdleConnLifetime()};
+  return Settings{env.DBHost(),
+                  env.DBPort(),
+                  env.DBName(),
+                  env.DBUser(),
+                  env.DBPassword(),
+                  env.DBMaxOpenConns(),
+                  env.DBMaxIdleConns(),
+                  env.DBMaxConnLifetime(),
+                  env.DBMaxIdleConnLifetime()};
 }
 
 }  // namespace cubbyhold::services::db

@@ -5,6 +5,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstddef>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -20,10 +21,24 @@ class Workers {
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F>> Run(F f) {
     using R = std::invoke_result_t<F>;
-    co_return co_await boost::asio::co_spawn(
-        pool_.get_executor(),
-        [fn = std::move(f)]() mutable -> boost::asio::awaitable<R> { co_return fn(); },
-        boost::asio::use_awaitable);
+    // A named local, not a temporary inside the co_await expression: g++ 12 relocates such a
+    // temporary bytewise, which leaves a captured std::string pointing into this frame.
+    if constexpr (std::is_void_v<R>) {
+      auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<void> {
+        fn();
+        co_return;
+      };
+      co_await boost::asio::co_spawn(pool_.get_executor(), std::move(work),
+                                     boost::asio::use_awaitable);
+    } else {
+      // co_spawn needs a default-constructible result; results without one travel in an optional.
+      auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<std::optional<R>> {
+        co_return std::optional<R>(fn());
+      };
+      std::optional<R> out = co_await boost::asio::co_spawn(
+          pool_.get_executor(), std::move(work), boost::asio::use_awaitable);
+      co_return std::move(*out);
+    }
   }
 
  private:

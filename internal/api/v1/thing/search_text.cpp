@@ -36,14 +36,6 @@ bool IsSearchText(std::string_view text) {
   return true;
 }
 
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
-
 std::size_t CodePoints(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) {

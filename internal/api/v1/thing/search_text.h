@@ -16,9 +16,6 @@ std::string DecodeQueryComponent(std::string_view raw);
 // space, or a Cyrillic letter from U+0410 to U+044F (which leaves out Ё and ё).
 bool IsSearchText(std::string_view text);
 
-// The text without white space at either end.
-std::string_view TrimSpace(std::string_view text);
-
 // Number of code points of a valid UTF-8 text.
 std::size_t CodePoints(std::string_view text);
 

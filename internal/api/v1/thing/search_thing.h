@@ -7,6 +7,7 @@
 #include "internal/api/frame.h"
 #include "internal/api/v1/thing/interfaces.h"
 #include "internal/api/v1/thing/search_text.h"
+#include "internal/helpers/text.h"
 #include "internal/dto/thing.h"
 #include "internal/helpers/location.h"
 #include "internal/mappers/thing.h"
@@ -23,7 +24,7 @@ http::Handler SearchThingHandler(R& things) {
     // 3. Letters, digits and spaces only.
     if (!IsSearchText(text)) co_return Status(400);
     // 4. At least three characters between the outer spaces.
-    std::string trimmed(TrimSpace(text));
+    std::string trimmed(helpers::TrimSpace(text));
     if (CodePoints(trimmed) < 3) co_return Status(400);
     // 5. Titles and descriptions that contain it.
     auto list = co_await things.Search(std::move(trimmed));

@@ -5,6 +5,7 @@
 #include "internal/api/frame.h"
 #include "internal/api/v1/user/interfaces.h"
 #include "internal/dto/user.h"
+#include "internal/helpers/text.h"
 #include "internal/mappers/user.h"
 
 namespace cubbyhold::api::v1::user {
@@ -20,10 +21,10 @@ http::Handler AddUserHandler(U& users, A& auth) {
       co_return std::nullopt;
     }
     // 2. The hash of the trimmed password; over 72 bytes fails here.
-    auto hash = co_await auth.GeneratePasswordHash(std::string(mappers::TrimSpace(body->Password)));
+    auto hash = co_await auth.GeneratePasswordHash(std::string(helpers::TrimSpace(body->Password)));
     if (!hash) co_return ServerError(hash.error());
     // 3. Store the trimmed name with the hash; a duplicate name is the database's error.
-    auto id = co_await users.Add(std::string(mappers::TrimSpace(body->Username)), std::move(*hash));
+    auto id = co_await users.Add(std::string(helpers::TrimSpace(body->Username)), std::move(*hash));
     if (!id) co_return ServerError(id.error());
     WriteEmpty(c);
     co_return std::nullopt;

@@ -6,6 +6,7 @@
 #include "internal/api/frame.h"
 #include "internal/api/v1/user/interfaces.h"
 #include "internal/dto/user.h"
+#include "internal/helpers/text.h"
 #include "internal/mappers/user.h"
 
 namespace cubbyhold::api::v1::user {
@@ -18,12 +19,12 @@ http::Handler UpdateUserHandler(U& users, A& auth) {
     if (!body) co_return body.error();
     // 2. The new name, trimmed, when given.
     std::string name;
-    if (body->Username) name = mappers::TrimSpace(*body->Username);
+    if (body->Username) name = helpers::TrimSpace(*body->Username);
     // 3. The hash of the trimmed password when given, even when nothing is left of it.
     std::string hash;
     if (body->Password) {
       auto hashed =
-          co_await auth.GeneratePasswordHash(std::string(mappers::TrimSpace(*body->Password)));
+          co_await auth.GeneratePasswordHash(std::string(helpers::TrimSpace(*body->Password)));
       if (!hashed) co_return ServerError(hashed.error());
       hash = std::move(*hashed);
     }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/image/interfaces.h"
+#include "internal/api/v1/image/upload.h"
+#include "internal/helpers/random.h"
+#include "internal/http/multipart.h"
+#include "internal/mappers/place_image.h"
+#include "internal/mappers/thing_image.h"
+
+namespace cubbyhold::api::v1::image {
+
+template <FileRepository F, PlaceImageRepository P, ThingImageRepository T>
+http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
+  return [&files, &place_images,
+          &thing_images](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
+    // 1. The multipart form.
+    auto form = http::ParseMultipart(c.Get("Content-Type"), c.Body());
+    if (!form) co_return Failure(400, form.error());
+    // 2. The place id from the field's first value; not sent, it is 0.
+    auto place_id = FormID(*form, "place_id");
+    if (!place_id) co_return Failure(400, place_id.error());
+    // 3. The thing id, the same way.
+    auto thing_id = FormID(*form, "thing_id");
+    if (!thing_id) co_return Failure(400, thing_id.error());
+    // 4. One stamp for every file of this upload.
+    const std::string stamp = UploadStamp(std::chrono::system_clock::now());
+    // 5. Store each file in order under a name of its own. From here on a failure removes the
+    //    files stored so far, the failing one included.
+    std::vector<std::string> names;
+    for (const http::FilePart& part : form->Files("files")) {
+      names.push_back(ImageName(stamp, helpers::GenerateRandomString(10), part.filename));
+      auto saved = co_await files.Save(c, part, names.back());
+      if (!saved) co_return co_await Discard(&files, std::move(names), ServerError(saved.error()));
+    }
+    // 6. Both ids 0, or nothing to store: 400 {}.
+    if ((*place_id == 0 && *thing_id == 0) || names.empty()) {
+      co_return co_await Discard(&files, std::move(names), Status(400));
+    }
+    // 7. No thing named: the photographs are the place's, all rows in one transaction.
+    // 8. Otherwise they are the thing's, and the place id is not used.
+    models::Result<void> added;
+    if (*thing_id < 1) {
+      added = co_await InsertRows(&place_images, names, [id = *place_id](std::string name) {
+        return mappers::ToAddPlaceImageRequest(id, std::move(name));
+      });
+    } else {
+      added = co_await InsertRows(&thing_images, names, [id = *thing_id](std::string name) {
+        return mappers::ToAddThingImageRequest(id, std::move(name));
+      });
+    }
+    if (!added) co_return co_await Discard(&files, std::move(names), ServerError(added.error()));
+    // 9. Done.
+    WriteEmpty(c);
+    co_return std::nullopt;
+  };
+}
+
+}  // namespace cubbyhold::api::v1::image

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/image/interfaces.h"
+#include "internal/dto/image.h"
+#include "internal/helpers/location.h"
+#include "internal/mappers/image.h"
+
+namespace cubbyhold::api::v1::image {
+
+template <ThingImageRepository T>
+http::Handler GetThingImagesHandler(T& thing_images) {
+  return [&thing_images](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
+    // 1. The thing's identifier from the path.
+    auto id = IntParam(c, "thingId");
+    if (!id) co_return id.error();
+    // 2. Its photographs, newest first; an unknown thing gives an empty list.
+    auto images = co_await thing_images.GetByThingID(*id);
+    if (!images) co_return ServerError(images.error());
+    // 3. Present them in the caller's zone.
+    helpers::ApplyLocation(c, *images);
+    c.Json(dto::ToJson(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));
+    co_return std::nullopt;
+  };
+}
+
+}  // namespace cubbyhold::api::v1::image

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the image handlers need of their collaborators.
+
+#include <boost/asio/awaitable.hpp>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/http/context.h"
+#include "internal/http/multipart.h"
+#include "internal/models/records.h"
+#include "internal/models/requests.h"
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::api::v1::image {
+
+template <class T>
+using Async = boost::asio::awaitable<models::Result<T>>;
+
+template <class R>
+concept PlaceImageRepository = requires(R& r, int64_t id, models::AddPlaceImageRequest add,
+                                        services::db::IsolationLevel level, services::db::Tx* tx) {
+  { r.Add(add, tx) } -> std::same_as<Async<void>>;
+  { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
+  { r.CommitTx(tx) } -> std::same_as<Async<void>>;
+  { r.Delete(id) } -> std::same_as<Async<void>>;
+  { r.Get(id) } -> std::same_as<Async<models::Image>>;
+  { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::Image>>>;
+};
+
+template <class R>
+concept ThingImageRepository = requires(R& r, int64_t id, models::AddThingImageRequest add,
+                                        services::db::IsolationLevel level, services::db::Tx* tx) {
+  { r.Add(add, tx) } -> std::same_as<Async<void>>;
+  { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
+  { r.CommitTx(tx) } -> std::same_as<Async<void>>;
+  { r.Delete(id) } -> std::same_as<Async<void>>;
+  { r.Get(id) } -> std::same_as<Async<models::Image>>;
+  { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::Image>>>;
+  { r.GetByThingID(id) } -> std::same_as<Async<std::vector<models::Image>>>;
+};
+
+// The store of photograph files below the public web directory.
+template <class F>
+concept FileRepository = requires(F& f, const http::Context& c, http::FilePart part,
+                                  std::string name) {
+  { f.Save(c, part, name) } -> std::same_as<Async<void>>;
+  { f.Delete(name) } -> std::same_as<Async<void>>;
+};
+
+}  // namespace cubbyhold::api::v1::image

@@ -1,0 +1,61 @@
+#pragma once
+
+// The pieces of an upload: its id fields, the names of its files, and its two multi-step
+// writes.
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/api/v1/image/interfaces.h"
+#include "internal/http/context.h"
+#include "internal/http/multipart.h"
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::api::v1::image {
+
+// The stamp shared by every file of one upload: the UTC wall clock as YYYY-MM-DD-hh-mm-ss.
+std::string UploadStamp(std::chrono::system_clock::time_point now);
+
+// "/files/" + stamp + "_" + random + the extension of the client's file name: from the last "."
+// of its last path element to the end, case kept; none when that element has no dot.
+std::string ImageName(std::string_view stamp, std::string_view random, std::string_view filename);
+
+// The first value of a form field as a signed decimal 64-bit integer; a field that was not sent
+// is 0, one sent empty is an error. The error texts are those of Go's strconv.ParseInt, e.g.
+// strconv.ParseInt: parsing "": invalid syntax.
+models::Result<int64_t> FormID(const http::MultipartForm& form, std::string_view field);
+
+// Removes the files an upload stored before it failed, so that none is left that no row names,
+// and hands back the upload's own failure, which is what the client hears; a removal that fails
+// is not reported over it.
+template <FileRepository F>
+boost::asio::awaitable<http::HttpError> Discard(F* files, std::vector<std::string> names,
+                                                http::HttpError failure) {
+  for (auto& name : names) {
+    auto removed = co_await files->Delete(std::move(name));
+    static_cast<void>(removed);
+  }
+  co_return failure;
+}
+
+// Inserts one row per name, in order, in one read-committed transaction that is committed only
+// when every insert went through; make turns a name into the repository's request record.
+template <class R, class Make>
+boost::asio::awaitable<models::Result<void>> InsertRows(R* images, std::vector<std::string> names,
+                                                        Make make) {
+  auto tx = co_await images->BeginTx(services::db::IsolationLevel::kReadCommitted);
+  if (!tx) co_return tx.error();
+  for (auto& name : names) {
+    auto added = co_await images->Add(make(std::move(name)), &*tx);
+    if (!added) co_return added.error();
+  }
+  co_return co_await images->CommitTx(&*tx);
+}
+
+}  // namespace cubbyhold::api::v1::image

@@ -1,0 +1,87 @@
+#include "internal/helpers/text.h"
+
+#include <utility>
+
+namespace cubbyhold::helpers {
+
+namespace {
+
+// The White_Space code points of Unicode.
+bool IsSpace(char32_t c) {
+  switch (c) {
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// The code point at the start of the text and its length in bytes; length 0 when the text
+// does not start with a well-formed UTF-8 sequence (overlong forms and surrogates included).
+std::pair<char32_t, size_t> DecodeFirst(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return {b0, 1};
+  size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (s.size() < len) return {0, 0};
+  for (size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, len};
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty()) {
+    auto [cp, len] = DecodeFirst(text);
+    if (len == 0 || !IsSpace(cp)) break;
+    text.remove_prefix(len);
+  }
+  while (!text.empty()) {
+    // Back up over continuation bytes to where the last sequence can begin.
+    size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    auto [cp, len] = DecodeFirst(text.substr(start));
+    if (len != text.size() - start || !IsSpace(cp)) break;
+    text.remove_suffix(len);
+  }
+  return text;
+}
+
+}  // namespace cubbyhold::helpers

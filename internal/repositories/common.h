@@ -1,0 +1,49 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::repositories {
+
+// The text bound to updated_at on every update: the server reads it as the time of the
+// updating transaction.
+inline constexpr const char* kNow = "NOW()";
+
+inline constexpr const char* kEmptyTransactionText = "empty transaction";
+
+// True exactly for the server's own error with SQLSTATE 23503 (foreign key violation).
+bool IsFKViolationError(const models::Error& err);
+// True exactly for the server's own error with SQLSTATE 23505 (unique violation).
+bool IsDuplicateKeyError(const models::Error& err);
+
+// A read-write transaction at the given level on a connection of the shared pool.
+boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
+    services::db::Pool& pool, services::db::IsolationLevel level);
+// Commits tx; without one it does nothing and fails with "empty transaction".
+boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Pool& pool,
+                                                      services::db::Tx* tx);
+
+// Reads one column into a field of the matching kind; NULL fails except for the optional one.
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col, int64_t& out);
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
+                                std::optional<int64_t>& out);
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col, std::string& out);
+models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
+                                models::Timestamp& out);
+
+// Reads the columns of one row, left to right, into the given fields and stops at the first
+// failure, which it returns: ReadRow(rows, r, place.ID, place.ParentID, place.Title, ...).
+template <class... Fields>
+models::Result<void> ReadRow(const services::db::Rows& rows, int row, Fields&... fields) {
+  models::Result<void> status;
+  int col = 0;
+  ((status.ok() ? (status = ReadColumn(rows, row, col++, fields), void()) : void()), ...);
+  return status;
+}
+
+}  // namespace cubbyhold::repositories

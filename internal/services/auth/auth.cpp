@@ -1,0 +1,138 @@
+#include "internal/services/auth/auth.h"
+
+#include <crypt.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <boost/json.hpp>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "internal/http/context.h"
+#include "internal/services/auth/jwt.h"
+#include "internal/services/workers/workers.h"
+
+namespace cubbyhold::services::auth {
+
+namespace {
+
+constexpr size_t kMaxPasswordBytes = 72;
+constexpr size_t kSaltBytes = 16;
+constexpr unsigned long kCost = 10;
+constexpr size_t kBcryptLength = 60;
+
+bool IsBcryptAlphabet(char c) {
+  return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9');
+}
+
+// "$2a$10$" then 53 characters of salt and hash; libxcrypt would take any other text as the
+// setting of another, weaker scheme.
+bool IsBcryptHash(std::string_view h) {
+  if (h.size() != kBcryptLength || h[0] != '$' || h[1] != '2' ||
+      (h[2] != 'a' && h[2] != 'b' && h[2] != 'y') || h[3] != '$' || h[6] != '$') {
+    return false;
+  }
+  if (h[4] < '0' || h[4] > '9' || h[5] < '0' || h[5] > '9') return false;
+  int cost = (h[4] - '0') * 10 + (h[5] - '0');
+  if (cost < 4 || cost > 31) return false;
+  for (char c : h.substr(7)) {
+    if (!IsBcryptAlphabet(c)) return false;
+  }
+  return true;
+}
+
+bool Hashable(std::string_view password) {
+  return password.size() <= kMaxPasswordBytes && password.find('\0') == std::string_view::npos;
+}
+
+std::string ErrnoText() { return std::error_code(errno, std::generic_category()).message(); }
+
+}  // namespace
+
+models::Result<std::string> HashPasswordSync(std::string_view password) {
+  if (password.size() > kMaxPasswordBytes) return models::MakeError(std::string(kPasswordTooLong));
+  if (!Hashable(password)) return models::MakeError("bcrypt: password contains a NUL byte");
+
+  std::array<unsigned char, kSaltBytes> random{};
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+    std::array<char, 256> reason{};
+    ERR_error_string_n(ERR_get_error(), reason.data(), reason.size());
+    return models::MakeError(std::string("random source: ") + reason.data());
+  }
+  std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
+  if (crypt_gensalt_rn("$2a$", kCost, reinterpret_cast<const char*>(random.data()),
+                       static_cast<int>(random.size()), setting.data(),
+                       static_cast<int>(setting.size())) == nullptr) {
+    return models::MakeError("bcrypt: " + ErrnoText());
+  }
+  // crypt_data is large (tens of KiB): keep it off the worker's stack.
+  auto data = std::make_unique<crypt_data>();
+  std::string phrase(password);
+  const char* hash = crypt_rn(phrase.c_str(), setting.data(), data.get(), sizeof(crypt_data));
+  if (hash == nullptr) return models::MakeError("bcrypt: " + ErrnoText());
+  return std::string(hash);
+}
+
+bool CheckPasswordSync(std::string_view password, std::string_view hash) {
+  if (!IsBcryptHash(hash) || !Hashable(password)) return false;
+  auto data = std::make_unique<crypt_data>();
+  std::string phrase(password);
+  std::string setting(hash);
+  const char* computed = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
+  if (computed == nullptr) return false;
+  std::string_view result(computed);
+  return result.size() == hash.size() &&
+         CRYPTO_memcmp(result.data(), hash.data(), hash.size()) == 0;
+}
+
+// The work is a named local: g++ 12 copies a lambda temporary inside a co_await expression
+// bytewise, which leaves its captured strings pointing into the coroutine frame.
+boost::asio::awaitable<models::Result<std::string>> Service::GeneratePasswordHash(
+    std::string password) const {
+  // co_spawn, which carries the pool's result back, needs a default-constructible type.
+  auto work = [password = std::move(password)] {
+    return std::optional(HashPasswordSync(password));
+  };
+  std::optional<models::Result<std::string>> hash = co_await workers::Shared().Run(std::move(work));
+  co_return std::move(*hash);
+}
+
+boost::asio::awaitable<bool> Service::IsCorrectPassword(std::string password,
+                                                        std::string hash) const {
+  auto work = [password = std::move(password), hash = std::move(hash)] {
+    return CheckPasswordSync(password, hash);
+  };
+  co_return co_await workers::Shared().Run(std::move(work));
+}
+
+models::Result<std::string> Service::GenerateToken(const models::User& user) const {
+  return GenerateToken(user, std::chrono::system_clock::now());
+}
+
+models::Result<std::string> Service::GenerateToken(
+    const models::User& user, std::chrono::system_clock::time_point now) const {
+  int64_t issued = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+  int64_t exp = 0;
+  if (__builtin_add_overflow(issued, jwt_lifetime_, &exp)) {
+    return models::MakeError("token lifetime out of range");
+  }
+  boost::json::object claims;
+  claims["exp"] = exp;
+  claims["name"] = user.Username;
+  return SignToken(claims, jwt_secret_key_);
+}
+
+const boost::json::object& Service::GetClaims(const http::Context& c) const {
+  if (!c.user) {
+    throw std::logic_error("auth: the request carries no verified token claims");
+  }
+  return *c.user;
+}
+
+}  // namespace cubbyhold::services::auth

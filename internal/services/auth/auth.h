@@ -1,0 +1,78 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/models/records.h"
+#include "internal/models/result.h"
+
+namespace cubbyhold::http {
+class Context;
+}
+
+namespace cubbyhold::services::auth {
+
+// What the service needs of the configuration.
+template <class E>
+concept Env = requires(const E& env) {
+  { env.JWTSecretKey() } -> std::convertible_to<std::string_view>;
+  { env.JWTLifetime() } -> std::convertible_to<int64_t>;
+};
+
+inline constexpr std::string_view kPasswordTooLong = "bcrypt: password length exceeds 72 bytes";
+
+// A bcrypt hash (2a, cost 10) of a random text that was thrown away. A login for an unknown user
+// name checks the password against it, so that it costs the same bcrypt work as a known name and
+// the answer time does not tell which names exist. No password matches it.
+inline constexpr std::string_view kDummyHash =
+    "$2a$10$lBpsYpy1599rMHBaZLx7QeyB9zzOFzG2CnBdzL.SHtpSpx/tOchce";
+
+// Blocking bcrypt, for tools that run outside the server's I/O threads.
+//
+// The 2a, cost 10 modular-crypt text of the password under a fresh 16-byte salt from the system's
+// cryptographic random source. bcrypt reads at most 72 bytes and stops at a NUL byte, so longer
+// passwords and passwords with a NUL are refused rather than silently shortened.
+models::Result<std::string> HashPasswordSync(std::string_view password);
+// True only when `hash` is a bcrypt text ($2a$, $2b$ or $2y$, cost 04 to 31, 60 characters) of
+// the password. Other crypt formats (DES, MD5, ...) are never consulted.
+bool CheckPasswordSync(std::string_view password, std::string_view hash);
+
+// Password hashing and bearer tokens. Holds only its two settings and never changes.
+class Service {
+ public:
+  Service(std::string jwt_secret_key, int64_t jwt_lifetime)
+      : jwt_secret_key_(std::move(jwt_secret_key)), jwt_lifetime_(jwt_lifetime) {}
+
+  // HashPasswordSync, on the worker pool.
+  boost::asio::awaitable<models::Result<std::string>> GeneratePasswordHash(
+      std::string password) const;
+  // CheckPasswordSync, on the worker pool. Never an error: anything wrong gives false.
+  boost::asio::awaitable<bool> IsCorrectPassword(std::string password, std::string hash) const;
+
+  // A token for the user's name, expiring JWTLifetime seconds after now (whole seconds, the
+  // fraction dropped).
+  models::Result<std::string> GenerateToken(const models::User& user) const;
+  models::Result<std::string> GenerateToken(const models::User& user,
+                                            std::chrono::system_clock::time_point now) const;
+
+  // The claims that the token layer stored with the request. A request without them never
+  // reached a handler through the token layer: that is a broken invariant, thrown as
+  // std::logic_error for the recovery layer to answer with 500.
+  const boost::json::object& GetClaims(const http::Context& c) const;
+
+ private:
+  std::string jwt_secret_key_;
+  int64_t jwt_lifetime_;
+};
+
+Service Init(const Env auto& env) {
+  return Service(std::string(std::string_view(env.JWTSecretKey())), env.JWTLifetime());
+}
+
+}  // namespace cubbyhold::services::auth

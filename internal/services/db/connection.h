@@ -1,0 +1,74 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "internal/services/db/db.h"
+
+struct pg_conn;
+
+namespace cubbyhold::services::db {
+
+// One libpq connection in non-blocking mode, its socket watched by Asio. Used by one coroutine
+// at a time: the pool hands it out whole and takes it back whole.
+class Connection {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Connection(boost::asio::any_io_executor executor);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  boost::asio::awaitable<Result<void>> Connect(std::string conninfo);
+
+  // One statement with parameters (extended protocol); each text is prepared once on this
+  // connection and executed by name from then on.
+  boost::asio::awaitable<Result<Rows>> Exec(std::string_view sql, Params params);
+  // Any number of statements without parameters (simple protocol).
+  boost::asio::awaitable<Result<Rows>> ExecSimple(std::string_view sql);
+
+  // Reads whatever the server sent while the connection sat idle, without waiting. A server
+  // that closed the connection (restart, terminated backend) makes it unusable.
+  bool CheckAlive();
+  // Unusable: the server or the network broke it. Such a connection is closed, never reused.
+  bool Broken() const;
+  // Outside any transaction block, so it can serve the next caller as it is.
+  bool Idle() const;
+
+  Clock::time_point created() const { return created_; }
+  Clock::time_point idle_since() const { return idle_since_; }
+  void set_idle_since(Clock::time_point t) { idle_since_ = t; }
+
+ private:
+  struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  boost::asio::awaitable<Result<void>> Wait(boost::asio::posix::stream_descriptor::wait_type what);
+  boost::asio::awaitable<Result<Rows>> Finish();
+  // Points the socket watcher at libpq's current socket, which may change while connecting.
+  void WatchSocket();
+  Error ConnectionError() const;
+
+  pg_conn* conn_ = nullptr;
+  boost::asio::posix::stream_descriptor socket_;
+  std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> statements_;
+  uint64_t next_statement_ = 0;
+  bool broken_ = false;
+  Clock::time_point created_ = Clock::now();
+  Clock::time_point idle_since_ = created_;
+};
+
+// libpq's text for a failure of the connection itself, on one line.
+std::string OneLine(std::string_view libpq_message);
+
+}  // namespace cubbyhold::services::db

@@ -1,0 +1,327 @@
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "internal/services/db/connection.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::services::db {
+
+using models::MakeError;
+
+namespace asio = boost::asio;
+using Clock = Connection::Clock;
+using ConnectionPtr = std::unique_ptr<Connection>;
+
+namespace {
+
+// Without a configured limit the pool stays well below PostgreSQL's default max_connections
+// (100), and keeps as many idle connections as database/sql does by default.
+constexpr int64_t kDefaultMaxOpen = 64;
+constexpr int64_t kDefaultMaxIdle = 2;
+
+constexpr const char* kTxDoneText = "sql: transaction has already been committed or rolled back";
+constexpr const char* kCommitFailedText = "commit failed: the transaction was rolled back";
+
+Clock::duration Seconds(int64_t n) {
+  return n > 0 ? Clock::duration(std::chrono::seconds(n)) : Clock::duration::zero();
+}
+
+const char* BeginText(IsolationLevel level) {
+  switch (level) {
+    case IsolationLevel::kRepeatableRead:
+      return "BEGIN ISOLATION LEVEL REPEATABLE READ READ WRITE";
+    case IsolationLevel::kSerializable:
+      return "BEGIN ISOLATION LEVEL SERIALIZABLE READ WRITE";
+    case IsolationLevel::kReadCommitted:
+      break;
+  }
+  return "BEGIN ISOLATION LEVEL READ COMMITTED READ WRITE";
+}
+
+// A caller queued while every connection is out. Release hands it a connection, or, when the
+// released one had to be closed, the right to open one of its own.
+struct Waiter {
+  explicit Waiter(asio::any_io_executor executor) : wake(std::move(executor), 1) {}
+  ConnectionPtr conn;
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
+};
+
+}  // namespace
+
+struct Pool::Impl {
+  Impl(asio::any_io_executor ex, Settings s)
+      : executor(std::move(ex)),
+        conninfo(ConnectionString(s)),
+        max_open(s.max_open_conns > 0 ? s.max_open_conns : kDefaultMaxOpen),
+        max_idle(std::min(s.max_idle_conns > 0 ? s.max_idle_conns : kDefaultMaxIdle, max_open)),
+        lifetime(Seconds(s.max_conn_lifetime)),
+        idle_lifetime(Seconds(s.max_idle_conn_lifetime)) {}
+
+  bool Expired(const Connection& c, Clock::time_point now) const {
+    return lifetime != Clock::duration::zero() && now - c.created() >= lifetime;
+  }
+
+  bool UsableFromIdle(Connection& c, Clock::time_point now) const {
+    if (Expired(c, now)) return false;
+    if (idle_lifetime != Clock::duration::zero() && now - c.idle_since() >= idle_lifetime) {
+      return false;
+    }
+    return c.CheckAlive();
+  }
+
+  asio::awaitable<Result<ConnectionPtr>> Acquire() {
+    std::vector<ConnectionPtr> closing;
+    std::shared_ptr<Waiter> waiter;
+    {
+      std::lock_guard lock(mu);
+      Clock::time_point now = Clock::now();
+      while (!idle.empty()) {
+        ConnectionPtr c = std::move(idle.back());
+        idle.pop_back();
+        if (UsableFromIdle(*c, now)) {
+          ++in_use;
+          co_return c;
+        }
+        --open;
+        closing.push_back(std::move(c));
+      }
+      if (open < max_open) {
+        ++open;
+        ++in_use;
+      } else {
+        waiter = std::make_shared<Waiter>(executor);
+        waiters.push_back(waiter);
+      }
+    }
+    closing.clear();
+
+    if (waiter) {
+      auto [ec] = co_await waiter->wake.async_receive(asio::as_tuple(asio::use_awaitable));
+      if (ec) {
+        // Cancelled while queued. A grant made in the meantime is passed on, not lost.
+        bool granted = false;
+        {
+          std::lock_guard lock(mu);
+          auto it = std::find(waiters.begin(), waiters.end(), waiter);
+          if (it != waiters.end()) {
+            waiters.erase(it);
+          } else {
+            granted = true;
+          }
+        }
+        if (granted && waiter->conn) {
+          Release(std::move(waiter->conn));
+        } else if (granted) {
+          PassOnSlot();
+        }
+        co_return MakeError("waiting for a database connection: " + ec.message());
+      }
+      if (waiter->conn) co_return std::move(waiter->conn);
+    }
+
+    // A slot is held (counted in open and in_use): fill it with a fresh connection.
+    auto c = std::make_unique<Connection>(executor);
+    auto connected = co_await c->Connect(conninfo);
+    if (!connected) {
+      c.reset();
+      PassOnSlot();
+      co_return connected.error();
+    }
+    co_return c;
+  }
+
+  // A slot whose connection could not be opened goes to the next waiter, or is given up.
+  void PassOnSlot() {
+    std::shared_ptr<Waiter> next;
+    {
+      std::lock_guard lock(mu);
+      if (waiters.empty()) {
+        --open;
+        --in_use;
+        return;
+      }
+      next = std::move(waiters.front());
+      waiters.pop_front();
+    }
+    next->wake.try_send(boost::system::error_code());
+  }
+
+  void Release(ConnectionPtr c) {
+    Clock::time_point now = Clock::now();
+    bool reusable = !c->Broken() && c->Idle() && !Expired(*c, now);
+    std::shared_ptr<Waiter> next;
+    {
+      std::lock_guard lock(mu);
+      if (!waiters.empty()) {
+        next = std::move(waiters.front());
+        waiters.pop_front();
+        if (reusable) next->conn = std::move(c);
+      } else {
+        --in_use;
+        if (reusable && static_cast<int64_t>(idle.size()) < max_idle) {
+          c->set_idle_since(now);
+          idle.push_back(std::move(c));
+        } else {
+          --open;
+        }
+      }
+    }
+    // A connection not kept is closed here, outside the lock.
+    c.reset();
+    if (next) next->wake.try_send(boost::system::error_code());
+  }
+
+  // Ends a transaction that was abandoned, then gives its connection back.
+  static asio::awaitable<void> RollBack(std::shared_ptr<Impl> pool, ConnectionPtr conn) {
+    auto rolled_back = co_await conn->ExecSimple("ROLLBACK");
+    (void)rolled_back;  // a failed rollback leaves the connection unusable; Release sees that
+    pool->Release(std::move(conn));
+  }
+
+  // Holds a connection for one call and gives it back however the call ends.
+  class Lease {
+   public:
+    Lease(std::shared_ptr<Impl> pool, ConnectionPtr conn)
+        : pool_(std::move(pool)), conn_(std::move(conn)) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() {
+      if (conn_) pool_->Release(std::move(conn_));
+    }
+    Connection* operator->() const { return conn_.get(); }
+
+   private:
+    std::shared_ptr<Impl> pool_;
+    ConnectionPtr conn_;
+  };
+
+  asio::any_io_executor executor;
+  const std::string conninfo;
+  const int64_t max_open;
+  const int64_t max_idle;
+  const Clock::duration lifetime;
+  const Clock::duration idle_lifetime;
+
+  mutable std::mutex mu;
+  std::vector<ConnectionPtr> idle;  // the most recently used last
+  int64_t open = 0;                 // idle, in use, or being opened
+  int64_t in_use = 0;
+  std::deque<std::shared_ptr<Waiter>> waiters;
+};
+
+struct Tx::State {
+  std::shared_ptr<Pool::Impl> pool;
+  ConnectionPtr conn;
+};
+
+Tx::Tx() = default;
+Tx::Tx(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Tx::Tx(Tx&&) noexcept = default;
+
+Tx& Tx::operator=(Tx&& other) noexcept {
+  if (this != &other) {
+    Tx previous(std::move(*this));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Tx::~Tx() {
+  if (!state_ || !state_->conn) return;
+  auto pool = state_->pool;
+  asio::co_spawn(pool->executor, Pool::Impl::RollBack(pool, std::move(state_->conn)),
+                 asio::detached);
+}
+
+Pool::Pool(asio::any_io_executor executor, Settings settings)
+    : impl_(std::make_shared<Impl>(std::move(executor), std::move(settings))) {}
+
+Pool::~Pool() = default;
+
+asio::awaitable<Result<Rows>> Pool::Query(std::string_view sql, Params params) {
+  auto pool = impl_;
+  auto conn = co_await pool->Acquire();
+  if (!conn) co_return conn.error();
+  Impl::Lease lease(pool, std::move(*conn));
+  co_return co_await lease->Exec(sql, std::move(params));
+}
+
+asio::awaitable<Result<Rows>> Pool::Query(Tx* tx, std::string_view sql, Params params) {
+  if (tx == nullptr) co_return co_await Query(sql, std::move(params));
+  if (!tx->state_ || !tx->state_->conn) co_return MakeError(kTxDoneText);
+  co_return co_await tx->state_->conn->Exec(sql, std::move(params));
+}
+
+asio::awaitable<Result<void>> Pool::ExecScript(std::string_view sql) {
+  auto pool = impl_;
+  auto conn = co_await pool->Acquire();
+  if (!conn) co_return conn.error();
+  Impl::Lease lease(pool, std::move(*conn));
+  auto done = co_await lease->ExecSimple(sql);
+  if (!done) co_return done.error();
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> Pool::ExecScript(Tx* tx, std::string_view sql) {
+  if (tx == nullptr) co_return co_await ExecScript(sql);
+  if (!tx->state_ || !tx->state_->conn) co_return MakeError(kTxDoneText);
+  auto done = co_await tx->state_->conn->ExecSimple(sql);
+  if (!done) co_return done.error();
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<Tx>> Pool::Begin(IsolationLevel level) {
+  auto pool = impl_;
+  auto conn = co_await pool->Acquire();
+  if (!conn) co_return conn.error();
+  auto begun = co_await (*conn)->ExecSimple(BeginText(level));
+  if (!begun) {
+    pool->Release(std::move(*conn));
+    co_return begun.error();
+  }
+  co_return Tx(std::make_unique<Tx::State>(Tx::State{pool, std::move(*conn)}));
+}
+
+asio::awaitable<Result<void>> Pool::Commit(Tx& tx) {
+  if (!tx.state_ || !tx.state_->conn) co_return MakeError(kTxDoneText);
+  Impl::Lease lease(tx.state_->pool, std::move(tx.state_->conn));
+  auto committed = co_await lease->ExecSimple("COMMIT");
+  if (!committed) co_return committed.error();
+  // After a failed statement the server answers COMMIT with ROLLBACK, and that is no success.
+  if (committed->CommandStatus() != "COMMIT") co_return MakeError(kCommitFailedText);
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> Pool::Ping() {
+  auto pool = impl_;
+  auto conn = co_await pool->Acquire();
+  if (!conn) co_return conn.error();
+  Impl::Lease lease(pool, std::move(*conn));
+  auto answered = co_await lease->ExecSimple("");
+  if (!answered) co_return answered.error();
+  co_return Result<void>{};
+}
+
+PoolStats Pool::Stats() const {
+  std::lock_guard lock(impl_->mu);
+  return PoolStats{impl_->open, impl_->in_use, static_cast<int64_t>(impl_->idle.size()),
+                   impl_->max_open};
+}
+
+asio::awaitable<Result<std::shared_ptr<Pool>>> Init(asio::any_io_executor executor,
+                                                    Settings settings) {
+  auto pool = std::make_shared<Pool>(std::move(executor), std::move(settings));
+  auto pinged = co_await pool->Ping();
+  if (!pinged) co_return pinged.error();
+  co_return pool;
+}
+
+}  // namespace cubbyhold::services::db

@@ -1,0 +1,556 @@
+#include <date/tz.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/repositories/common.h"
+#include "internal/services/db/db.h"
+#include "tests/support/async.h"
+#include "tests/support/pg.h"
+
+namespace cubbyhold {
+namespace {
+
+namespace db = services::db;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::IoThreads;
+using ::testing::Not;
+using testing::ScratchDatabase;
+
+constexpr std::string_view kBackendPid = "SELECT pg_backend_pid()";
+
+class PoolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { scratch_ = testing::CreateScratchDatabase().release(); }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+
+  std::shared_ptr<db::Pool> MakePool(int64_t max_open = 0, int64_t max_idle = 0) {
+    db::Settings s = scratch_->settings();
+    s.max_open_conns = max_open;
+    s.max_idle_conns = max_idle;
+    return MakePool(s);
+  }
+  std::shared_ptr<db::Pool> MakePool(db::Settings s) {
+    return std::make_shared<db::Pool>(io_.executor(), std::move(s));
+  }
+
+  db::Rows MustQuery(db::Pool& pool, std::string_view sql, db::Params params = {}) {
+    auto rows = io_.Run(pool.Query(sql, std::move(params)));
+    if (!rows) ADD_FAILURE() << sql << ": " << rows.error().message;
+    return rows ? *rows : db::Rows();
+  }
+  db::Rows MustQuery(db::Pool& pool, db::Tx& tx, std::string_view sql, db::Params params = {}) {
+    auto rows = io_.Run(pool.Query(&tx, sql, std::move(params)));
+    if (!rows) ADD_FAILURE() << sql << ": " << rows.error().message;
+    return rows ? *rows : db::Rows();
+  }
+  db::Tx MustBegin(db::Pool& pool) {
+    auto tx = io_.Run(pool.Begin(db::IsolationLevel::kReadCommitted));
+    if (!tx) ADD_FAILURE() << tx.error().message;
+    return tx ? std::move(*tx) : db::Tx();
+  }
+  int64_t BackendPid(db::Pool& pool) { return *MustQuery(pool, kBackendPid).Int64(0, 0); }
+  int64_t BackendPid(db::Pool& pool, db::Tx& tx) {
+    return *MustQuery(pool, tx, kBackendPid).Int64(0, 0);
+  }
+
+  // The pool's counts settle once the asynchronous rollbacks of abandoned transactions ran.
+  static void WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  }
+
+  static ScratchDatabase* scratch_;
+  IoThreads io_{4};
+};
+
+ScratchDatabase* PoolTest::scratch_ = nullptr;
+
+TEST_F(PoolTest, QueryBindsTextParametersAndReadsRows) {
+  auto pool = MakePool();
+  db::Params params{db::P(int64_t{41}), std::nullopt, db::P("a'b\\c"),
+                    db::P(std::optional<int64_t>())};
+  auto rows = MustQuery(*pool, "SELECT $1::bigint + 1, $2::text, $3::text, $4::bigint", params);
+  ASSERT_EQ(rows.Size(), 1);
+  ASSERT_EQ(rows.Columns(), 4);
+  EXPECT_EQ(*rows.Int64(0, 0), 42);
+  EXPECT_TRUE(rows.IsNull(0, 1));
+  EXPECT_EQ(rows.Text(0, 1), "");
+  EXPECT_EQ(*rows.String(0, 2), "a'b\\c");
+  EXPECT_EQ(*rows.OptionalInt64(0, 3), std::nullopt);
+  EXPECT_EQ(rows.CommandStatus(), "SELECT 1");
+}
+
+TEST_F(PoolTest, ReadersRefuseNullAndForeignText) {
+  auto pool = MakePool();
+  auto rows = MustQuery(*pool, "SELECT NULL::bigint AS parent_id, 'x1' AS n, NULL AS t");
+  ASSERT_EQ(rows.Size(), 1);
+  auto null_int = rows.Int64(0, 0);
+  ASSERT_FALSE(null_int);
+  EXPECT_EQ(null_int.error().message,
+            "sql: Scan error on column index 0, name \"parent_id\": converting NULL to int64 is "
+            "unsupported");
+  EXPECT_FALSE(rows.Int64(0, 1));
+  EXPECT_FALSE(rows.OptionalInt64(0, 1));
+  EXPECT_FALSE(rows.String(0, 2));
+  EXPECT_FALSE(rows.Time(0, 2));
+  EXPECT_FALSE(rows.Time(0, 1));
+}
+
+TEST_F(PoolTest, ReadRowFillsFieldsInColumnOrderAndStopsAtTheFirstFailure) {
+  auto pool = MakePool();
+  auto rows = MustQuery(*pool,
+                        "SELECT 7::bigint, NULL::bigint, 'title', "
+                        "'2024-01-01 09:00:00+00'::timestamptz, NULL::text, 'after'");
+  int64_t id = 0;
+  std::optional<int64_t> parent = 5;
+  std::string title;
+  models::Timestamp created;
+  ASSERT_TRUE(repositories::ReadRow(rows, 0, id, parent, title, created));
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(parent, std::nullopt);
+  EXPECT_EQ(title, "title");
+  EXPECT_EQ(created.instant.time_since_epoch(), 1704099600s);
+
+  std::string missing, after = "untouched";
+  auto failed = repositories::ReadRow(rows, 0, id, parent, title, created, missing, after);
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message, HasSubstr("column index 4"));
+  EXPECT_EQ(after, "untouched");
+}
+
+TEST_F(PoolTest, ServerErrorsCarryThePrimaryMessageAndSqlstate) {
+  auto pool = MakePool();
+  auto rows = io_.Run(pool->Query("SELECT * FROM no_such_table"));
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().kind, models::ErrorKind::kDatabase);
+  EXPECT_EQ(rows.error().sqlstate, "42P01");
+  EXPECT_EQ(rows.error().message, "relation \"no_such_table\" does not exist");
+  // The failed statement leaves the connection usable.
+  EXPECT_EQ(*MustQuery(*pool, "SELECT 1").Int64(0, 0), 1);
+}
+
+TEST_F(PoolTest, ConstraintErrorsAreClassifiedBySqlstate) {
+  auto pool = MakePool();
+  auto thing = MustQuery(*pool, "INSERT INTO thing (title,description) VALUES ($1,$2) RETURNING id",
+                         db::Params{db::P("t"), db::P("")});
+  int64_t thing_id = *thing.Int64(0, 0);
+  constexpr std::string_view kAdd =
+      "INSERT INTO thing_notification (thing_id,notification_date) VALUES ($1,$2)";
+
+  db::Params missing{db::P(thing_id + 1000), db::P("2030-01-01T00:00:00Z")};
+  auto fk = io_.Run(pool->Query(kAdd, missing));
+  ASSERT_FALSE(fk);
+  EXPECT_TRUE(repositories::IsFKViolationError(fk.error()));
+  EXPECT_FALSE(repositories::IsDuplicateKeyError(fk.error()));
+
+  db::Params first{db::P(thing_id), db::P("2030-01-01T00:00:00Z")};
+  ASSERT_TRUE(io_.Run(pool->Query(kAdd, first)));
+  auto dup = io_.Run(pool->Query(kAdd, first));
+  ASSERT_FALSE(dup);
+  EXPECT_TRUE(repositories::IsDuplicateKeyError(dup.error()));
+  EXPECT_FALSE(repositories::IsFKViolationError(dup.error()));
+
+  // Only the server's own error value counts: the same text or code in another error does not.
+  models::Error wrapped = models::MakeError("adding: " + dup.error().message);
+  models::Error generic{fk.error().message, models::ErrorKind::kGeneric, "23503"};
+  for (const auto& e : {wrapped, generic, models::NoRowsError()}) {
+    EXPECT_FALSE(repositories::IsFKViolationError(e)) << e.message;
+    EXPECT_FALSE(repositories::IsDuplicateKeyError(e)) << e.message;
+  }
+}
+
+TEST_F(PoolTest, LimitsMakeAFurtherCallerWaitInsteadOfFailing) {
+  auto pool = MakePool(2, 2);
+  db::Tx a = MustBegin(*pool);
+  db::Tx b = MustBegin(*pool);
+  EXPECT_EQ(pool->Stats().open, 2);
+  EXPECT_EQ(pool->Stats().in_use, 2);
+  EXPECT_EQ(pool->Stats().max_open, 2);
+
+  auto third = io_.Start(pool->Query("SELECT 3"));
+  EXPECT_EQ(third.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(pool->Stats().open, 2);
+
+  ASSERT_TRUE(io_.Run(pool->Commit(a)));
+  ASSERT_EQ(third.wait_for(10s), std::future_status::ready);
+  auto rows = third.get();
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(*rows->Int64(0, 0), 3);
+
+  ASSERT_TRUE(io_.Run(pool->Commit(b)));
+  auto stats = pool->Stats();
+  EXPECT_EQ(stats.open, 2);
+  EXPECT_EQ(stats.in_use, 0);
+  EXPECT_EQ(stats.idle, 2);
+}
+
+TEST_F(PoolTest, ManyConcurrentCallersShareFewConnections) {
+  auto pool = MakePool(4, 4);
+  std::vector<std::future<models::Result<db::Rows>>> calls;
+  for (int i = 0; i < 200; ++i) {
+    calls.push_back(io_.Start(pool->Query("SELECT $1::bigint", db::Params{db::P(int64_t{i})})));
+  }
+  for (int i = 0; i < 200; ++i) {
+    auto rows = calls[i].get();
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(*rows->Int64(0, 0), i);
+  }
+  auto stats = pool->Stats();
+  EXPECT_LE(stats.open, 4);
+  EXPECT_EQ(stats.in_use, 0);
+  EXPECT_EQ(stats.idle, stats.open);
+}
+
+TEST_F(PoolTest, UnsetLimitsFallBackToTheDefaults) {
+  // 0 or less keeps the defaults: 64 open at most, and idle ones are kept (not switched off).
+  auto pool = MakePool(0, -1);
+  EXPECT_EQ(pool->Stats().max_open, 64);
+  std::vector<db::Tx> held;
+  for (int i = 0; i < 5; ++i) held.push_back(MustBegin(*pool));
+  EXPECT_EQ(pool->Stats().open, 5);
+  for (auto& tx : held) ASSERT_TRUE(io_.Run(pool->Commit(tx)));
+  EXPECT_EQ(pool->Stats().idle, 2);
+  EXPECT_EQ(pool->Stats().open, 2);
+}
+
+TEST_F(PoolTest, IdleConnectionsAreReused) {
+  auto pool = MakePool(1, 1);
+  int64_t first = BackendPid(*pool);
+  EXPECT_EQ(BackendPid(*pool), first);
+  EXPECT_EQ(pool->Stats().open, 1);
+}
+
+TEST_F(PoolTest, ConnectionsPastTheirLifetimeAreReplaced) {
+  struct Case {
+    const char* name;
+    int64_t lifetime;
+    int64_t idle_lifetime;
+  };
+  for (const Case& c : {Case{"lifetime", 1, 0}, Case{"idle lifetime", 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    db::Settings s = scratch_->settings();
+    s.max_conn_lifetime = c.lifetime;
+    s.max_idle_conn_lifetime = c.idle_lifetime;
+    auto pool = MakePool(s);
+    int64_t first = BackendPid(*pool);
+    EXPECT_EQ(BackendPid(*pool), first);
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_NE(BackendPid(*pool), first);
+    EXPECT_EQ(pool->Stats().open, 1);
+  }
+}
+
+TEST_F(PoolTest, AConnectionKilledByTheServerIsReplaced) {
+  auto pool = MakePool(1, 1);
+  int64_t victim = BackendPid(*pool);
+  testing::Sql(testing::ServerSettings(), "SELECT pg_terminate_backend($1)",
+               {std::to_string(victim)});
+  WaitUntil([&] {
+    return testing::Sql(testing::ServerSettings(),
+                        "SELECT count(*) FROM pg_stat_activity WHERE pid = $1",
+                        {std::to_string(victim)})[0][0] == "0";
+  });
+  std::this_thread::sleep_for(50ms);
+
+  int64_t next = BackendPid(*pool);
+  EXPECT_NE(next, victim);
+  EXPECT_EQ(pool->Stats().open, 1);
+}
+
+TEST_F(PoolTest, ATransactionWhoseConnectionDiesFailsAndThePoolRecovers) {
+  auto pool = MakePool(1, 1);
+  db::Tx tx = MustBegin(*pool);
+  int64_t victim = BackendPid(*pool, tx);
+  testing::Sql(testing::ServerSettings(), "SELECT pg_terminate_backend($1)",
+               {std::to_string(victim)});
+  WaitUntil([&] {
+    return testing::Sql(testing::ServerSettings(),
+                        "SELECT count(*) FROM pg_stat_activity WHERE pid = $1",
+                        {std::to_string(victim)})[0][0] == "0";
+  });
+
+  auto rows = io_.Run(pool->Query(&tx, "SELECT 1"));
+  EXPECT_FALSE(rows);
+  EXPECT_FALSE(io_.Run(pool->Commit(tx)));
+  EXPECT_EQ(pool->Stats().open, 0);
+  EXPECT_NE(BackendPid(*pool), victim);
+}
+
+TEST_F(PoolTest, AnAbandonedTransactionIsRolledBackAndItsConnectionReused) {
+  auto pool = MakePool(1, 1);
+  int64_t pid = 0;
+  {
+    db::Tx tx = MustBegin(*pool);
+    pid = BackendPid(*pool, tx);
+    MustQuery(*pool, tx, "INSERT INTO tag (title,style) VALUES ($1,$2)",
+              db::Params{db::P("abandoned"), db::P("s")});
+  }
+  // With one connection the next caller waits until the rollback has given it back.
+  auto rows = MustQuery(*pool, "SELECT count(*), pg_backend_pid() FROM tag WHERE title = $1",
+                        db::Params{db::P("abandoned")});
+  EXPECT_EQ(*rows.Int64(0, 0), 0);
+  EXPECT_EQ(*rows.Int64(0, 1), pid);
+}
+
+TEST_F(PoolTest, AReadBesideAnOpenTransactionDoesNotSeeItsWrites) {
+  auto pool = MakePool();
+  constexpr std::string_view kCount = "SELECT count(*) FROM tag WHERE title = $1";
+  db::Params title{db::P("beside")};
+  db::Tx tx = MustBegin(*pool);
+  MustQuery(*pool, tx, "INSERT INTO tag (title,style) VALUES ($1,$2)",
+            db::Params{db::P("beside"), db::P("s")});
+  EXPECT_EQ(*MustQuery(*pool, tx, kCount, title).Int64(0, 0), 1);
+  EXPECT_EQ(*MustQuery(*pool, kCount, title).Int64(0, 0), 0);
+  ASSERT_TRUE(io_.Run(pool->Commit(tx)));
+  EXPECT_EQ(*MustQuery(*pool, kCount, title).Int64(0, 0), 1);
+}
+
+TEST_F(PoolTest, ACommitAfterAFailedStatementReportsFailure) {
+  auto pool = MakePool(1, 1);
+  db::Tx tx = MustBegin(*pool);
+  MustQuery(*pool, tx, "INSERT INTO tag (title,style) VALUES ($1,$2)",
+            db::Params{db::P("failed tx"), db::P("s")});
+  EXPECT_FALSE(io_.Run(pool->Query(&tx, "SELECT 1/0")));
+  auto committed = io_.Run(pool->Commit(tx));
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().message, "commit failed: the transaction was rolled back");
+  EXPECT_EQ(*MustQuery(*pool, "SELECT count(*) FROM tag WHERE title = 'failed tx'").Int64(0, 0), 0);
+}
+
+TEST_F(PoolTest, AnEndedTransactionRefusesFurtherUse) {
+  auto pool = MakePool();
+  db::Tx tx = MustBegin(*pool);
+  ASSERT_TRUE(io_.Run(pool->Commit(tx)));
+  auto again = io_.Run(pool->Commit(tx));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "sql: transaction has already been committed or rolled back");
+  EXPECT_FALSE(io_.Run(pool->Query(&tx, "SELECT 1")));
+
+  db::Tx none;
+  EXPECT_FALSE(io_.Run(pool->Commit(none)));
+  auto empty = io_.Run(repositories::CommitTx(*pool, nullptr));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "empty transaction");
+}
+
+TEST_F(PoolTest, TransactionsRunAtTheAskedIsolationLevel) {
+  auto pool = MakePool();
+  struct Case {
+    db::IsolationLevel level;
+    const char* expected;
+  };
+  for (const Case& c : {Case{db::IsolationLevel::kReadCommitted, "read committed"},
+                        Case{db::IsolationLevel::kRepeatableRead, "repeatable read"},
+                        Case{db::IsolationLevel::kSerializable, "serializable"}}) {
+    auto tx = io_.Run(repositories::BeginTx(*pool, c.level));
+    ASSERT_TRUE(tx) << tx.error().message;
+    auto rows = MustQuery(*pool, *tx,
+                          "SELECT current_setting('transaction_isolation'), "
+                          "current_setting('transaction_read_only')");
+    EXPECT_EQ(*rows.String(0, 0), c.expected);
+    EXPECT_EQ(*rows.String(0, 1), "off");
+    ASSERT_TRUE(io_.Run(repositories::CommitTx(*pool, &*tx)));
+  }
+}
+
+TEST_F(PoolTest, TheTextNowSetsUpdatedAtToTheTimeOfTheTransaction) {
+  auto pool = MakePool();
+  auto added = MustQuery(*pool, "INSERT INTO thing (title,description) VALUES ($1,$2) RETURNING id",
+                         db::Params{db::P("clock"), db::P("")});
+  int64_t id = *added.Int64(0, 0);
+  std::this_thread::sleep_for(20ms);
+
+  db::Tx tx = MustBegin(*pool);
+  MustQuery(*pool, tx,
+            "UPDATE thing SET title = $1, description = $2, updated_at = $3 WHERE id = $4",
+            db::Params{db::P("clock"), db::P("d"), db::P(repositories::kNow), db::P(id)});
+  auto now = *MustQuery(*pool, tx, "SELECT now()").Time(0, 0);
+  ASSERT_TRUE(io_.Run(pool->Commit(tx)));
+
+  auto rows = MustQuery(*pool, "SELECT created_at, updated_at FROM thing WHERE id = $1",
+                        db::Params{db::P(id)});
+  auto created = *rows.Time(0, 0);
+  auto updated = *rows.Time(0, 1);
+  EXPECT_EQ(updated.instant, now.instant);
+  EXPECT_GT(updated.instant, created.instant);
+}
+
+TEST_F(PoolTest, TimestampParametersKeepTheirInstant) {
+  auto pool = MakePool();
+  models::Timestamp t;
+  t.instant = std::chrono::sys_days(std::chrono::year(2024) / 3 / 31) + 23h + 59min + 58s +
+              std::chrono::microseconds(123456);
+  t.offset = 5h + 30min;
+  auto rows = MustQuery(
+      *pool, "SELECT $1::timestamptz, $1::timestamptz = $2::timestamptz",
+      db::Params{db::P(db::FormatTimestampParam(t)), db::P("2024-03-31T23:59:58.123456Z")});
+  EXPECT_EQ(rows.Time(0, 0)->instant, t.instant);
+  EXPECT_EQ(*rows.String(0, 1), "t");
+}
+
+TEST_F(PoolTest, ExecScriptRunsSeveralStatementsAndStopsAtTheFirstError) {
+  auto pool = MakePool();
+  ASSERT_TRUE(io_.Run(pool->ExecScript(
+      "CREATE TABLE script_a (v int); INSERT INTO script_a VALUES (1); INSERT INTO script_a "
+      "VALUES (2);")));
+  EXPECT_EQ(*MustQuery(*pool, "SELECT sum(v) FROM script_a").Int64(0, 0), 3);
+
+  // The statements of one script form one implicit transaction.
+  auto failed =
+      io_.Run(pool->ExecScript("INSERT INTO script_a VALUES (10); SELECT 1/0; INSERT INTO script_a "
+                               "VALUES (20);"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().sqlstate, "22012");
+  EXPECT_EQ(*MustQuery(*pool, "SELECT sum(v) FROM script_a").Int64(0, 0), 3);
+}
+
+TEST_F(PoolTest, InitConnectsAndPings) {
+  auto pool = io_.Run(db::Init(io_.executor(), scratch_->settings()));
+  ASSERT_TRUE(pool) << pool.error().message;
+  EXPECT_EQ((*pool)->Stats().open, 1);
+  EXPECT_EQ((*pool)->Stats().idle, 1);
+}
+
+TEST_F(PoolTest, InitFailsWithTheDriversMessageOnOneLine) {
+  struct Case {
+    const char* name;
+    std::function<void(db::Settings&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wrong password", [](db::Settings& s) { s.password += "x"; },
+       "password authentication failed for user"},
+      // Port 1 on this machine: nothing listens there.
+      {"refused", [](db::Settings& s) { s.port = "1"; }, "Connection refused"},
+      {"no such database", [](db::Settings& s) { s.name += "_missing"; }, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::Settings s = scratch_->settings();
+    c.change(s);
+    auto pool = io_.Run(db::Init(io_.executor(), s));
+    ASSERT_FALSE(pool);
+    EXPECT_EQ(pool.error().kind, models::ErrorKind::kGeneric);
+    EXPECT_THAT(pool.error().message, HasSubstr(c.message));
+    EXPECT_THAT(pool.error().message, Not(HasSubstr("\n")));
+  }
+}
+
+TEST_F(PoolTest, APasswordWithSpacesQuotesAndBackslashesConnects) {
+  const std::string role = "cubbyhold odd " + scratch_->name();
+  const std::string password = "pa ss'wo\\rd \"x\"";
+  auto admin = testing::ServerSettings();
+  // The statement text cannot bind a role name or a password: quote them as literals.
+  auto quoted_role =
+      testing::Sql(admin, "SELECT quote_ident($1), quote_literal($2)", {role, password})[0];
+  testing::Sql(admin, "CREATE ROLE " + *quoted_role[0] + " LOGIN PASSWORD " + *quoted_role[1]);
+  db::Settings s = scratch_->settings();
+  s.user = role;
+  s.password = password;
+  {
+    auto pool = io_.Run(db::Init(io_.executor(), s));
+    EXPECT_TRUE(pool) << pool.error().message;
+    if (pool) {
+      auto rows = io_.Run((*pool)->Query("SELECT current_user"));
+      ASSERT_TRUE(rows);
+      EXPECT_EQ(*rows->String(0, 0), role);
+    }
+  }
+  testing::Sql(admin, "DROP ROLE " + *quoted_role[0]);
+}
+
+TEST(ConnectionStringTest, QuotesAndEscapesEveryValue) {
+  db::Settings s{"db.example", "5433", "my db", "o'neil", "p w\\d'"};
+  EXPECT_EQ(db::ConnectionString(s),
+            "user='o\\'neil' password='p w\\\\d\\'' dbname='my db' host='db.example' "
+            "port='5433' sslmode=disable");
+}
+
+TEST(ParseTimestampTest, ReadsTheServersTextForm) {
+  using std::chrono::sys_days;
+  using std::chrono::year;
+  struct Case {
+    const char* text;
+    std::chrono::sys_time<std::chrono::microseconds> instant;
+    std::chrono::seconds offset;
+  };
+  const Case cases[] = {
+      {"2024-01-01 09:00:00+00", sys_days(year(2024) / 1 / 1) + 9h, 0s},
+      {"2024-01-01 09:00:00+09", sys_days(year(2024) / 1 / 1), 9h},
+      {"2024-01-01 09:00:00.5-03", sys_days(year(2024) / 1 / 1) + 12h + 500ms, -3h},
+      {"2024-02-29 23:59:59.123456+05:30",
+       sys_days(year(2024) / 2 / 29) + 18h + 29min + 59s + std::chrono::microseconds(123456),
+       5h + 30min},
+      {"1889-12-31 23:06:32+00:53:28", sys_days(year(1889) / 12 / 31) + 22h + 13min + 4s,
+       53min + 28s},
+      {"1969-12-31 23:59:59.000001+00", sys_days(year(1970) / 1 / 1) - 999999us, 0s},
+      {"12024-01-01 00:00:00+00", sys_days(year(12024) / 1 / 1), 0s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = db::ParseTimestamp(c.text);
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ(t->instant, c.instant);
+    EXPECT_EQ(t->offset, c.offset);
+    EXPECT_EQ(t->zone, nullptr);
+  }
+}
+
+TEST(ParseTimestampTest, RefusesOtherText) {
+  for (const char* text :
+       {"", "infinity", "-infinity", "2024-01-01 09:00:00", "2024-01-01T09:00:00+00",
+        "2024-01-01 09:00:00+00 BC", "2024-13-01 09:00:00+00", "2023-02-29 09:00:00+00",
+        "2024-01-01 24:00:00+00", "2024-01-01 09:60:00+00", "2024-01-01 09:00:00.+00",
+        "2024-01-01 09:00:00.1234567+00", "2024-01-01 09:00:00+0",
+        "2024-01-01 09:00:00+00:", "24-01-01 09:00:00+00", "2024-01-01 09:00:00+00x"}) {
+    auto t = db::ParseTimestamp(text);
+    EXPECT_FALSE(t) << text;
+    if (!t) {
+      EXPECT_THAT(t.error().message, HasSubstr(text));
+    }
+  }
+}
+
+TEST(FormatTimestampParamTest, WritesTheWallClockWithItsOffset) {
+  struct Case {
+    std::chrono::sys_time<std::chrono::microseconds> instant;
+    std::chrono::seconds offset;
+    const char* text;
+  };
+  auto base = std::chrono::sys_days(std::chrono::year(2024) / 1 / 1);
+  const Case cases[] = {
+      {base + 9h, 0s, "2024-01-01T09:00:00.000000+00:00"},
+      {base, 9h, "2024-01-01T09:00:00.000000+09:00"},
+      {base + 1us, -(3h + 30min), "2023-12-31T20:30:00.000001-03:30"},
+      {base, 53min + 28s, "2024-01-01T00:53:28.000000+00:53:28"},
+  };
+  for (const Case& c : cases) {
+    models::Timestamp t;
+    t.instant = c.instant;
+    t.offset = c.offset;
+    EXPECT_EQ(db::FormatTimestampParam(t), c.text);
+  }
+
+  // A zone, when set, decides the offset.
+  models::Timestamp zoned;
+  zoned.instant = base;
+  zoned.offset = 2h;
+  zoned.zone = date::locate_zone("Asia/Kolkata");
+  EXPECT_EQ(db::FormatTimestampParam(zoned), "2024-01-01T05:30:00.000000+05:30");
+}
+
+}  // namespace
+}  // namespace cubbyhold
