@@ -135,7 +135,8 @@ class CascadesTest : public ::testing::Test {
     auto r = Get(target);
     EXPECT_EQ(r.status, 200) << target << " " << r.body;
     std::vector<std::string> ids;
-    const auto& items = testing::Json(r.body).at(list);
+    const auto body = testing::Json(r.body);
+    const auto& items = body.at(list);
     if (items.is_null()) return ids;
     for (const auto& item : items.as_array()) {
       ids.push_back(std::to_string(item.at(key).as_int64()));
@@ -162,8 +163,8 @@ class CascadesTest : public ::testing::Test {
 TEST_F(CascadesTest, DeletingAPlaceRemovesEverythingThatHangsFromIt) {
   auto house = MakePlace("House");
   auto cellar = MakePlace("Cellar", house);
-  auto lamp = MakeThing(cellar, "Lamp"), box = MakeThing(cellar, "Box");
-  auto vase = MakeThing(house, "Vase");
+  auto lamp = MakeThing(cellar, "Lamp in a jar"), box = MakeThing(cellar, "Box of jars");
+  auto vase = MakeThing(house, "Vase like a jar");
   auto fragile = MakeTag("fragile"), heavy = MakeTag("heavy");
   Attach(lamp, fragile);
   Attach(box, heavy);
@@ -196,7 +197,7 @@ TEST_F(CascadesTest, DeletingAPlaceRemovesEverythingThatHangsFromIt) {
   EXPECT_EQ(Ids("/api/v1/tags/thing/" + vase, "tags"), std::vector<std::string>{fragile});
   // The things are gone from every list and from the due list.
   EXPECT_EQ(Ids("/api/v1/things/place/" + house, "things"), std::vector<std::string>{vase});
-  EXPECT_EQ(Ids("/api/v1/things/search/a", "things"), std::vector<std::string>{vase});
+  EXPECT_EQ(Ids("/api/v1/things/search/jar", "things"), std::vector<std::string>{vase});
   EXPECT_EQ(Get("/api/v1/things/" + lamp).status, 404);
   EXPECT_EQ(Ids("/api/v1/things/notifications/expired", "notifications", "thing_id"),
             std::vector<std::string>{vase});

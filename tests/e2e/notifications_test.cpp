@@ -81,7 +81,8 @@ class NotificationsTest : public ::testing::Test {
     auto r = Call("GET", "/api/v1/things/notifications/expired");
     EXPECT_EQ(r.status, 200) << r.body;
     std::vector<std::string> ids;
-    for (const auto& n : testing::Json(r.body).at("notifications").as_array()) {
+    const auto body = testing::Json(r.body);
+    for (const auto& n : body.at("notifications").as_array()) {
       ids.push_back(std::to_string(n.at("thing_id").as_int64()));
     }
     return ids;
@@ -115,7 +116,8 @@ TEST_F(NotificationsTest, DueListHasTheLatestDateFirstAndNothingFromTheFuture) {
   EXPECT_EQ(DueThings(), (std::vector<std::string>{hour, yesterday}));
 
   auto r = Call("GET", "/api/v1/things/notifications/expired");
-  const auto& first = testing::Json(r.body).at("notifications").at(0).as_object();
+  const auto body = testing::Json(r.body);
+  const auto& first = body.at("notifications").at(0).as_object();
   std::vector<std::string> keys;
   for (const auto& kv : first) keys.emplace_back(kv.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"thing_id", "place_id", "thing_title", "place_title",
@@ -295,7 +297,8 @@ TEST_F(NotificationsTest, DatesArePresentedInTheRequestedZone) {
   for (const auto& c : cases) {
     auto due = Call("GET", "/api/v1/things/notifications/expired", "", c.zone);
     ASSERT_EQ(due.status, 200) << c.zone;
-    const auto& n = testing::Json(due.body).at("notifications").at(0);
+    const auto body = testing::Json(due.body);
+    const auto& n = body.at("notifications").at(0);
     EXPECT_EQ(Str(n.at("notification_date")), c.date) << c.zone;
     EXPECT_EQ(Str(n.at("created_at")), c.created) << c.zone;
     EXPECT_EQ(Str(n.at("updated_at")), c.updated) << c.zone;
