@@ -2,10 +2,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-#include <chrono>
+#include <boost/asio/detached.hpp>
 #include <cstdlib>
-#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +14,8 @@
 #include "internal/services/env/env.h"
 
 namespace {
+
+using cubbyhold::service_provider::ServiceProvider;
 
 [[noreturn]] void Fatal(const std::string& text) {
   cubbyhold::helpers::LogLine(text);
@@ -35,14 +36,16 @@ int main(int argc, char** argv) {
   boost::asio::io_context io(static_cast<int>(threads));
 
   // Start-up runs before serving: the provider pings the database without a deadline.
-  auto started = boost::asio::co_spawn(
-      io, cubbyhold::service_provider::Init(io.get_executor(), std::move(*env)),
-      boost::asio::use_future);
-  while (started.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
-  auto provider = started.get();
-  if (!provider) Fatal(provider.error().message);
+  std::optional<cubbyhold::models::Result<std::unique_ptr<ServiceProvider>>> provider;
+  auto start = [&]() -> boost::asio::awaitable<void> {
+    provider.emplace(co_await cubbyhold::service_provider::Init(io.get_executor(), std::move(*env)));
+  };
+  boost::asio::co_spawn(io, start, boost::asio::detached);
+  while (!provider) io.run_one();
+  io.restart();
+  if (!*provider) Fatal(provider->error().message);
 
-  auto& registry = **provider;
+  auto& registry = ***provider;
   auto server = cubbyhold::server::Init(registry, [&registry] {
     auto s = registry.Pool().Stats();
     return cubbyhold::server::DbStats{s.open, s.in_use, s.idle, s.max_open};

@@ -9,8 +9,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/detached.hpp>
 #include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -64,11 +65,15 @@ std::string ReadPassword() {
   return line;
 }
 
+// Runs one task to its end on this thread.
 template <class T>
 T Run(asio::io_context& io, asio::awaitable<T> task) {
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
-  return future.get();
+  std::optional<T> out;
+  auto run = [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); };
+  asio::co_spawn(io, run, asio::detached);
+  while (!out) io.run_one();
+  io.restart();
+  return std::move(*out);
 }
 
 }  // namespace
@@ -99,8 +104,9 @@ int main(int argc, char** argv) {
   }
   if (cmd.size() == 3 && cmd[0] == "user" && cmd[1] == "add") {
     // Trimmed as user creation through the API trims.
-    std::string name = cubbyhold::helpers::TrimSpace(cmd[2]);
-    std::string password = cubbyhold::helpers::TrimSpace(ReadPassword());
+    std::string name(cubbyhold::helpers::TrimSpace(cmd[2]));
+    const std::string typed = ReadPassword();
+    std::string password(cubbyhold::helpers::TrimSpace(typed));
     if (name.empty() || password.empty()) Fail("the user name and the password must not be empty");
     auto hash = cubbyhold::services::auth::HashPasswordSync(password);
     if (!hash) Fail(hash.error().message);

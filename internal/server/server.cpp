@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <chrono>
 #include <exception>
 
@@ -183,7 +184,19 @@ class Session {
     auto res = ToResponse(c, 11, false);
     res.keep_alive(false);
     deadline_->Set(std::chrono::seconds(5));
-    co_await bhttp::async_write(socket_, res, kUseTuple);
+    auto [ec, n] = co_await bhttp::async_write(socket_, res, kUseTuple);
+    if (ec) co_return;
+    // Let a client that is still sending (an oversized body) finish, so that it reads the
+    // answer instead of a reset: stop sending, then drain its input for a short while.
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    deadline_->Set(std::chrono::seconds(2));
+    std::array<char, 16384> sink;
+    for (std::size_t drained = 0; drained < 4 * server_.config().BodyLimit; ) {
+      auto [rec, got] = co_await socket_.async_read_some(asio::buffer(sink), kUseTuple);
+      if (rec) break;
+      drained += got;
+    }
   }
 
   Server& server_;

@@ -133,7 +133,9 @@ TEST_F(FrontTest, TokenLayerChecksInOrder) {
     if (!c.authorization.empty()) headers.emplace_back("Authorization", c.authorization);
     Response r = Do("GET", "/api/v1/unknown", headers);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-    if (c.status == 403) EXPECT_EQ(Error(r), c.error) << c.name;
+    if (c.status == 403) {
+      EXPECT_EQ(Error(r), c.error) << c.name;
+    }
   }
   // The login path is exempt only as sent; HEAD is checked like GET.
   EXPECT_EQ(Do("POST", "/api/v1/auth/login/", {}, "{}").status, 403);

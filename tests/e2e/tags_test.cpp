@@ -29,6 +29,7 @@ class TagsTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_TRUE(server_->Running()) << server_->Stderr();
     db_->Sql(
         "TRUNCATE thing_tag, place_thing, thing_image, thing_notification, thing, tag, "
         "place_image, place RESTART IDENTITY CASCADE");
@@ -67,7 +68,8 @@ class TagsTest : public ::testing::Test {
   }
   static std::vector<std::string> Titles(const t::Response& r) {
     std::vector<std::string> titles;
-    for (const auto& tag : t::Json(r.body).at("tags").as_array()) {
+    const auto body = t::Json(r.body);
+    for (const auto& tag : body.at("tags").as_array()) {
       titles.emplace_back(tag.at("title").as_string());
     }
     return titles;

@@ -31,6 +31,7 @@ class ThingsTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_TRUE(server_->Running()) << server_->Stderr();
     // Every test starts from empty tables and counts identifiers from 1.
     db_->Sql(
         "TRUNCATE thing_tag, place_thing, thing_image, thing_notification, thing, tag, "
@@ -177,7 +178,8 @@ TEST_F(ThingsTest, SearchTexts) {
     }
     ASSERT_EQ(r.status, 200) << r.body;
     std::vector<int64_t> ids;
-    for (const auto& thing : t::Json(r.body).at("things").as_array()) {
+    const auto body = t::Json(r.body);
+    for (const auto& thing : body.at("things").as_array()) {
       ids.push_back(thing.at("id").as_int64());
     }
     EXPECT_EQ(ids, *c.found);
@@ -306,8 +308,8 @@ TEST_F(ThingsTest, UpdateThing) {
   auto body = t::Json(renamed.body);
   EXPECT_EQ(body.at("title"), "Lamp 2");
   EXPECT_EQ(body.at("description"), "");
-  EXPECT_EQ(body.at("created_at"), old_time);
-  EXPECT_NE(body.at("updated_at"), old_time);
+  EXPECT_EQ(json::value_to<std::string>(body.at("created_at")), old_time);
+  EXPECT_NE(json::value_to<std::string>(body.at("updated_at")), old_time);
   EXPECT_EQ(Scalar("SELECT updated_at > now() - interval '1 minute' FROM thing WHERE id = $1",
                    {std::to_string(id)}),
             "t");

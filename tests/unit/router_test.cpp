@@ -56,7 +56,9 @@ TEST_P(RouterTest, Matches) {
     return;
   }
   ASSERT_NE(m.handler, nullptr) << k.method << " " << k.target;
-  if (!k.param_name.empty()) EXPECT_EQ(c.Param(k.param_name), k.param_value);
+  if (!k.param_name.empty()) {
+    EXPECT_EQ(c.Param(k.param_name), k.param_value);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
