@@ -1,8 +1,8 @@
 #include "internal/mappers/user.h"
 
-#include "internal/helpers/text.h"
-
 #include <utility>
+
+#include "internal/helpers/text.h"
 
 namespace cubbyhold::mappers {
 
@@ -19,7 +19,8 @@ models::UpdateUserRequest ToUpdateUserRequest(int64_t id, std::string_view usern
   models::UpdateUserRequest out;
   out.ID = id;
   if (auto name = helpers::TrimSpace(username); !name.empty()) out.Username = std::string(name);
-  if (auto hash = helpers::TrimSpace(password_hash); !hash.empty()) out.Password = std::string(hash);
+  if (auto hash = helpers::TrimSpace(password_hash); !hash.empty())
+    out.Password = std::string(hash);
   return out;
 }
 

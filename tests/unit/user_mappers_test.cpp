@@ -15,35 +15,20 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     std::string in;
     std::string want;
   };
+  // Narrow literals are UTF-8: "\u3000" is the three bytes E3 80 80.
   const Case cases[] = {
       {"", ""},
       {" \t\r\n\v\f", ""},
       {" a b ", "a b"},
-      {"\xC2\x85"
-       "a"
-       "\xC2\xA0",
-       "a"},  // U+0085, U+00A0
-      {"\xE1\x9A\x80"
-       "a"
-       "\xE3\x80\x80",
-       "a"},  // U+1680, U+3000
-      {"\xE2\x80\x80\xE2\x80\x8A"
-       "a",
-       "a"},  // U+2000, U+200A
-      {"a"
-       "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F",
-       "a"},  // U+2028 U+2029 U+202F U+205F
-      {"\xE2\x80\x8B"
-       "a",
-       "\xE2\x80\x8B"
-       "a"},               // U+200B is not white space
-      {"a\xC2", "a\xC2"},  // a cut sequence stays
-      {"\xC0\xA0"
-       "a",
-       "\xC0\xA0"
-       "a"},                // an overlong space stays
-      {"a\x80 ", "a\x80"},  // a stray continuation byte stays
-      {"\xC3\xA9 ", "\xC3\xA9"},
+      {"\u0085z\u00A0", "z"},
+      {"\u1680z\u3000", "z"},
+      {"\u2000\u200Az", "z"},
+      {"z\u2028\u2029\u202F\u205F", "z"},
+      {"\u200Bz", "\u200Bz"},      // U+200B is not white space
+      {"z\xC2", "z\xC2"},          // a cut sequence stays
+      {"\xC0\xA0z", "\xC0\xA0z"},  // an overlong space stays
+      {"z\x80 ", "z\x80"},         // a stray continuation byte stays
+      {"\u00E9 ", "\u00E9"},
   };
   for (const auto& c : cases) EXPECT_EQ(helpers::TrimSpace(c.in), c.want) << c.in;
 }
