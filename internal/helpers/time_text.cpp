@@ -31,7 +31,14 @@ void AppendPadded(std::string& out, int64_t v, int width) {
   while (n > 0) out += digits[--n];
 }
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  out += s;
+  out += '"';
+  return out;
+}
 
 // Failures worded like Go's time.Parse with the RFC 3339 layout.
 models::Error CannotParse(std::string_view text, std::string_view rest, std::string_view element) {
