@@ -227,8 +227,7 @@ asio::awaitable<void> Accept(Server& server, tcp_acceptor acceptor) {
 }  // namespace
 
 Server::Server(ServiceProvider& provider, ServerConfig config, std::function<DbStats()> db_stats)
-    : provider_(provider),
-      config_(std::move(config)),
+    : config_(std::move(config)),
       static_files_(config_.PublicRoot),
       cors_(getCORSConfig(provider)),
       timezone_(middleware::timezone::New()),

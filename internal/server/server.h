@@ -51,7 +51,6 @@ class Server {
   boost::asio::awaitable<http::HandlerResult> Guarded(http::Context& c);
   http::HandlerResult VerifyToken(http::Context& c) const;
 
-  ServiceProvider& provider_;
   ServerConfig config_;
   StaticFiles static_files_;
   CORS cors_;
