@@ -1,8 +1,8 @@
 // Cubbyhold: the household inventory service.
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   // Start-up runs before serving: the provider pings the database without a deadline.
   std::optional<cubbyhold::models::Result<std::unique_ptr<ServiceProvider>>> provider;
   auto start = [&]() -> boost::asio::awaitable<void> {
-    provider.emplace(co_await cubbyhold::service_provider::Init(io.get_executor(), std::move(*env)));
+    provider.emplace(
+        co_await cubbyhold::service_provider::Init(io.get_executor(), std::move(*env)));
   };
   boost::asio::co_spawn(io, start, boost::asio::detached);
   while (!provider) io.run_one();

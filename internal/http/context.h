@@ -54,7 +54,7 @@ class Context {
   std::optional<int64_t> ParamInt(std::string_view name, std::string* error) const;
 
   // Request-local values.
-  std::optional<std::string> timezone;     // "Timezone": the time-zone header's text
+  std::optional<std::string> timezone;        // "Timezone": the time-zone header's text
   std::shared_ptr<boost::json::object> user;  // "user": claims of the verified token
 
   // Response.

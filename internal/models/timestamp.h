@@ -12,7 +12,7 @@ namespace cubbyhold::models {
 // offset; ApplyLocation replaces it with an IANA zone when the caller asks for one.
 struct Timestamp {
   std::chrono::sys_time<std::chrono::microseconds> instant{};
-  std::chrono::seconds offset{0};      // used when zone is null
+  std::chrono::seconds offset{0};  // used when zone is null
   const date::time_zone* zone = nullptr;
 };
 

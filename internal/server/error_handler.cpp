@@ -22,7 +22,8 @@ ErrorHandler getErrorHandler(ServiceProvider& provider) {
     const std::string to = provider.EnvService().ErrorsEmail();
     if (error.code == 500 && !to.empty()) {
       helpers::LogLine(error.message);
-      auto sent = co_await provider.MailerService().Send(to, "AUTO - Cubbyhold error", error.message);
+      auto sent =
+          co_await provider.MailerService().Send(to, "AUTO - Cubbyhold error", error.message);
       (void)sent;  // a failed mail changes nothing for the client
     }
     c.Json(dto::ToJson(factory::CreateErrorResponse(error.message)));

@@ -93,16 +93,20 @@ Router::Match Router::Find(http::Context& c) const {
         break;
       }
       switch (seg.kind) {
-        case Segment::kLiteral: ok = IEquals(parts[i], seg.text); break;
-        case Segment::kIntParam: ok = IsInt64(parts[i]); [[fallthrough]];
+        case Segment::kLiteral:
+          ok = IEquals(parts[i], seg.text);
+          break;
+        case Segment::kIntParam:
+          ok = IsInt64(parts[i]);
+          [[fallthrough]];
         case Segment::kParam:
           if (ok) params.emplace_back(seg.text, parts[i]);
           break;
-        case Segment::kRest: break;
+        case Segment::kRest:
+          break;
       }
     }
-    const bool rest_route =
-        !route.segments.empty() && route.segments.back().kind == Segment::kRest;
+    const bool rest_route = !route.segments.empty() && route.segments.back().kind == Segment::kRest;
     if (!ok || (!rest_route && route.segments.size() != parts.size())) continue;
     if (route.method == method || (method == "HEAD" && route.method == "GET")) {
       match.handler = &route.handler;

@@ -1,5 +1,6 @@
 #include "internal/server/server.h"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -9,7 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <array>
 #include <chrono>
 #include <exception>
 
@@ -109,7 +109,9 @@ bhttp::response<bhttp::string_body> ToResponse(http::Context& c, unsigned versio
 class Session {
  public:
   Session(Server& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), deadline_(std::make_shared<Deadline>(socket_)) {}
+      : server_(server),
+        socket_(std::move(socket)),
+        deadline_(std::make_shared<Deadline>(socket_)) {}
 
   asio::awaitable<void> Run() {
     server_.metrics().ConnectionOpened();
@@ -139,7 +141,8 @@ class Session {
       bhttp::request_parser<bhttp::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(config.HeaderLimit));
       parser.body_limit(config.BodyLimit);
-      auto [ec, header_bytes] = co_await bhttp::async_read_header(socket_, buffer, parser, kUseTuple);
+      auto [ec, header_bytes] =
+          co_await bhttp::async_read_header(socket_, buffer, parser, kUseTuple);
       // The reader counts the request line apart from the fields; the limit covers both.
       if (!ec && header_bytes > config.HeaderLimit) ec = bhttp::error::header_limit;
       if (!ec && !parser.is_done()) {
@@ -153,7 +156,7 @@ class Session {
       }
       if (ec) {
         if (!deadline_->expired && (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
-                                   ec == asio::error::connection_reset)) {
+                                    ec == asio::error::connection_reset)) {
           co_return;
         }
         co_await WriteFailure(ReadFailure(ec, deadline_->expired));
@@ -192,7 +195,7 @@ class Session {
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     deadline_->Set(std::chrono::seconds(2));
     std::array<char, 16384> sink;
-    for (std::size_t drained = 0; drained < 4 * server_.config().BodyLimit; ) {
+    for (std::size_t drained = 0; drained < 4 * server_.config().BodyLimit;) {
       auto [rec, got] = co_await socket_.async_read_some(asio::buffer(sink), kUseTuple);
       if (rec) break;
       drained += got;
@@ -290,7 +293,8 @@ asio::awaitable<http::HandlerResult> Server::Guarded(http::Context& c) {
   Router::Match match = routes_.Find(c);
   if (!match.handler) {
     if (match.path_matched) co_return http::HttpError{405, "Method Not Allowed"};
-    co_return http::HttpError{404, "Cannot " + std::string(c.Method()) + " " + std::string(c.Path())};
+    co_return http::HttpError{404,
+                              "Cannot " + std::string(c.Method()) + " " + std::string(c.Path())};
   }
   co_return co_await (*match.handler)(c);
 }

@@ -31,8 +31,8 @@ boost::asio::awaitable<models::Result<std::unique_ptr<ServiceProvider>>> Init(
   if (!mailer) co_return mailer.error();
   auto pool = co_await services::db::Init(executor, services::db::SettingsFrom(env));
   if (!pool) co_return pool.error();
-  co_return std::make_unique<ServiceProvider>(std::move(env), std::move(auth),
-                                              std::move(*mailer), std::move(*pool));
+  co_return std::make_unique<ServiceProvider>(std::move(env), std::move(auth), std::move(*mailer),
+                                              std::move(*pool));
 }
 
 }  // namespace cubbyhold::service_provider

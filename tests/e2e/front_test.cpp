@@ -207,8 +207,8 @@ TEST_F(FrontTest, MetricsBehindBasicAuthentication) {
   EXPECT_EQ(html.status, 200);
   EXPECT_NE(html.body.find("<title>Cubbyhold metrics</title>"), std::string::npos);
   EXPECT_NE(html.body.find("http-equiv=\"refresh\" content=\"3\""), std::string::npos);
-  Response json = Get("/metrics", {Basic(kTestBasicUser, kTestBasicPassword),
-                                   {"Accept", "application/json"}});
+  Response json =
+      Get("/metrics", {Basic(kTestBasicUser, kTestBasicPassword), {"Accept", "application/json"}});
   EXPECT_EQ(json.status, 200);
   auto figures = Json(json.body).as_object();
   EXPECT_GT(figures.at("process").at("rss_bytes").to_number<int64_t>(), 0);
@@ -225,8 +225,9 @@ TEST_F(FrontTest, ReaderLimits) {
 
   // The request line and the fields share one 4,096-byte buffer.
   auto request = [](size_t target_size, size_t field_size) {
-    return "GET /" + std::string(target_size, 'a') + " HTTP/1.1\r\nHost: x\r\nX-Fill: " +
-           std::string(field_size, 'b') + "\r\nConnection: close\r\n\r\n";
+    return "GET /" + std::string(target_size, 'a') +
+           " HTTP/1.1\r\nHost: x\r\nX-Fill: " + std::string(field_size, 'b') +
+           "\r\nConnection: close\r\n\r\n";
   };
   std::string fits = client.Raw(request(100, 3000));
   EXPECT_TRUE(fits.starts_with("HTTP/1.1 404")) << fits.substr(0, 80);

@@ -24,7 +24,7 @@ inline constexpr const char* kTestBasicPassword = "metrics-password";
 //   <root>/web/public/files/
 struct ServerConfig {
   std::map<std::string, std::string> settings;  // empty, with no env_file: no .env is written
-  std::optional<std::string> env_file;  // written as it stands instead of settings when set
+  std::optional<std::string> env_file;          // written as it stands instead of settings when set
   // Added to the process environment. The configuration keys themselves are always removed
   // from the inherited environment first, so only what a test puts here overrides the file.
   std::map<std::string, std::string> environment;

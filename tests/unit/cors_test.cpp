@@ -52,7 +52,8 @@ TEST(CORSTest, PreflightIsAnsweredHere) {
   http::Context c("OPTIONS", "/api/v1/places", headers, "");
   EXPECT_TRUE(cors.Handle(c));
   EXPECT_EQ(c.status, 204);
-  EXPECT_EQ(Header(c, "Vary"), "Origin, Access-Control-Request-Method, Access-Control-Request-Headers");
+  EXPECT_EQ(Header(c, "Vary"),
+            "Origin, Access-Control-Request-Method, Access-Control-Request-Headers");
   EXPECT_EQ(Header(c, "Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(Header(c, "Access-Control-Allow-Methods"), "GET,POST");
   EXPECT_EQ(Header(c, "Access-Control-Allow-Headers"), "X-OneX: y");

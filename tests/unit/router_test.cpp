@@ -9,9 +9,8 @@ namespace cubbyhold::server {
 namespace {
 
 http::Handler Named(std::string) {
-  return [](http::Context&) -> boost::asio::awaitable<http::HandlerResult> {
-    co_return std::nullopt;
-  };
+  return
+      [](http::Context&) -> boost::asio::awaitable<http::HandlerResult> { co_return std::nullopt; };
 }
 
 struct Case {
@@ -63,37 +62,37 @@ TEST_P(RouterTest, Matches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RouterTest,
-    ::testing::Values(
-        Case{"GET", "/api/v1/places", 0, false, "", ""},
-        Case{"GET", "/API/V1/Places/", 0, false, "", ""},
-        Case{"HEAD", "/api/v1/places", 0, false, "", ""},
-        Case{"POST", "/api/v1/places", 4, false, "", ""},
-        Case{"PATCH", "/api/v1/places", -1, true, "", ""},
-        Case{"GET", "/api/v1/places/tree", 1, false, "", ""},
-        Case{"GET", "/api/v1/places/42", 2, false, "placeId", "42"},
-        Case{"GET", "/api/v1/places/-7", 2, false, "placeId", "-7"},
-        Case{"GET", "/api/v1/places/+7", 2, false, "placeId", "+7"},
-        Case{"GET", "/api/v1/places/9223372036854775807", 2, false, "placeId",
-             "9223372036854775807"},
-        Case{"GET", "/api/v1/places/9223372036854775808", -1, false, "", ""},
-        Case{"GET", "/api/v1/places/-9223372036854775808", 2, false, "placeId",
-             "-9223372036854775808"},
-        Case{"GET", "/api/v1/places/99999999999999999999", -1, false, "", ""},
-        Case{"GET", "/api/v1/places/abc", -1, false, "", ""},
-        Case{"GET", "/api/v1/places/1e3", -1, false, "", ""},
-        Case{"GET", "/api/v1/places/-", -1, false, "", ""},
-        Case{"DELETE", "/api/v1/places/5", -1, true, "", ""},
-        Case{"GET", "/api/v1/places/5/nested/", 3, false, "parentPlaceId", "5"},
-        Case{"GET", "/api/v1/places//nested", -1, false, "", ""},
-        Case{"GET", "/api/v1/things/search/L%D0%B0mp+X", 5, false, "search", "L%D0%B0mp+X"},
-        Case{"GET", "/api/v1/things/search/AbC?x=1", 5, false, "search", "AbC"},
-        Case{"GET", "/api/v1/things/notifications/expired", 7, false, "", ""},
-        Case{"GET", "/api/v1/things/notifications/12", 6, false, "thingId", "12"},
-        Case{"GET", "/docs/", 8, false, "*", ""},
-        Case{"GET", "/docs", 8, false, "*", ""},
-        Case{"GET", "/docs/index.html", 8, false, "*", "index.html"},
-        Case{"GET", "/DOCS/swagger-ui.css", 8, false, "*", "swagger-ui.css"},
-        Case{"GET", "/nothing", -1, false, "", ""}));
+    ::testing::Values(Case{"GET", "/api/v1/places", 0, false, "", ""},
+                      Case{"GET", "/API/V1/Places/", 0, false, "", ""},
+                      Case{"HEAD", "/api/v1/places", 0, false, "", ""},
+                      Case{"POST", "/api/v1/places", 4, false, "", ""},
+                      Case{"PATCH", "/api/v1/places", -1, true, "", ""},
+                      Case{"GET", "/api/v1/places/tree", 1, false, "", ""},
+                      Case{"GET", "/api/v1/places/42", 2, false, "placeId", "42"},
+                      Case{"GET", "/api/v1/places/-7", 2, false, "placeId", "-7"},
+                      Case{"GET", "/api/v1/places/+7", 2, false, "placeId", "+7"},
+                      Case{"GET", "/api/v1/places/9223372036854775807", 2, false, "placeId",
+                           "9223372036854775807"},
+                      Case{"GET", "/api/v1/places/9223372036854775808", -1, false, "", ""},
+                      Case{"GET", "/api/v1/places/-9223372036854775808", 2, false, "placeId",
+                           "-9223372036854775808"},
+                      Case{"GET", "/api/v1/places/99999999999999999999", -1, false, "", ""},
+                      Case{"GET", "/api/v1/places/abc", -1, false, "", ""},
+                      Case{"GET", "/api/v1/places/1e3", -1, false, "", ""},
+                      Case{"GET", "/api/v1/places/-", -1, false, "", ""},
+                      Case{"DELETE", "/api/v1/places/5", -1, true, "", ""},
+                      Case{"GET", "/api/v1/places/5/nested/", 3, false, "parentPlaceId", "5"},
+                      Case{"GET", "/api/v1/places//nested", -1, false, "", ""},
+                      Case{"GET", "/api/v1/things/search/L%D0%B0mp+X", 5, false, "search",
+                           "L%D0%B0mp+X"},
+                      Case{"GET", "/api/v1/things/search/AbC?x=1", 5, false, "search", "AbC"},
+                      Case{"GET", "/api/v1/things/notifications/expired", 7, false, "", ""},
+                      Case{"GET", "/api/v1/things/notifications/12", 6, false, "thingId", "12"},
+                      Case{"GET", "/docs/", 8, false, "*", ""},
+                      Case{"GET", "/docs", 8, false, "*", ""},
+                      Case{"GET", "/docs/index.html", 8, false, "*", "index.html"},
+                      Case{"GET", "/DOCS/swagger-ui.css", 8, false, "*", "swagger-ui.css"},
+                      Case{"GET", "/nothing", -1, false, "", ""}));
 
 }  // namespace
 }  // namespace cubbyhold::server

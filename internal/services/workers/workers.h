@@ -35,8 +35,8 @@ class Workers {
       auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<std::optional<R>> {
         co_return std::optional<R>(fn());
       };
-      std::optional<R> out = co_await boost::asio::co_spawn(
-          pool_.get_executor(), std::move(work), boost::asio::use_awaitable);
+      std::optional<R> out = co_await boost::asio::co_spawn(pool_.get_executor(), std::move(work),
+                                                            boost::asio::use_awaitable);
       co_return std::move(*out);
     }
   }

@@ -7,9 +7,9 @@
 #include "internal/api/frame.h"
 #include "internal/api/v1/thing/interfaces.h"
 #include "internal/api/v1/thing/search_text.h"
-#include "internal/helpers/text.h"
 #include "internal/dto/thing.h"
 #include "internal/helpers/location.h"
+#include "internal/helpers/text.h"
 #include "internal/mappers/thing.h"
 
 namespace cubbyhold::api::v1::thing {
