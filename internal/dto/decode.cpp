@@ -1,21 +1,11 @@
 #include "internal/dto/decode.h"
 
+#include <boost/beast/core/string.hpp>
 #include <boost/json.hpp>
 
 namespace cubbyhold::dto {
 
 namespace {
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 const char* KindName(const boost::json::value& v) {
   switch (v.kind()) {
@@ -42,7 +32,7 @@ const char* KindName(const boost::json::value& v) {
 const boost::json::value* ObjectReader::Find(std::string_view key) const {
   const boost::json::value* found = nullptr;
   for (const auto& kv : object_) {
-    if (IEquals(kv.key(), key)) found = &kv.value();
+    if (boost::beast::iequals(kv.key(), key)) found = &kv.value();
   }
   return found;
 }

@@ -1,24 +1,10 @@
 #include "internal/http/context.h"
 
+#include <boost/beast/core/string.hpp>
 #include <boost/json.hpp>
 #include <charconv>
 
 namespace cubbyhold::http {
-
-namespace {
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Context::Context(std::string_view method, std::string_view target, std::vector<Header> headers,
                  std::string_view body)
@@ -31,7 +17,7 @@ Context::~Context() = default;
 std::optional<std::string_view> Context::Get(std::string_view name) const {
   std::optional<std::string_view> found;
   for (const auto& h : headers_) {
-    if (IEquals(h.name, name)) found = h.value;
+    if (boost::beast::iequals(h.name, name)) found = h.value;
   }
   return found;
 }
@@ -61,7 +47,7 @@ std::optional<int64_t> Context::ParamInt(std::string_view name, std::string* err
 
 void Context::SetHeader(std::string name, std::string value) {
   for (auto& [k, v] : response_headers) {
-    if (IEquals(k, name)) {
+    if (boost::beast::iequals(k, name)) {
       v = std::move(value);
       return;
     }
@@ -71,7 +57,7 @@ void Context::SetHeader(std::string name, std::string value) {
 
 void Context::AppendHeader(std::string name, std::string_view value) {
   for (auto& [k, v] : response_headers) {
-    if (IEquals(k, name)) {
+    if (boost::beast::iequals(k, name)) {
       if (!v.empty()) v += ", ";
       v += value;
       return;

@@ -1,5 +1,6 @@
 #include "internal/server/router.h"
 
+#include <boost/beast/core/string.hpp>
 #include <charconv>
 #include <cstdint>
 
@@ -8,14 +9,6 @@ namespace cubbyhold::server {
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A signed decimal that fits in 64 bits: an optional sign, then at least one digit.
 bool IsInt64(std::string_view s) {
@@ -94,7 +87,7 @@ Router::Match Router::Find(http::Context& c) const {
       }
       switch (seg.kind) {
         case Segment::kLiteral:
-          ok = IEquals(parts[i], seg.text);
+          ok = boost::beast::iequals(parts[i], seg.text);
           break;
         case Segment::kIntParam:
           ok = IsInt64(parts[i]);
