@@ -25,6 +25,7 @@ class Workers {
     // temporary bytewise, which leaves a captured std::string pointing into this frame.
     if constexpr (std::is_void_v<R>) {
       auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<void> {
+        YieldToRequests();
         fn();
         co_return;
       };
@@ -33,6 +34,7 @@ class Workers {
     } else {
       // co_spawn needs a default-constructible result; results without one travel in an optional.
       auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<std::optional<R>> {
+        YieldToRequests();
         co_return std::optional<R>(fn());
       };
       std::optional<R> out = co_await boost::asio::co_spawn(pool_.get_executor(), std::move(work),
@@ -42,6 +44,10 @@ class Workers {
   }
 
  private:
+  // Lowers the calling worker thread's scheduling priority, once: a burst of logins or uploads
+  // then takes the processor time that requests leave over instead of delaying them.
+  static void YieldToRequests();
+
   boost::asio::thread_pool pool_;
 };
 
