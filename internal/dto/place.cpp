@@ -1,8 +1,7 @@
 #include "internal/dto/place.h"
 
 #include <boost/json.hpp>
-
-#include "internal/http/context.h"
+#include <charconv>
 
 namespace cubbyhold::dto {
 
@@ -69,6 +68,61 @@ boost::json::value ToJson(const PlacesResponse& r) {
   return o;
 }
 
+namespace {
+
+// Appends text as a JSON string, escaped by Boost.JSON's serializer and with "<", ">" and "&"
+// written as every response writes them.
+void AppendJsonString(std::string& out, std::string_view text) {
+  thread_local boost::json::serializer serializer;
+  serializer.reset(text);
+  char buffer[1024];
+  while (!serializer.done()) {
+    for (char c : serializer.read(buffer, sizeof(buffer))) {
+      switch (c) {
+        case '<':
+          out += "\\u003c";
+          break;
+        case '>':
+          out += "\\u003e";
+          break;
+        case '&':
+          out += "\\u0026";
+          break;
+        default:
+          out += c;
+      }
+    }
+  }
+}
+
+void AppendInt(std::string& out, int64_t v) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), v);
+  out.append(digits, end);
+}
+
+// The place object exactly as ToJson(PlaceResponse) serializes, written straight into the text:
+// a tree of thousands of places is then one growing string, not thousands of JSON values.
+void AppendPlace(std::string& out, const PlaceResponse& r) {
+  out += R"({"id":)";
+  AppendInt(out, r.ID);
+  out += R"(,"parent_id":)";
+  if (r.ParentID) {
+    AppendInt(out, *r.ParentID);
+  } else {
+    out += "null";
+  }
+  out += R"(,"title":)";
+  AppendJsonString(out, r.Title);
+  out += R"(,"created_at":)";
+  AppendJsonString(out, r.CreatedAt);
+  out += R"(,"updated_at":)";
+  AppendJsonString(out, r.UpdatedAt);
+  out += '}';
+}
+
+}  // namespace
+
 std::string ToJsonText(const PlaceTreeResponse& r) {
   if (r.Places.empty()) return R"({"places":null})";
   // Each frame is a "nested" (or the top-level) array being written; its node objects are
@@ -78,6 +132,7 @@ std::string ToJsonText(const PlaceTreeResponse& r) {
     size_t next;
   };
   std::string out = R"({"places":[)";
+  out.reserve(64 * 1024);
   std::vector<Frame> stack{{&r.Places, 0}};
   while (!stack.empty()) {
     Frame& top = stack.back();
@@ -90,7 +145,7 @@ std::string ToJsonText(const PlaceTreeResponse& r) {
     if (top.next > 0) out += ',';
     const PlaceTree& node = (*top.nodes)[top.next++];
     out += R"({"place":)";
-    out += http::SerializeJson(ToJson(node.Place));
+    AppendPlace(out, node.Place);
     out += R"(,"nested":)";
     if (node.NestedPlaces.empty()) {
       out += "null}";

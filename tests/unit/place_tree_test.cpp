@@ -88,7 +88,7 @@ TEST(PlaceMappers, TreeWithoutTopLevelPlaceIsEmpty) {
 TEST(PlaceTreeJson, MatchesTheJsonValueWriting) {
   std::vector<models::Place> places = {
       MakePlace(1, "<b>&\"q\"", {}), MakePlace(2, "\xD0\x96 \\ /", 1),
-      MakePlace(3, "c", 2),          MakePlace(4, "d", 2),
+      MakePlace(3, "c\t\x01", 2),    MakePlace(4, "d", 2),
       MakePlace(5, "e", {}),         MakePlace(6, "f", 1)};
   dto::PlaceTreeResponse response{mappers::ToPlaceTreeResponse(places)};
   boost::json::object expected;
