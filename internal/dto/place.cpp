@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <charconv>
 
+#include "internal/http/context.h"
+
 namespace cubbyhold::dto {
 
 namespace {
@@ -77,21 +79,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
   serializer.reset(text);
   char buffer[1024];
   while (!serializer.done()) {
-    for (char c : serializer.read(buffer, sizeof(buffer))) {
-      switch (c) {
-        case '<':
-          out += "\\u003c";
-          break;
-        case '>':
-          out += "\\u003e";
-          break;
-        case '&':
-          out += "\\u0026";
-          break;
-        default:
-          out += c;
-      }
-    }
+    http::AppendEscapedJson(out, serializer.read(buffer, sizeof(buffer)));
   }
 }
 

@@ -73,16 +73,8 @@ void Context::Json(std::string serialized_json) {
   body = std::move(serialized_json);
 }
 
-std::string SerializeJson(const boost::json::value& value) {
-  std::string raw = boost::json::serialize(value);
-  size_t extra = 0;
-  for (char c : raw) {
-    if (c == '<' || c == '>' || c == '&') extra += 5;
-  }
-  if (extra == 0) return raw;
-  std::string out;
-  out.reserve(raw.size() + extra);
-  for (char c : raw) {
+void AppendEscapedJson(std::string& out, std::string_view json) {
+  for (char c : json) {
     switch (c) {
       case '<':
         out += "\\u003c";
@@ -97,6 +89,14 @@ std::string SerializeJson(const boost::json::value& value) {
         out += c;
     }
   }
+}
+
+std::string SerializeJson(const boost::json::value& value) {
+  std::string raw = boost::json::serialize(value);
+  if (raw.find_first_of("<>&") == std::string::npos) return raw;
+  std::string out;
+  out.reserve(raw.size() + raw.size() / 8);
+  AppendEscapedJson(out, raw);
   return out;
 }
 

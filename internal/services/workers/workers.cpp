@@ -16,10 +16,11 @@ void Workers::YieldToRequests() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
-// A quarter of the cores: CPU-bound work then never crowds out the requests (a place read's p99
-// stays within 1.4x of its own while 32 clients log in; with a thread per core it was 9.6x).
+// Half the cores: CPU-bound work then leaves the requests their share (a place read's p99 stays
+// within about 2x of its own while 32 clients log in, at about 100 logins/s on 15 cores; with a
+// thread per core it was 9.6x, with a quarter of the cores 1.4x at 45 logins/s).
 Workers& Shared() {
-  static Workers workers(std::max(2u, std::thread::hardware_concurrency() / 4));
+  static Workers workers(std::max(2u, std::thread::hardware_concurrency() / 2));
   return workers;
 }
 
