@@ -159,4 +159,28 @@ models::Result<int64_t> ParseInt(std::string_view text) {
   return static_cast<int64_t>(n);
 }
 
+models::Result<int64_t> ParseDecimalInt(std::string_view text) {
+  constexpr const char* kSyntax = "invalid syntax";
+  constexpr const char* kRange = "value out of range";
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return Failure(text, kSyntax);
+  // Digits accumulate as unsigned; overflow is reported as soon as it happens, before later
+  // characters are looked at, and the sign's limit is checked once at the end.
+  uint64_t n = 0;
+  for (char c : digits) {
+    if (!IsDigit(c)) return Failure(text, kSyntax);
+    const auto d = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return Failure(text, kRange);
+    n = n * 10 + d;
+  }
+  constexpr uint64_t kLimit = uint64_t{1} << 63;
+  if (negative ? n > kLimit : n >= kLimit) return Failure(text, kRange);
+  return negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
+}
+
 }  // namespace cubbyhold::services::env

@@ -13,4 +13,8 @@ namespace cubbyhold::services::env {
 // The error text is that parser's own, e.g. strconv.ParseInt: parsing "abc": invalid syntax.
 models::Result<int64_t> ParseInt(std::string_view text);
 
+// Reads text as strconv.ParseInt(s, 10, 64) does: an optional sign, then decimal digits only.
+// Form fields use it; the error texts are those of ParseInt.
+models::Result<int64_t> ParseDecimalInt(std::string_view text);
+
 }  // namespace cubbyhold::services::env
