@@ -14,6 +14,7 @@ void RegisterImageRoutes(Router& api, ServiceProvider& provider);
 void RegisterTagRoutes(Router& api, ServiceProvider& provider);
 void RegisterNotificationRoutes(Router& api, ServiceProvider& provider);
 void RegisterUserRoutes(Router& api, ServiceProvider& provider);
+void RegisterFindRoutes(Router& api, ServiceProvider& provider);
 
 inline void registerHandlers(Router& api, ServiceProvider& provider) {
   RegisterAuthRoutes(api, provider);
@@ -23,6 +24,7 @@ inline void registerHandlers(Router& api, ServiceProvider& provider) {
   RegisterTagRoutes(api, provider);
   RegisterNotificationRoutes(api, provider);
   RegisterUserRoutes(api, provider);
+  RegisterFindRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server

@@ -25,6 +25,7 @@ class ThingTagRepository;
 class ThingNotificationRepository;
 class UserRepository;
 class FileRepository;
+class FindRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -45,6 +46,7 @@ class ServiceProvider {
   virtual repositories::ThingNotificationRepository& ThingNotificationRepository() = 0;
   virtual repositories::UserRepository& UserRepository() = 0;
   virtual repositories::FileRepository& FileRepository() = 0;
+  virtual repositories::FindRepository& FindRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -18,7 +18,8 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       thingImageRepository(repositories::InitThingImageRepository(pool_)),
       thingTagRepository(repositories::InitThingTagRepository(pool_)),
       userRepository(repositories::InitUserRepository(pool_)),
-      thingNotificationRepository(repositories::InitThingNotificationRepository(pool_)) {}
+      thingNotificationRepository(repositories::InitThingNotificationRepository(pool_)),
+      findRepository(repositories::InitFindRepository(pool_)) {}
 
 boost::asio::awaitable<models::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {

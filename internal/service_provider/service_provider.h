@@ -7,6 +7,7 @@
 
 #include "internal/models/result.h"
 #include "internal/repositories/file.h"
+#include "internal/repositories/find.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
@@ -51,6 +52,7 @@ class ServiceProvider final : public server::ServiceProvider {
   }
   repositories::UserRepository& UserRepository() override { return userRepository; }
   repositories::FileRepository& FileRepository() override { return fileRepository; }
+  repositories::FindRepository& FindRepository() override { return findRepository; }
 
   services::db::Pool& Pool() { return *pool_; }
 
@@ -69,6 +71,7 @@ class ServiceProvider final : public server::ServiceProvider {
   repositories::UserRepository userRepository;
   repositories::ThingNotificationRepository thingNotificationRepository;
   repositories::FileRepository fileRepository;
+  repositories::FindRepository findRepository;
 };
 
 // Builds the registry in start-up order: configuration, authentication, mail, database pool

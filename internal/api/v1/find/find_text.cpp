@@ -1,0 +1,218 @@
+#include "internal/api/v1/find/find_text.h"
+
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "internal/helpers/text.h"
+#include "internal/services/env/parse_int.h"
+
+namespace cubbyhold::api::v1::find {
+
+namespace {
+
+http::HttpError BadRequest(std::string text) { return http::HttpError{400, std::move(text)}; }
+
+// The code point that starts at text[i] and its length in bytes; nullopt for anything that is
+// not well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
+std::optional<std::pair<char32_t, size_t>> DecodeAt(std::string_view text, size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) return std::pair(char32_t{b0}, size_t{1});
+  size_t n = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, cp = b0 & 0x1Fu, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, cp = b0 & 0x0Fu, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, cp = b0 & 0x07u, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (i + n > text.size()) return std::nullopt;
+  for (size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return std::pair(cp, n);
+}
+
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// The number of code points, or nullopt when the text is not UTF-8 or holds a control character.
+std::optional<size_t> CountPrintable(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    auto cp = DecodeAt(text, i);
+    if (!cp || IsControl(cp->first)) return std::nullopt;
+    i += cp->second;
+  }
+  return count;
+}
+
+char32_t CodePointOf(std::string_view utf8) {
+  auto cp = DecodeAt(utf8, 0);
+  return cp ? cp->first : 0;
+}
+
+// Letters and digits, roughly as the trigram matcher sees them: ASCII letters and digits, and
+// any other character outside the common punctuation, symbol and space blocks.
+bool IsWordChar(char32_t cp) {
+  if (cp < 0x80) {
+    return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+  }
+  if (cp <= 0xBF || cp == 0xD7 || cp == 0xF7) return false;
+  if (cp >= 0x2000 && cp <= 0x2BFF) return false;
+  if (cp >= 0x3000 && cp <= 0x303F) return false;
+  if (cp >= 0xFE30 && cp <= 0xFE4F) return false;
+  if (cp >= 0xFF00 && cp <= 0xFF0F) return false;
+  return true;
+}
+
+using Chars = std::vector<std::string>;
+
+// Runs of word characters, as [begin, end) indices into the characters.
+std::vector<std::pair<size_t, size_t>> Words(const Chars& chars) {
+  std::vector<std::pair<size_t, size_t>> words;
+  for (size_t i = 0; i < chars.size();) {
+    if (!IsWordChar(CodePointOf(chars[i]))) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < chars.size() && IsWordChar(CodePointOf(chars[j]))) ++j;
+    words.emplace_back(i, j);
+    i = j;
+  }
+  return words;
+}
+
+// The trigrams of some words, each padded by two spaces in front and one behind.
+std::set<std::string> Trigrams(const Chars& chars,
+                               const std::vector<std::pair<size_t, size_t>>& words) {
+  std::set<std::string> out;
+  for (const auto& [begin, end] : words) {
+    Chars padded = {" ", " "};
+    padded.insert(padded.end(), chars.begin() + static_cast<std::ptrdiff_t>(begin),
+                  chars.begin() + static_cast<std::ptrdiff_t>(end));
+    padded.emplace_back(" ");
+    for (size_t i = 0; i + 3 <= padded.size(); ++i)
+      out.insert(padded[i] + padded[i + 1] + padded[i + 2]);
+  }
+  return out;
+}
+
+double Similarity(const std::set<std::string>& a, const std::set<std::string>& b) {
+  size_t shared = 0;
+  for (const auto& t : a) shared += b.count(t);
+  const size_t all = a.size() + b.size() - shared;
+  return all == 0 ? 0 : static_cast<double>(shared) / static_cast<double>(all);
+}
+
+}  // namespace
+
+models::Result<FindQuery, http::HttpError> ParseFindQuery(std::string_view target) {
+  const size_t question = target.find('?');
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+  boost::urls::encoding_opts opts;
+  opts.space_as_plus = true;
+  std::optional<std::string> q;
+  std::optional<std::string> limit;
+  for (size_t at = 0; at <= query.size() && !query.empty();) {
+    size_t amp = query.find('&', at);
+    if (amp == std::string_view::npos) amp = query.size();
+    const std::string_view pair = query.substr(at, amp - at);
+    at = amp + 1;
+    const size_t eq = pair.find('=');
+    auto key = boost::urls::make_pct_string_view(pair.substr(0, eq));
+    auto value = boost::urls::make_pct_string_view(
+        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    if (!key || !value) return BadRequest("the query string is malformed");
+    const std::string name = key->decode(opts);
+    if (name != "q" && name != "limit") continue;
+    auto& slot = name == "q" ? q : limit;
+    if (slot) return BadRequest(name + " may be given once");
+    slot = value->decode(opts);
+  }
+
+  if (!q) return BadRequest("q is required");
+  const auto length = CountPrintable(*q);
+  if (!length) return BadRequest("q must be UTF-8 text without control characters");
+  if (*length > kMaxQueryCodePoints) return BadRequest("q must be at most 200 characters");
+  FindQuery out;
+  out.text = std::string(helpers::TrimSpace(*q));
+  if (out.text.empty()) return BadRequest("q must not be empty");
+  if (limit) {
+    auto n = services::env::ParseDecimalInt(*limit);
+    if (!n || *n < 1 || *n > kMaxLimit) return BadRequest("limit must be an integer from 1 to 100");
+    out.limit = *n;
+  }
+  return out;
+}
+
+std::vector<std::string> SplitCodePoints(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    auto cp = DecodeAt(text, i);
+    const size_t n = cp ? cp->second : 1;
+    out.emplace_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+Mark MarkMatch(std::string_view text, std::string_view query, const Folding& folding) {
+  // The folded text, each folded character remembering the stored one it came from.
+  Chars folded;
+  std::vector<int64_t> owner;
+  const Chars stored = SplitCodePoints(text);
+  for (size_t i = 0; i < stored.size(); ++i) {
+    auto it = folding.find(stored[i]);
+    for (auto& c : SplitCodePoints(it == folding.end() ? stored[i] : it->second)) {
+      folded.push_back(std::move(c));
+      owner.push_back(static_cast<int64_t>(i));
+    }
+  }
+  Chars wanted;
+  for (const auto& c : SplitCodePoints(query)) {
+    auto it = folding.find(c);
+    for (auto& f : SplitCodePoints(it == folding.end() ? c : it->second)) wanted.push_back(f);
+  }
+  while (!wanted.empty() && wanted.back() == " ") wanted.pop_back();
+  while (!wanted.empty() && wanted.front() == " ") wanted.erase(wanted.begin());
+  if (wanted.empty() || folded.empty()) return {};
+
+  auto span = [&](size_t begin, size_t end) { return Mark{owner[begin], owner[end - 1] + 1}; };
+
+  std::optional<size_t> first;
+  for (size_t j = 0; j + wanted.size() <= folded.size(); ++j) {
+    if (!std::equal(wanted.begin(), wanted.end(), folded.begin() + static_cast<std::ptrdiff_t>(j)))
+      continue;
+    if (j == 0 || !IsWordChar(CodePointOf(folded[j - 1]))) return span(j, j + wanted.size());
+    if (!first) first = j;
+  }
+  if (first) return span(*first, *first + wanted.size());
+
+  const auto words = Words(folded);
+  if (words.empty()) return {};
+  const auto wanted_words = Words(wanted);
+  const auto wanted_trigrams = Trigrams(wanted, wanted_words);
+  const size_t k = std::min(words.size(), std::max<size_t>(1, wanted_words.size()));
+  double best = -1;
+  size_t best_at = 0;
+  for (size_t w = 0; w + k <= words.size(); ++w) {
+    std::vector<std::pair<size_t, size_t>> run(words.begin() + static_cast<std::ptrdiff_t>(w),
+                                               words.begin() + static_cast<std::ptrdiff_t>(w + k));
+    const double s = Similarity(wanted_trigrams, Trigrams(folded, run));
+    if (s > best) best = s, best_at = w;
+  }
+  return span(words[best_at].first, words[best_at + k - 1].second);
+}
+
+}  // namespace cubbyhold::api::v1::find

@@ -1,0 +1,27 @@
+#pragma once
+
+// What the find handler needs of its collaborators.
+
+#include <boost/asio/awaitable.hpp>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/models/find.h"
+#include "internal/models/result.h"
+
+namespace cubbyhold::api::v1::find {
+
+template <class T>
+using Async = boost::asio::awaitable<models::Result<T>>;
+
+template <class R>
+concept FindRepository = requires(R& r, std::string text, int64_t limit, std::vector<int64_t> ids,
+                                  std::vector<std::string> characters) {
+  { r.Find(text, limit) } -> std::same_as<Async<std::vector<models::FindHit>>>;
+  { r.Places(ids) } -> std::same_as<Async<std::vector<models::FindPlace>>>;
+  { r.Fold(characters) } -> std::same_as<Async<std::vector<std::string>>>;
+};
+
+}  // namespace cubbyhold::api::v1::find

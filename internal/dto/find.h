@@ -1,0 +1,42 @@
+#pragma once
+
+#include <boost/json/fwd.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cubbyhold::dto {
+
+// One place on the way from the top of the tree down to a hit.
+struct FindPlaceResponse {
+  int64_t ID = 0;
+  std::string Title;
+};
+
+// The text that matched and its matched part, as code point offsets [start, end).
+struct FindMatchResponse {
+  std::string Field;  // "title" or "description"
+  std::string Text;
+  int64_t Start = 0;
+  int64_t End = 0;
+};
+
+struct FindHitResponse {
+  std::string Kind;  // "thing", "place" or "tag"
+  int64_t ID = 0;
+  std::string Title;
+  std::vector<FindPlaceResponse> Path;  // top-level place first; [] for a tag
+  FindMatchResponse Match;
+  double Score = 0;
+  std::optional<std::string> Picture;  // null unless a thing with a photograph
+};
+
+// Body of GET /api/v1/find. Never null: nothing found is [].
+struct FindResponse {
+  std::vector<FindHitResponse> Hits;
+};
+
+boost::json::value ToJson(const FindResponse& r);
+
+}  // namespace cubbyhold::dto
