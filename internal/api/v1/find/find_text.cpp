@@ -188,7 +188,18 @@ Mark MarkMatch(std::string_view text, std::string_view query, const Folding& fol
   while (!wanted.empty() && wanted.front() == " ") wanted.erase(wanted.begin());
   if (wanted.empty() || folded.empty()) return {};
 
-  auto span = [&](size_t begin, size_t end) { return Mark{owner[begin], owner[end - 1] + 1}; };
+  // A stored character that folds to nothing (a combining accent) stays with the one before.
+  std::vector<bool> vanishes(stored.size());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    auto it = folding.find(stored[i]);
+    vanishes[i] = it != folding.end() && it->second.empty();
+  }
+  auto span = [&](size_t begin, size_t end) {
+    int64_t last = owner[end - 1] + 1;
+    while (last < static_cast<int64_t>(stored.size()) && vanishes[static_cast<size_t>(last)])
+      ++last;
+    return Mark{owner[begin], last};
+  };
 
   std::optional<size_t> first;
   for (size_t j = 0; j + wanted.size() <= folded.size(); ++j) {
