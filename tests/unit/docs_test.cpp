@@ -19,7 +19,7 @@ namespace json = boost::json;
 
 // What the published document must say, operation by operation, in document order.
 struct Param {
-  std::string_view in;  // "path", "body" or "formData"
+  std::string_view in;  // "path", "query", "body" or "formData"
   std::string_view name;
   std::string_view type;  // a primitive, "array of file", or the body's definition
   bool required;
@@ -36,6 +36,8 @@ struct Operation {
   std::vector<Param> params;
   std::vector<Response> responses;
   bool token;
+  // Phrases of the operation's description; none: it has no description.
+  std::vector<std::string_view> described = {};
 };
 
 const std::vector<Operation> kOperations = {
@@ -56,6 +58,15 @@ const std::vector<Operation> kOperations = {
       {"403", "dto.ErrorResponse"},
       {"500", "dto.ErrorResponse"}},
      false},
+    {"get",
+     "/api/v1/find",
+     "Find",
+     "Find things, places and tags",
+     {{"query", "q", "string", true}, {"query", "limit", "integer", false}},
+     {{"200", "dto.FindResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
+     true,
+     {"counted in Unicode code points", "/files/NAME-small.EXT", "default 20",
+      "at most 200 code points", "% and _ match themselves"}},
     {"post",
      "/api/v1/images",
      "Images",
@@ -310,8 +321,8 @@ const std::vector<Operation> kOperations = {
      true},
 };
 
-// Properties are listed alphabetically; types: "integer", "string", "date-time" (a string of
-// that format), "[]X" (an array of definition X) or a definition name.
+// Properties are listed alphabetically; types: "integer", "number", "string", "date-time" (a string
+// of that format), "[]X" (an array of definition X) or a definition name.
 struct Property {
   std::string_view name;
   std::string_view type;
@@ -336,6 +347,20 @@ const std::vector<Definition> kDefinitions = {
      {"password", "username"}},
     {"dto.EmptyResponse", {}, {}},
     {"dto.ErrorResponse", {{"error", "string"}}, {}},
+    {"dto.FindHitResponse",
+     {{"id", "integer"},
+      {"kind", "string"},
+      {"match", "dto.FindMatchResponse"},
+      {"path", "[]dto.FindPlaceResponse"},
+      {"picture", "string"},
+      {"score", "number"},
+      {"title", "string"}},
+     {}},
+    {"dto.FindMatchResponse",
+     {{"end", "integer"}, {"field", "string"}, {"start", "integer"}, {"text", "string"}},
+     {}},
+    {"dto.FindPlaceResponse", {{"id", "integer"}, {"title", "string"}}, {}},
+    {"dto.FindResponse", {{"hits", "[]dto.FindHitResponse"}}, {}},
     {"dto.ImageResponse",
      {{"created_at", "string"},
       {"id", "integer"},
@@ -418,7 +443,7 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"placeId", "Place ID"},  {"parentPlaceId", "Place ID"}, {"thingId", "Thing ID"},
     {"tagId", "Tag ID"},      {"imageId", "Image ID"},       {"search", "Search string"},
     {"place_id", "Place ID"}, {"thing_id", "Thing ID"},      {"files", "Files"},
-    {"data", "Request body"}};
+    {"data", "Request body"}, {"q", "Search text"},          {"limit", "Maximum number of hits"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
     {"200", "OK"},
@@ -469,7 +494,7 @@ TEST_F(DocumentTest, PathsInOrder) {
   for (const auto& op : kOperations) {
     if (expected.empty() || expected.back() != op.path) expected.emplace_back(op.path);
   }
-  ASSERT_EQ(expected.size(), 23u);
+  ASSERT_EQ(expected.size(), 24u);
   EXPECT_EQ(Keys(Paths()), expected);
 }
 
@@ -484,9 +509,9 @@ TEST_F(DocumentTest, OperationsInOrder) {
   }
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& op : kOperations) expected.emplace_back(op.path, op.method);
-  ASSERT_EQ(expected.size(), 35u);
+  ASSERT_EQ(expected.size(), 36u);
   EXPECT_EQ(listed, expected);
-  EXPECT_EQ(with_token, 33);
+  EXPECT_EQ(with_token, 34);
 }
 
 TEST_F(DocumentTest, EveryOperationAsListed) {
@@ -497,6 +522,7 @@ TEST_F(DocumentTest, EveryOperationAsListed) {
     std::vector<std::string> keys;
     if (want.token) keys.emplace_back("security");
     keys.insert(keys.end(), {"consumes", "produces", "tags", "summary"});
+    if (!want.described.empty()) keys.emplace_back("description");
     if (!want.params.empty()) keys.emplace_back("parameters");
     keys.emplace_back("responses");
     EXPECT_EQ(Keys(op), keys);
@@ -509,6 +535,11 @@ TEST_F(DocumentTest, EveryOperationAsListed) {
     EXPECT_EQ(op.at("produces"), json::array{"application/json"});
     EXPECT_EQ(op.at("tags"), json::array{json::string(want.tag)});
     EXPECT_EQ(op.at("summary"), Str(want.summary));
+    for (std::string_view phrase : want.described) {
+      EXPECT_NE(std::string_view(op.at("description").as_string()).find(phrase),
+                std::string_view::npos)
+          << phrase;
+    }
 
     if (!want.params.empty()) {
       const json::array& params = op.at("parameters").as_array();
@@ -558,7 +589,7 @@ TEST_F(DocumentTest, EveryOperationAsListed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 29u);
+  ASSERT_EQ(names.size(), 33u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {
@@ -576,7 +607,7 @@ TEST_F(DocumentTest, DefinitionsAsListed) {
 
     json::object properties;
     for (const auto& p : want.properties) {
-      if (p.type == "integer" || p.type == "string") {
+      if (p.type == "integer" || p.type == "number" || p.type == "string") {
         properties[p.name] = json::object{{"type", p.type}};
       } else if (p.type == "date-time") {
         properties[p.name] = json::object{{"type", "string"}, {"format", "date-time"}};
