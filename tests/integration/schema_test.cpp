@@ -101,9 +101,11 @@ TEST_F(SchemaTest, TablesHaveTheColumnsTheStatementsName) {
       {"thing_notification", "thing_id,notification_date,created_at,updated_at"},
       {"user", "id,username,password,created_at,updated_at"},
   };
+  // The generated *_folded columns that finding reads are named by no other statement.
   for (const Case& c : cases) {
     EXPECT_EQ(One("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
-                  "information_schema.columns WHERE table_schema = 'public' AND table_name = $1",
+                  "information_schema.columns WHERE table_schema = 'public' AND table_name = $1 "
+                  "AND is_generated = 'NEVER'",
                   {c.table}),
               c.columns)
         << c.table;
