@@ -31,10 +31,12 @@ CREATE FUNCTION find_fold(text) RETURNS text
 
 -- The LIKE patterns of the folded text, whose %, _ and \ match themselves: anywhere in a text
 -- from three characters on, at the start of a word below that (shorter texts have no trigram
--- the index could look up, and a word start is what one or two letters usually mean).
+-- the index could look up, and a word start is what one or two letters usually mean); none for
+-- a text that folds to nothing (combining accents alone), which would otherwise match anything.
 CREATE FUNCTION find_patterns(text) RETURNS text[]
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
-    RETURN (SELECT CASE WHEN length(folded) >= 3 THEN ARRAY['%' || escaped || '%']
+    RETURN (SELECT CASE WHEN folded = '' THEN '{}'
+                        WHEN length(folded) >= 3 THEN ARRAY['%' || escaped || '%']
                         ELSE ARRAY[escaped || '%', '% ' || escaped || '%'] END
               FROM (SELECT find_fold($1) AS folded,
                            replace(replace(replace(find_fold($1), '\', '\\'), '%', '\%'), '_', '\_')

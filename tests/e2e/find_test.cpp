@@ -174,8 +174,8 @@ TEST_F(FindTest, FoundDespiteAccentsAndTypos) {
   }
 }
 
-TEST_F(FindTest, WildcardsMatchThemselves) {
-  // Were % or _ wildcards, the shorter 1000 and a1b would rank first.
+TEST_F(FindTest, WildcardsAndShortTexts) {
+  // % and _ match themselves: were they wildcards, the shorter 1000 and a1b would rank first.
   struct Case {
     std::string query;
     Hits hits;
@@ -190,6 +190,8 @@ TEST_F(FindTest, WildcardsMatchThemselves) {
       // One character looks for a word that begins with it.
       {"q=%25", {}},
       {"q=_", {}},
+      // A combining accent alone folds to nothing and finds nothing.
+      {"q=%CC%81", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
