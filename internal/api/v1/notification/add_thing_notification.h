@@ -33,7 +33,7 @@ http::Handler AddThingNotificationHandler(R& notifications) {
       }
       co_return ServerError(e);
     }
-    // Read back as stored, even a missing row is a server failure now.
+    // Answered as stored. The row was just written: even a missing one is a server failure.
     auto notification = co_await notifications.Get(body->ThingID);
     if (!notification) co_return ServerError(notification.error());
     helpers::ApplyLocation(c, *notification);

@@ -32,7 +32,7 @@ http::Handler UpdateThingNotificationHandler(R& notifications) {
     if (auto updated = co_await notifications.Update(*request); !updated) {
       co_return ServerError(updated.error());
     }
-    // Read back, even a missing row is a server failure now.
+    // The row was just written: even a missing one is a server failure now.
     auto notification = co_await notifications.Get(*id);
     if (!notification) co_return ServerError(notification.error());
     helpers::ApplyLocation(c, *notification);

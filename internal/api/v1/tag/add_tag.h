@@ -24,7 +24,7 @@ http::Handler AddTagHandler(R& tags) {
     auto id = co_await tags.Add(
         mappers::ToAddTagRequest(std::move(body->Title), std::move(body->Style)), nullptr);
     if (!id) co_return ServerError(id.error());
-    // Read back, even a missing row is a server failure now.
+    // The row was just written: even a missing one is a server failure now.
     auto tag = co_await tags.Get(*id);
     if (!tag) co_return ServerError(tag.error());
     helpers::ApplyLocation(c, *tag);

@@ -27,7 +27,7 @@ http::Handler UpdateTagHandler(R& tags) {
     auto updated = co_await tags.Update(
         mappers::ToUpdateTagRequest(*id, std::move(body->Title), std::move(body->Style)), nullptr);
     if (!updated) co_return ServerError(updated.error());
-    // Read back, any failure, a missing row included, is 500.
+    // Any failure reading it back, a missing row included, is 500.
     auto tag = co_await tags.Get(*id);
     if (!tag) co_return ServerError(tag.error());
     helpers::ApplyLocation(c, *tag);

@@ -30,7 +30,7 @@ http::Handler AddThingHandler(R& things, P& place_things) {
     auto linked = co_await place_things.Add(mappers::ToAddPlaceThingRequest(*id, place_id), &*tx);
     if (!linked) co_return ServerError(linked.error());
     if (auto r = co_await things.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    // Read back, even a missing row is a server failure now.
+    // The row was just written: even a missing one is a server failure now.
     auto thing = co_await things.Get(*id);
     if (!thing) co_return ServerError(thing.error());
     helpers::ApplyLocation(c, *thing);
