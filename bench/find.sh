@@ -13,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 rig=$(cd "${RIG:-$top/../shared/bench}" && pwd)
-port=${PORT:-18083}
+# A free port unless given: a busy one would send the load to some other server.
+port=${PORT:-$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
 D=${D:-10s}
 work=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-find.XXXXXX")
 
@@ -36,7 +37,7 @@ su_psql -d postgres -c "DROP DATABASE IF EXISTS $copy" \
 export PGDATABASE=$copy
 psql -Xq -v ON_ERROR_STOP=1 -f db/migrations/0002_place_parent_statistics.sql
 psql -Xq -v ON_ERROR_STOP=1 -f db/migrations/0004_find.sql
-psql -Xq -c "VACUUM (ANALYZE)"
+psql -Xq -c "ANALYZE thing" -c "ANALYZE place" -c "ANALYZE tag"
 
 mkdir -p "$work/cmd/app" "$work/web/public/files"
 cat >"$work/.env" <<ENV
@@ -56,11 +57,15 @@ ENV
 (cd "$work/cmd/app" && exec "$top/build/release/cubbyhold" -config ../../.env) &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$work"; su_psql -d postgres -c "DROP DATABASE IF EXISTS $copy WITH (FORCE)" || true' EXIT
-until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do sleep 0.05; done
+until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+  kill -0 "$server" 2>/dev/null || { echo "find.sh: the server did not start" >&2; exit 1; }
+  sleep 0.05
+done
 
 base=http://127.0.0.1:$port
 token=$(curl -s -H 'Content-Type: application/json' -d '{"username":"bench","password":"bench-password"}' \
   "$base/api/v1/auth/login" | sed 's/.*"token":"\([^"]*\)".*/\1/')
+case $token in *"{"* | "") echo "find.sh: login failed: $token" >&2; exit 1 ;; esac
 auth="Authorization: Bearer $token"
 
 # The statements exactly as the repository sends them, read from its source.
@@ -97,7 +102,10 @@ bind() { sed 's/\$1/:q/g; s/\$2/:n/g'; }
 holders() {
   curl -s -H "$auth" "$base/api/v1/find?q=$1" | /usr/bin/python3 -c '
 import json, sys
-hits = json.load(sys.stdin)["hits"]
+body = json.load(sys.stdin)
+if "hits" not in body:
+    sys.exit("find.sh: the find route answered %s" % body)
+hits = body["hits"]
 print("{" + ",".join(str(h["path"][-1]["id"]) for h in hits if h["path"]) + "}")'
 }
 
