@@ -11,15 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "build_info.h"
 #include "internal/helpers/text.h"
 #include "internal/services/telemetry/telemetry.h"
-
-#ifndef CUBBYHOLD_VERSION
-#define CUBBYHOLD_VERSION "unknown"
-#endif
-#ifndef CUBBYHOLD_COMMIT
-#define CUBBYHOLD_COMMIT "unknown"
-#endif
 
 namespace cubbyhold::server {
 
