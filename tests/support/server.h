@@ -34,6 +34,8 @@ struct ServerConfig {
   // When set, <root>/web/public is a link to this directory, so that several servers share it.
   std::optional<std::filesystem::path> public_dir;
   std::string binary = CUBBYHOLD_BINARY;
+  // The process's standard input; empty, it reads from /dev/null.
+  std::string input;
 };
 
 // A free TCP port on this machine (bound once, then released).
