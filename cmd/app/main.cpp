@@ -11,6 +11,7 @@
 #include "internal/helpers/logger.h"
 #include "internal/server/server.h"
 #include "internal/service_provider/service_provider.h"
+#include "internal/services/codec/codec.h"
 #include "internal/services/env/env.h"
 
 namespace {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
 
   auto env = cubbyhold::services::env::Init(argc, argv);
   if (!env) Fatal(env.error().message);
+  if (auto codec = cubbyhold::services::codec::Init(); !codec) Fatal(codec.error().message);
 
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   boost::asio::io_context io(static_cast<int>(threads));

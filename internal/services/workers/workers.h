@@ -15,7 +15,8 @@ namespace cubbyhold::services::workers {
 // blocks on it. The awaiting coroutine resumes on its own executor when the work is done.
 class Workers {
  public:
-  explicit Workers(std::size_t threads) : pool_(threads) {}
+  // nice: the scheduling priority of the pool's threads (0 to 19, higher yields more).
+  Workers(std::size_t threads, int nice) : pool_(threads), nice_(nice) {}
   ~Workers() { pool_.join(); }
 
   template <class F>
@@ -24,8 +25,8 @@ class Workers {
     // A named local, not a temporary inside the co_await expression: g++ 12 relocates such a
     // temporary bytewise, which leaves a captured std::string pointing into this frame.
     if constexpr (std::is_void_v<R>) {
-      auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<void> {
-        YieldToRequests();
+      auto work = [fn = std::move(f), nice = nice_]() mutable -> boost::asio::awaitable<void> {
+        YieldToRequests(nice);
         fn();
         co_return;
       };
@@ -33,8 +34,9 @@ class Workers {
                                      boost::asio::use_awaitable);
     } else {
       // co_spawn needs a default-constructible result; results without one travel in an optional.
-      auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<std::optional<R>> {
-        YieldToRequests();
+      auto work = [fn = std::move(f),
+                   nice = nice_]() mutable -> boost::asio::awaitable<std::optional<R>> {
+        YieldToRequests(nice);
         co_return std::optional<R>(fn());
       };
       std::optional<R> out = co_await boost::asio::co_spawn(pool_.get_executor(), std::move(work),
@@ -46,12 +48,15 @@ class Workers {
  private:
   // Lowers the calling worker thread's scheduling priority, once: a burst of logins or uploads
   // then takes the processor time that requests leave over instead of delaying them.
-  static void YieldToRequests();
+  static void YieldToRequests(int nice);
 
   boost::asio::thread_pool pool_;
+  int nice_;
 };
 
-// The process-wide pool, sized for the machine's cores.
-Workers& Shared();
+// Two lanes with threads of their own, so that neither kind of work queues behind the other: a
+// burst of uploads delays a login by no more than the processor it shares, and the reverse.
+Workers& Passwords();
+Workers& Photographs();
 
 }  // namespace cubbyhold::services::workers
