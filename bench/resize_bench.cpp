@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "internal/http/context.h"
 #include "internal/repositories/file.h"
+#include "internal/services/codec/codec.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ std::string Jpeg(const VImage& image) {
 }
 
 void Store(benchmark::State& state, int width, int height, const char* name) {
-  if (VIPS_INIT("resize_bench") != 0) state.SkipWithError("vips");
+  if (!cubbyhold::services::codec::Init()) state.SkipWithError("vips");
   std::string upload = Jpeg(PhotoLike(width, height));
   char tmpl[] = "/tmp/cubbyhold-bench-XXXXXX";
   std::filesystem::path root = mkdtemp(tmpl);
@@ -69,11 +71,12 @@ void Store(benchmark::State& state, int width, int height, const char* name) {
   for (auto _ : state) {
     boost::asio::io_context io;
     bool ok = false;
-    boost::asio::co_spawn(io, repo.Save(c, {"upload.jpg", "image/jpeg", upload}, name),
-                          [&](std::exception_ptr, cubbyhold::models::Result<void> r) {
-                            ok = r.ok();
-                            if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
-                          });
+    auto save = [&]() -> boost::asio::awaitable<void> {
+      auto r = co_await repo.Save(c, {"upload.jpg", "image/jpeg", upload}, name, 1 << 30);
+      ok = r.ok();
+      if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
+    };
+    boost::asio::co_spawn(io, save, boost::asio::detached);
     io.run();
     if (!ok) state.SkipWithError("save failed");
   }
@@ -83,7 +86,7 @@ void Store(benchmark::State& state, int width, int height, const char* name) {
 
 // Writes the uploads to /tmp for timing them with other tools.
 void BM_WriteFixture(benchmark::State& state) {
-  if (VIPS_INIT("resize_bench") != 0) state.SkipWithError("vips");
+  if (!cubbyhold::services::codec::Init()) state.SkipWithError("vips");
   std::string upload = Jpeg(PhotoLike(4000, 3000));
   for (auto _ : state) {
     FILE* f = std::fopen("/tmp/cubbyhold-photo-4000x3000.jpg", "wb");

@@ -291,6 +291,26 @@ INSTANTIATE_TEST_SUITE_P(Uploads, FailTest, testing::ValuesIn(kFailCases),
                            return name;
                          });
 
+TEST_F(FileStoreTest, RefusesWhatGoesBeyondTheBudget) {
+  std::string png = Png(Pattern(400, 300, 3));
+  auto stored = Save(png, "/files/a.png");
+  ASSERT_TRUE(stored.ok()) << stored.error().message;
+  auto refused = Save(png, "/files/b.png", *stored - 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, models::ErrorKind::kLimit);
+  EXPECT_EQ(refused.error().message,
+            "upload: the photographs of one upload may take at most 64 MiB");
+  EXPECT_TRUE(Save(png, "/files/c.png", *stored).ok());
+  EXPECT_EQ(Listing(root_), (std::vector<std::string>{"files", "files/a-small.png", "files/a.png",
+                                                      "files/c-small.png", "files/c.png"}));
+}
+
+TEST_F(FileStoreTest, DeleteRemovesTheSmallPictureToo) {
+  ASSERT_TRUE(Save(Png(Pattern(100, 100, 3)), "/files/a.png").ok());
+  EXPECT_TRUE(Await(repo_.Delete("/files/a.png")).ok());
+  EXPECT_EQ(Listing(root_), std::vector<std::string>{"files"});
+}
+
 TEST_F(FileStoreTest, ReplacesAnExistingFile) {
   ASSERT_TRUE(Save(Png(Pattern(100, 100, 3)), "/files/a.png").ok());
   ASSERT_TRUE(Save(Png(Pattern(200, 100, 3)), "/files/a.png").ok());

@@ -320,7 +320,8 @@ Result<void> CheckLimits(const Header& header) {
                      " megapixels, more than the 100 a photograph may have");
   }
   if (header.decode_bytes > kMaxDecodeBytes) {
-    return MakeError("image: decoding would need " + std::to_string(header.decode_bytes >> 20) +
+    return MakeError("image: decoding would need " +
+                     std::to_string((header.decode_bytes + (1 << 20) - 1) >> 20) +
                      " MiB, more than the 512 MiB a photograph may take");
   }
   return {};
