@@ -49,8 +49,11 @@ Result<void> CheckFreeSpace(const std::string& path) {
   const std::string dir = Directory(path);
   struct statvfs fs {};
   if (::statvfs(dir.c_str(), &fs) != 0) return {};
+  // As df counts: the size is what is used plus what is free for use, without the blocks
+  // reserved for the superuser.
   const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-  const std::uint64_t size = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;
+  const std::uint64_t used = static_cast<std::uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
+  const std::uint64_t size = used + free;
   if (free < kMinFreeBytes || free * 100 < size * kMinFreePercent) {
     return MakeError("upload: the disk of the photographs has " + std::to_string(free >> 20) +
                      " MiB free; at least 1 GiB and 5 % of it must stay free");
@@ -61,7 +64,9 @@ Result<void> CheckFreeSpace(const std::string& path) {
 // Writes under a hidden temporary name in the same directory, which the caller renames into
 // place, so the name never shows a partly written file.
 Result<std::string> WriteTemporary(const std::string& path, std::string_view data) {
-  std::string temp = Directory(path) + ".upload-" + helpers::GenerateRandomString(16);
+  auto suffix = helpers::GenerateRandomString(16);
+  if (!suffix) return suffix.error();
+  std::string temp = Directory(path) + ".upload-" + *suffix;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return PathError("open", path, errno);
   while (!data.empty()) {

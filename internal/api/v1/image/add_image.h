@@ -38,7 +38,11 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
     std::vector<std::string> names;
     std::uint64_t written = 0;
     for (const http::FilePart& part : parts) {
-      names.push_back(ImageName(stamp, helpers::GenerateRandomString(10), part.filename));
+      auto random = helpers::GenerateRandomString(10);
+      if (!random) {
+        co_return co_await Discard(&files, std::move(names), ServerError(random.error()));
+      }
+      names.push_back(ImageName(stamp, *random, part.filename));
       auto saved = co_await files.Save(c, part, names.back(), kMaxBytes - written);
       if (!saved) {
         const int status = saved.error().kind == models::ErrorKind::kLimit ? 400 : 500;
