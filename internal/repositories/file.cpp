@@ -45,7 +45,7 @@ models::Error PathError(std::string_view op, const std::string& path, int error)
 
 // A photograph is not worth filling the disk the database and the logs live on. A directory
 // that cannot be looked at is left to the write, which reports it.
-Result<void> CheckFreeSpace(const std::string& path) {
+Result<void> CheckFreeSpace(const std::string& path, FreeSpace keep) {
   const std::string dir = Directory(path);
   struct statvfs fs {};
   if (::statvfs(dir.c_str(), &fs) != 0) return {};
@@ -54,9 +54,10 @@ Result<void> CheckFreeSpace(const std::string& path) {
   const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
   const std::uint64_t used = static_cast<std::uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
   const std::uint64_t size = used + free;
-  if (free < kMinFreeBytes || free * 100 < size * kMinFreePercent) {
+  if (free < keep.bytes || free * 100 < size * keep.percent) {
     return MakeError("upload: the disk of the photographs has " + std::to_string(free >> 20) +
-                     " MiB free; at least 1 GiB and 5 % of it must stay free");
+                     " MiB free; at least " + std::to_string(keep.bytes >> 20) + " MiB and " +
+                     std::to_string(keep.percent) + " % of it must stay free");
   }
   return {};
 }
@@ -97,10 +98,11 @@ Result<void> RenameInto(const std::string& temp, const std::string& path) {
 
 // The photograph and its small picture: both temporary files are written before either is
 // renamed, and the small picture is renamed first, so a photograph never shows without it.
-Result<std::uint64_t> Store(const std::string& path, std::string_view data, std::uint64_t budget) {
+Result<std::uint64_t> Store(const std::string& path, std::string_view data, std::uint64_t budget,
+                            FreeSpace keep) {
   // The operating system would read the path only up to the first NUL.
   if (path.find('\0') != std::string::npos) return PathError("open", path, EINVAL);
-  if (auto space = CheckFreeSpace(path); !space) return space.error();
+  if (auto space = CheckFreeSpace(path, keep); !space) return space.error();
   auto encoded = services::codec::EncodePhotograph(data, Extension(path));
   if (!encoded) return encoded.error();
   const std::uint64_t bytes = encoded->photograph.size() + encoded->small.size();
@@ -143,7 +145,9 @@ boost::asio::awaitable<Result<std::uint64_t>> FileRepository::Save(const http::C
                                                                    std::string name,
                                                                    std::uint64_t budget) {
   // A named task: g++ 12 destroys a lambda temporary of a co_await expression twice.
-  auto task = [path = root_ + name, data = part.data, budget] { return Store(path, data, budget); };
+  auto task = [path = root_ + name, data = part.data, budget, keep = keep_] {
+    return Store(path, data, budget, keep);
+  };
   co_return co_await services::workers::Photographs().Run(std::move(task));
 }
 

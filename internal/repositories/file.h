@@ -15,22 +15,25 @@ namespace cubbyhold::repositories {
 inline constexpr const char* kPublicRoot = "../../web/public";
 
 // What must stay free on the file system of the photographs: uploads are refused below it.
-inline constexpr std::uint64_t kMinFreeBytes = std::uint64_t{1} << 30;
-inline constexpr std::uint64_t kMinFreePercent = 5;
+struct FreeSpace {
+  std::uint64_t bytes = std::uint64_t{1} << 30;
+  std::uint64_t percent = 5;
+};
 
 // Photographs below the public web directory. An image name is a path beginning with "/"; its
 // file is the public root followed by the name, and beside it its small picture, named by
 // models::SmallPictureName. The store creates no directories.
 class FileRepository {
  public:
-  explicit FileRepository(std::string root = kPublicRoot) : root_(std::move(root)) {}
+  explicit FileRepository(std::string root = kPublicRoot, FreeSpace keep = {})
+      : root_(std::move(root)), keep_(keep) {}
 
   // Stores the photograph and its small picture as the codec makes them from the upload
   // (services::codec::EncodePhotograph), in the format the name's extension chooses, and
   // answers the bytes written. Both files appear under their names only when fully written,
   // each through a hidden temporary name in the same directory: an upload that cannot be
   // decoded, encoded or written leaves nothing behind. Refused, with nothing written: when the
-  // file system holding the name has less than kMinFreeBytes or kMinFreePercent free, and
+  // file system holding the name has less free than keep says (in bytes or in percent), and
   // (with an error of kind kLimit) when the two files would take more than budget bytes. The
   // work runs on the workers' photograph lane.
   boost::asio::awaitable<models::Result<std::uint64_t>> Save(const http::Context& c,
@@ -47,6 +50,7 @@ class FileRepository {
 
  private:
   std::string root_;
+  FreeSpace keep_;
 };
 
 }  // namespace cubbyhold::repositories

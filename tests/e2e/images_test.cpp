@@ -233,8 +233,13 @@ class ImagesTest : public ::testing::Test {
     db_ = testing::CreateScratchDatabase().release();
     server_ = new testing::ServerProcess(testing::DefaultConfig(db_->settings()));
     token_ = new std::string(testing::TokenFor("images-tester"));
+    // Uploads are refused while the disk is nearly full; the tests should not depend on how
+    // full the machine's disk is, so, where it may, the suite gives the photographs a file
+    // system of their own.
+    own_disk_ = mount("cubbyhold-images", FilesDir().c_str(), "tmpfs", 0, "size=2g") == 0;
   }
   static void TearDownTestSuite() {
+    if (own_disk_) umount(FilesDir().c_str());
     delete token_;
     delete server_;
     delete db_;
@@ -299,12 +304,14 @@ class ImagesTest : public ::testing::Test {
 
   static testing::ScratchDatabase* db_;
   static testing::ServerProcess* server_;
+  static bool own_disk_;
   static std::string* token_;
   std::unique_ptr<testing::HttpClient> http_;
 };
 
 testing::ScratchDatabase* ImagesTest::db_ = nullptr;
 testing::ServerProcess* ImagesTest::server_ = nullptr;
+bool ImagesTest::own_disk_ = false;
 std::string* ImagesTest::token_ = nullptr;
 
 std::string Escaped(const std::string& text) {
@@ -814,7 +821,8 @@ TEST_F(ImagesTest, LowDiskRefusesUploads) {
   const bool empty = fs::is_empty(files);
   ASSERT_EQ(umount(files.c_str()), 0) << std::strerror(errno);
   EXPECT_EQ(r.status, 500) << r.body;
-  EXPECT_NE(r.body.find("MiB free; at least 1 GiB and 5 % of it must stay free"), std::string::npos)
+  EXPECT_NE(r.body.find("MiB free; at least 1024 MiB and 5 % of it must stay free"),
+            std::string::npos)
       << r.body;
   EXPECT_TRUE(empty);
   // Back on the large disk, the same upload goes through.

@@ -126,7 +126,8 @@ class FileStoreTest : public testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     fs::create_directory(root_ / "files");
-    repo_ = FileRepository(root_.string());
+    // The machine's own disk may be nearly full: the free-space floor has a test of its own.
+    repo_ = FileRepository(root_.string(), {0, 0});
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -303,6 +304,22 @@ TEST_F(FileStoreTest, RefusesWhatGoesBeyondTheBudget) {
   EXPECT_TRUE(Save(png, "/files/c.png", *stored).ok());
   EXPECT_EQ(Listing(root_), (std::vector<std::string>{"files", "files/a-small.png", "files/a.png",
                                                       "files/c-small.png", "files/c.png"}));
+}
+
+TEST_F(FileStoreTest, RefusesBelowTheFreeSpaceFloor) {
+  const std::pair<FreeSpace, const char*> cases[] = {
+      {{UINT64_MAX, 0}, " % of it must stay free"},
+      {{0, 101}, "at least 0 MiB and 101 % of it must stay free"},
+  };
+  for (const auto& [keep, text] : cases) {
+    repo_ = FileRepository(root_.string(), keep);
+    auto refused = Save(Png(Pattern(64, 64, 3)), "/files/a.png");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message.starts_with("upload: the disk of the photographs has "))
+        << refused.error().message;
+    EXPECT_NE(refused.error().message.find(text), std::string::npos) << refused.error().message;
+    EXPECT_EQ(Listing(root_), std::vector<std::string>{"files"});
+  }
 }
 
 TEST_F(FileStoreTest, DeleteRemovesTheSmallPictureToo) {
