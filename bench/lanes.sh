@@ -20,6 +20,7 @@ server=
 cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
   scripts/pg destroy "$work/pg" >/dev/null 2>&1 || true
+  if [ -n "$mounted" ]; then umount "$work/tree/web/public/files"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,6 +28,12 @@ trap cleanup EXIT
 source "$work/pg/env"
 
 mkdir -p "$work/tree/cmd/app" "$work/tree/web/public/files"
+# Uploads are refused while the disk is nearly full: as root, the photographs get a file system
+# of their own, so the figures do not depend on the machine's disk.
+mounted=
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=2g cubbyhold-lanes "$work/tree/web/public/files"; then
+  mounted=1
+fi
 cat >"$work/tree/.env" <<ENV
 APP_PORT=$port
 DB_HOST=$PGHOST
@@ -80,6 +87,7 @@ touch "$work/stop"
 wait "${pids[@]}"
 echo "## login alone: $alone"
 echo "## login beside 8 uploads at 100 MP: $beside (uploads: $(stats <"$work/big.times"))"
+echo "## photographs stored: $(ls "$work/tree/web/public/files" | grep -vc -- -small)"
 
 upload "$work/photo.jpg" warm.jpg >/dev/null
 alone=$(for _ in $(seq "$N"); do upload "$work/photo.jpg" photo.jpg; done | stats)

@@ -11,6 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vips/vips8>
@@ -63,8 +64,10 @@ std::string Jpeg(const VImage& image) {
 void Store(benchmark::State& state, int width, int height, const char* name) {
   if (!cubbyhold::services::codec::Init()) state.SkipWithError("vips");
   std::string upload = Jpeg(PhotoLike(width, height));
-  char tmpl[] = "/tmp/cubbyhold-bench-XXXXXX";
-  std::filesystem::path root = mkdtemp(tmpl);
+  // TMPDIR may name a file system with room: a nearly full disk refuses uploads.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp ? tmp : "/tmp") + "/cubbyhold-bench-XXXXXX";
+  std::filesystem::path root = mkdtemp(tmpl.data());
   std::filesystem::create_directory(root / "files");
   FileRepository repo(root.string());
   cubbyhold::http::Context c("POST", "/api/v1/images", {}, {});
