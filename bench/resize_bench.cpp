@@ -75,7 +75,10 @@ void Store(benchmark::State& state, int width, int height, const char* name) {
     boost::asio::io_context io;
     bool ok = false;
     auto save = [&]() -> boost::asio::awaitable<void> {
-      auto r = co_await repo.Save(c, {"upload.jpg", "image/jpeg", upload}, name, 1 << 30);
+      // Named arguments: g++ 12 destroys temporaries of a co_await expression twice.
+      cubbyhold::http::FilePart part{"upload.jpg", "image/jpeg", upload};
+      std::string target = name;
+      auto r = co_await repo.Save(c, part, target, 1 << 30);
       ok = r.ok();
       if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
     };
