@@ -3,6 +3,8 @@
 //   cubbyhold-admin [-config PATH] migrate          apply the schema migrations not yet applied
 //   cubbyhold-admin [-config PATH] user add NAME    add a user; the password is read from stdin
 //   cubbyhold-admin [-config PATH] user count       print the number of users
+//   cubbyhold-admin [-config PATH] [-public DIR] small-pictures
+//                                                   make the photographs' missing small pictures
 
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cubbyhold-admin/small_pictures.h"
 #include "internal/helpers/text.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/db/db.h"
@@ -94,6 +97,7 @@ T Run(asio::io_context& io, asio::awaitable<T> task) {
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
+  if (auto status = cubbyhold::admin::SmallPicturesCommand(argc, argv)) return *status;
   std::vector<std::string> cmd = Commands(argc, argv);
   auto env = cubbyhold::services::env::Init(argc, argv);
   if (!env) Fail(env.error().message);
@@ -130,5 +134,7 @@ int main(int argc, char** argv) {
     std::cerr << "cubbyhold-admin: added user '" << name << "'\n";
     return 0;
   }
-  Fail("usage: cubbyhold-admin [-config PATH] migrate | user add NAME | user count");
+  Fail(
+      "usage: cubbyhold-admin [-config PATH] migrate | user add NAME | user count | "
+      "[-public DIR] small-pictures");
 }
