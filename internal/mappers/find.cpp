@@ -5,6 +5,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "internal/models/small_picture.h"
+
 namespace cubbyhold::mappers {
 
 namespace {
@@ -39,15 +41,6 @@ std::vector<dto::FindPlaceResponse> PathTo(int64_t place_id, const PlacesByID& p
 
 }  // namespace
 
-std::string SmallPictureAddress(std::string_view image) {
-  const size_t slash = image.rfind('/');
-  const size_t dot = image.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-    return std::string(image) + "-small";
-  }
-  return std::string(image.substr(0, dot)) + "-small" + std::string(image.substr(dot));
-}
-
 dto::FindResponse ToFindResponse(std::vector<models::FindHit> hits,
                                  const std::vector<models::FindPlace>& places,
                                  const std::vector<std::pair<int64_t, int64_t>>& marks) {
@@ -66,7 +59,7 @@ dto::FindResponse ToFindResponse(std::vector<models::FindHit> hits,
     r.Match.Text = std::move(h.Text);
     if (i < marks.size()) std::tie(r.Match.Start, r.Match.End) = marks[i];
     r.Score = h.Score;
-    if (h.Image) r.Picture = SmallPictureAddress(*h.Image);
+    if (h.Image) r.Picture = models::SmallPictureName(*h.Image);
     out.Hits.push_back(std::move(r));
   }
   return out;

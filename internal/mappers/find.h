@@ -11,13 +11,9 @@
 
 namespace cubbyhold::mappers {
 
-// The address of a photograph's small picture, by the rule every client may rely on: the
-// small picture of /files/NAME.EXT is /files/NAME-small.EXT (and of /files/NAME, NAME-small).
-std::string SmallPictureAddress(std::string_view image);
-
-// The hits in their order, each with its path (from the places read upwards from the
-// holders; top-level place first, a place missing from them ends the path there) and the code
-// point offsets [start, end) of its matched part, given in hit order.
+// The hits in their order, each with its small picture (models::SmallPictureName), its path (from
+// the places read upwards from the holders; top-level place first, a place missing from them ends
+// the path there) and the code point offsets [start, end) of its matched part, given in hit order.
 dto::FindResponse ToFindResponse(std::vector<models::FindHit> hits,
                                  const std::vector<models::FindPlace>& places,
                                  const std::vector<std::pair<int64_t, int64_t>>& marks);

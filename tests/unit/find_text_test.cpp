@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/mappers/find.h"
-
 namespace cubbyhold::api::v1::find {
 namespace {
 
@@ -60,16 +58,6 @@ TEST(MarkMatchTest, OffsetsInStoredCodePoints) {
 TEST(SplitCodePointsTest, OneElementPerCodePoint) {
   EXPECT_EQ(SplitCodePoints("aé€😀"), (std::vector<std::string>{"a", "é", "€", "😀"}));
   EXPECT_TRUE(SplitCodePoints("").empty());
-}
-
-TEST(SmallPictureTest, NameBeforeTheExtension) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/files/20240101_120000_abcdefghij.jpg", "/files/20240101_120000_abcdefghij-small.jpg"},
-      {"/files/a.b.png", "/files/a.b-small.png"},
-      {"/files/plain", "/files/plain-small"},
-      {"/files.d/plain", "/files.d/plain-small"},
-  };
-  for (const auto& [image, small] : cases) EXPECT_EQ(mappers::SmallPictureAddress(image), small);
 }
 
 }  // namespace
