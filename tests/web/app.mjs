@@ -33,8 +33,8 @@ const T = (key, params) => F.t(key, params);
 // Titles the household types; in the pseudo run they are the only unbracketed texts allowed.
 const data =
   lang === "ru"
-    ? { house: "Дом", kitchen: "Кухня", drawer: "Ящик", thing: "Серебряная ложка", query: "ложк", tag: "Посуда", tag2: "Зима", tag2b: "Зимние вещи" }
-    : { house: "House", kitchen: "Kitchen", drawer: "Drawer", thing: "Silver spoon", query: "spoo", tag: "Kitchenware", tag2: "Winter", tag2b: "Winter clothes" };
+    ? { house: "Дом", kitchen: "Кухня", drawer: "Ящик", thing: "Серебряная ложка", query: "ложк", description: "Бабушкина, к праздникам", tag: "Посуда", tag2: "Зима", tag2b: "Зимние вещи" }
+    : { house: "House", kitchen: "Kitchen", drawer: "Drawer", thing: "Silver spoon", query: "spoo", description: "Grandmother's, for holidays", tag: "Kitchenware", tag2: "Winter", tag2b: "Winter clothes" };
 const dataWords = [...Object.values(data), user, "ben", `${user}-renamed`, "Cubbyhold", "English", "Русский"].sort((a, b) => b.length - a.length);
 
 function findChromium() {
@@ -57,6 +57,7 @@ const context = await browser.newContext({
 });
 if (pseudo) await context.addInitScript(() => localStorage.setItem("cubbyhold.lang", "pseudo"));
 const page = await context.newPage();
+page.setDefaultTimeout(10000);
 
 const problems = [];
 const zoneHeaders = new Set();
@@ -97,7 +98,8 @@ async function untranslated(name) {
   });
   const left = [];
   for (let text of texts) {
-    text = text.replace(/⟦[^⟧]*⟧/g, " ");
+    // Innermost first: a message may hold another (a count inside a sentence).
+    for (let before = ""; before !== text; ) (before = text), (text = text.replace(/⟦[^⟦⟧]*⟧/g, " "));
     for (const w of dataWords) text = text.split(w).join(" ");
     for (const piece of text.split(/\s+/)) if (/\p{L}/u.test(piece)) left.push(piece);
   }
@@ -129,6 +131,8 @@ async function seen(name) {
 const text = (t, options = {}) => page.getByText(t, { exact: false, ...options }).first();
 const button = (name) => page.getByRole("button", { name, exact: true }).first();
 const link = (name) => page.getByRole("link", { name, exact: true }).first();
+// A place in a list of places, whatever its row says beside the title.
+const placeRow = (title) => page.locator("a.row .row-title").getByText(title, { exact: true }).first();
 async function waitGone(locator) {
   await locator.waitFor({ state: "detached" });
 }
@@ -148,7 +152,7 @@ function png(width, height, colour) {
 async function addPlaceHere(title, label) {
   await page.getByLabel(label, { exact: true }).fill(title);
   await page.getByLabel(label, { exact: true }).locator("xpath=..").getByRole("button", { name: T("common.add") }).click();
-  await link(title).waitFor();
+  await placeRow(title).waitFor();
 }
 
 async function signIn(name, secret, remember = false) {
@@ -167,7 +171,7 @@ try {
   await page.goto(`${base}/#/tags`);
   await page.waitForURL(/#\/signin\?next=/);
   await page.getByRole("heading", { name: T("signin.title") }).waitFor();
-  assert.equal(await page.evaluate(() => document.documentElement.lang), pseudo ? "en" : lang);
+  assert.equal((await page.evaluate(() => document.documentElement.lang)).split("-")[0], pseudo ? "en" : lang);
   await seen("signin");
   await signIn(user, "wrong-password");
   await text(T("error.login")).waitFor();
@@ -208,13 +212,13 @@ try {
   await page.getByLabel(T("place.addTop"), { exact: true }).locator("xpath=..").getByRole("button", { name: T("common.add") }).click();
   await text(T("error.validation", { fields: T("field.title") })).waitFor();
   await addPlaceHere(data.house, T("place.addTop"));
-  await link(data.house).click();
+  await placeRow(data.house).click();
   await page.getByRole("heading", { name: data.house, level: 1 }).waitFor();
   await addPlaceHere(data.kitchen, T("place.addChild"));
-  await link(data.kitchen).click();
+  await placeRow(data.kitchen).click();
   await page.getByRole("heading", { name: data.kitchen, level: 1 }).waitFor();
   await addPlaceHere(data.drawer, T("place.addChild"));
-  await link(data.drawer).click();
+  await placeRow(data.drawer).click();
   await page.getByRole("heading", { name: data.drawer, level: 1 }).waitFor();
   const crumbs = await page.getByRole("navigation", { name: T("place.breadcrumbs") }).innerText();
   assert.deepEqual(crumbs.split(/\n|›/).map((s) => s.trim()).filter(Boolean), [T("nav.places"), data.house, data.kitchen]);
@@ -231,7 +235,7 @@ try {
   await page.getByRole("dialog").waitFor();
   await seen("dialog-add-thing");
   await page.getByLabel(T("field.title"), { exact: true }).fill(data.thing);
-  await page.getByLabel(T("field.description"), { exact: true }).fill(lang === "ru" ? "Бабушкина, к праздникам" : "Grandmother's, for holidays");
+  await page.getByLabel(T("field.description"), { exact: true }).fill(data.description);
   await page.getByRole("dialog").getByRole("button", { name: T("common.add") }).click();
   await page.waitForURL(/#\/things\/\d+$/);
   const thingId = Number(page.url().match(/things\/(\d+)/)[1]);
@@ -283,7 +287,7 @@ try {
   await page.getByRole("dialog").locator("img.full").waitFor();
   await seen("dialog-photo");
   await button(T("photos.delete")).click();
-  await button(T("common.delete")).click();
+  await page.getByRole("dialog").getByRole("button", { name: T("common.delete") }).click();
   await page.waitForFunction(() => document.querySelectorAll(".gallery .tile").length === 1);
 
   step = "due list";
@@ -297,7 +301,7 @@ try {
 
   // The place page lists the thing of its subtree with its path and its small picture (here
   // the full file, since the small one may not exist).
-  await link(data.house).click();
+  await placeRow(data.house).click();
   const row = page.locator(".rows.virtual a.row", { hasText: data.thing });
   await row.waitFor();
   assert.ok((await row.innerText()).includes(`${data.kitchen} › ${data.drawer}`));
@@ -417,8 +421,8 @@ try {
   // 3. Deleting the kitchen names what goes with it: the drawer, the thing, three photographs.
   step = "delete place";
   await page.goto(`${base}/#/`);
-  await link(data.house).click();
-  await link(data.kitchen).click();
+  await placeRow(data.house).click();
+  await placeRow(data.kitchen).click();
   await page.getByRole("heading", { name: data.kitchen, level: 1 }).waitFor();
   await page.locator(".rows.virtual a.row", { hasText: data.thing }).waitFor();
   await button(T("place.delete")).click();
@@ -474,7 +478,7 @@ try {
     await page.getByRole("heading", { name: O.t("account.title"), level: 1 }).waitFor();
     await page.reload();
     await page.getByRole("heading", { name: O.t("account.title"), level: 1 }).waitFor();
-    assert.equal(await page.evaluate(() => document.documentElement.lang), other);
+    assert.equal((await page.evaluate(() => document.documentElement.lang)).split("-")[0], other);
   }
   assert.deepEqual(problems, []);
   console.log(`${locale}: every flow passed; pages checked: ${pagesSeen.join(", ")}`);

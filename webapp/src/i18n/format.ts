@@ -16,11 +16,13 @@ export class Formatter {
   private readonly days: Intl.DateTimeFormat;
   readonly collator: Intl.Collator;
 
+  // intlLocale may name the region as well (en-GB), for its date and number forms.
   constructor(
     readonly lang: string,
     private readonly catalogue: Catalogue,
+    intlLocale?: string,
   ) {
-    this.intlLocale = lang === kPseudo ? "en" : lang;
+    this.intlLocale = intlLocale ?? (lang === kPseudo ? "en" : lang);
     this.plurals = new Intl.PluralRules(this.intlLocale);
     this.numbers = new Intl.NumberFormat(this.intlLocale);
     this.dates = new Intl.DateTimeFormat(this.intlLocale, { dateStyle: "medium", timeStyle: "short" });

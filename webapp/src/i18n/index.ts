@@ -38,8 +38,14 @@ export function pickLanguage(stored: string | null, preferred: readonly string[]
 let current = new Formatter("en", en);
 const listeners = new Set<() => void>();
 
+// The browser's own tag for the chosen language (en-GB rather than en), where it has one.
+function regional(lang: string): string | undefined {
+  const tags = navigator.languages ?? [navigator.language];
+  return tags.find((tag) => tag.toLowerCase().split("-")[0] === lang);
+}
+
 function apply(lang: string) {
-  current = new Formatter(lang, catalogueOf(lang));
+  current = new Formatter(lang, catalogueOf(lang), lang === kPseudo ? undefined : regional(lang));
   document.documentElement.lang = current.intlLocale;
   document.title = current.t("app.name");
 }
