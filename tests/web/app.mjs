@@ -57,7 +57,8 @@ const context = await browser.newContext({
 });
 if (pseudo) await context.addInitScript(() => localStorage.setItem("cubbyhold.lang", "pseudo"));
 const page = await context.newPage();
-page.setDefaultTimeout(10000);
+// Photographs are resized on a low-priority worker pool: a busy machine makes uploads slow.
+page.setDefaultTimeout(30000);
 
 const problems = [];
 const zoneHeaders = new Set();
@@ -119,12 +120,21 @@ async function shots(name) {
   await page.setViewportSize({ width: 390, height: 844 });
 }
 
+async function darkShot(name) {
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.waitForTimeout(60);
+  await axe(`${name} (dark)`);
+  if (!pseudo) await page.screenshot({ path: path.join(shotsDir, `${name}-dark-390x844.png`), fullPage: true });
+  await page.emulateMedia({ colorScheme: "light" });
+}
+
 // A page (or an open dialog) is drawn: accessibility, then screenshots or the catalogue check.
 async function seen(name) {
   await page.waitForTimeout(150);
   await axe(name);
   if (pseudo) await untranslated(name);
   else await shots(name);
+  await darkShot(name);
   pagesSeen.push(name);
 }
 

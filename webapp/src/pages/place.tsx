@@ -1,7 +1,7 @@
 import { useMemo, useState } from "preact/hooks";
 import { api } from "../api";
 import type { Image, ThingWithTags } from "../api";
-import { compareText, t } from "../i18n";
+import { compareText, fmtNumber, t } from "../i18n";
 import { placeIndex, placesChanged, usePlaceIndex } from "../places";
 import type { PlaceIndex } from "../places";
 import { go, href } from "../router";
@@ -112,7 +112,7 @@ export function PlacePage({ id }: { id: number }) {
         <div class="section-head">
           <h2 id="things-title">
             {t("place.things")}
-            {contents.data && <span class="count">{contents.data.things.length}</span>}
+            {contents.data && <span class="count">{fmtNumber(contents.data.things.length)}</span>}
           </h2>
           <button type="button" class="button primary" onClick={() => setDialog("thing")}>
             <Icon name="plus" /> {t("thing.add")}

@@ -8,6 +8,8 @@ import { Icon, Thumb } from "../ui/common";
 
 const kDelay = 250;
 const kLimit = 50;
+// Pictures are looked up one request per thing on the plain search: only for the first few.
+const kPictures = 20;
 // What the plain search accepts: Latin and basic Cyrillic letters, digits and spaces.
 const kPlainSearch = /^[A-Za-zА-Яа-я0-9 ]+$/;
 
@@ -22,13 +24,13 @@ async function plainSearch(text: string): Promise<Outcome> {
   if ([...trimmed].length < 3) return { hint: t("search.tooShort") };
   const [things, index] = await Promise.all([api.searchThings(trimmed), placeIndex()]);
   const top = things.slice(0, kLimit);
-  const pictures = await Promise.all(top.map((th) => api.thingImages(th.id).then((images) => images.at(-1)?.image ?? null, () => null)));
+  const pictures = await Promise.all(top.slice(0, kPictures).map((th) => api.thingImages(th.id).then((images) => images.at(-1)?.image ?? null, () => null)));
   const hits: Hit[] = top.map((th, i) => ({
     kind: "thing",
     id: th.id,
     title: th.title,
     path: index.path(th.place_id).map((p) => ({ id: p.id, title: p.title })),
-    picture: pictures[i],
+    picture: pictures[i] ?? null,
   }));
   hits.sort((a, b) => compareText(a.title, b.title));
   return { hits };

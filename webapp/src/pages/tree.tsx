@@ -1,7 +1,7 @@
 import { useMemo, useState } from "preact/hooks";
 import { api } from "../api";
 import type { TreeNode } from "../api";
-import { t } from "../i18n";
+import { fmtNumber, t } from "../i18n";
 import { href } from "../router";
 import { ErrorLine, Icon, Loading, useLoad, VirtualList } from "../ui/common";
 import { AddPlaceForm } from "./place_parts";
@@ -84,7 +84,7 @@ export function PlaceTree() {
                 <a class="tree-link" href={href.place(id)}>
                   {node.place.title}
                 </a>
-                {branch && <span class="count">{node.nested!.length}</span>}
+                {branch && <span class="count">{fmtNumber(node.nested!.length)}</span>}
               </div>
             );
           }}
