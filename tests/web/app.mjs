@@ -159,6 +159,13 @@ function png(width, height, colour) {
   return PNG.sync.write(image);
 }
 
+// Noise does not compress: a photograph over the service's 4 MiB request limit.
+function largePng(width, height) {
+  const image = new PNG({ width, height });
+  for (let i = 0; i < image.data.length; i++) image.data[i] = (i & 3) === 3 ? 255 : (Math.random() * 256) | 0;
+  return PNG.sync.write(image);
+}
+
 async function addPlaceHere(title, label) {
   await page.getByLabel(label, { exact: true }).fill(title);
   await page.getByLabel(label, { exact: true }).locator("xpath=..").getByRole("button", { name: T("common.add") }).click();
@@ -234,8 +241,10 @@ try {
   assert.deepEqual(crumbs.split(/\n|›/).map((s) => s.trim()).filter(Boolean), [T("nav.places"), data.house, data.kitchen]);
   const drawerUrl = page.url();
 
-  // A photograph of the place, made here.
-  writeFileSync(path.join(tmp, "drawer.png"), png(80, 60, [30, 90, 200]));
+  // A photograph of the place, made here, larger than one request may carry: the page shrinks it.
+  const large = largePng(1500, 1100);
+  assert.ok(large.length > 4 * 1024 * 1024, `${large.length} bytes`);
+  writeFileSync(path.join(tmp, "drawer.png"), large);
   await page.locator('input[type="file"]').setInputFiles(path.join(tmp, "drawer.png"));
   await page.locator(".gallery .tile").first().waitFor();
 

@@ -55,6 +55,30 @@ function dateOf(text: string): string {
   return d ? fmtDateTime(d) : text;
 }
 
+// The service takes at most 4 MiB per request and stores photographs at 1000 px; a phone's
+// camera file is often larger, so a large photograph is shrunk here to 2048 px (as JPEG) first.
+const kLargest = 3.5 * 1024 * 1024;
+const kSide = 2048;
+
+async function fitForUpload(file: File): Promise<File> {
+  if (file.size <= kLargest || !/^image\/(jpeg|png|webp)$/.test(file.type)) return file;
+  try {
+    const bitmap = await createImageBitmap(file, { imageOrientation: "from-image" });
+    const scale = Math.min(1, kSide / Math.max(bitmap.width, bitmap.height));
+    const canvas = document.createElement("canvas");
+    canvas.width = Math.round(bitmap.width * scale);
+    canvas.height = Math.round(bitmap.height * scale);
+    canvas.getContext("2d")?.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+    bitmap.close();
+    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.9));
+    if (!blob) return file;
+    return new File([blob], file.name.replace(/\.[^.]*$/, "") + ".jpg", { type: "image/jpeg" });
+  } catch {
+    // The browser cannot decode it: send it as it is and let the service say what it thinks.
+    return file;
+  }
+}
+
 // Several photographs at once; on a phone the file input also offers the camera. Each goes in
 // its own request, so one large photograph does not take the others over the body limit.
 export function Upload({ owner, onDone }: { owner: { placeId: number } | { thingId: number }; onDone: () => void }) {
@@ -66,7 +90,7 @@ export function Upload({ owner, onDone }: { owner: { placeId: number } | { thing
       try {
         for (let i = 0; i < files.length; i++) {
           setProgress([i + 1, files.length]);
-          await api.upload(owner, files[i]);
+          await api.upload(owner, await fitForUpload(files[i]));
         }
       } finally {
         setProgress(null);
