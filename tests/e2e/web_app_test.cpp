@@ -54,9 +54,9 @@ TEST_P(WebAppTest, EveryFlowWorksInChromium) {
   EXPECT_EQ(client.Get("/app/app.js").Header("Content-Type"), "text/javascript; charset=utf-8");
 
   // Any valid token may add the household's first member.
-  Response added = client.Json("POST", "/api/v1/users",
-                               R"({"username":"anna","password":"anna-secret-1"})",
-                               TokenFor("setup"));
+  Response added =
+      client.Json("POST", "/api/v1/users", R"({"username":"anna","password":"anna-secret-1"})",
+                  TokenFor("setup"));
   ASSERT_EQ(added.status, 200) << added.body;
 
   const fs::path shots = fs::path(CUBBYHOLD_BINARY).parent_path() / "web-screenshots";
