@@ -16,7 +16,9 @@ const kPlainSearch = /^[A-Za-zА-Яа-я0-9 ]+$/;
 // Whether the service has the ranked find route; learnt from the first answer.
 let findAvailable = true;
 
-type Outcome = { hits: Hit[] } | { hint: string } | { error: string } | null;
+// small: the picture is already the small one (the find route names it).
+export type SearchHit = Hit & { small: boolean };
+type Outcome = { hits: SearchHit[] } | { hint: string } | { error: string } | null;
 
 async function plainSearch(text: string): Promise<Outcome> {
   const trimmed = text.trim();
@@ -25,22 +27,30 @@ async function plainSearch(text: string): Promise<Outcome> {
   const [things, index] = await Promise.all([api.searchThings(trimmed), placeIndex()]);
   const top = things.slice(0, kLimit);
   const pictures = await Promise.all(top.slice(0, kPictures).map((th) => api.thingImages(th.id).then((images) => images.at(-1)?.image ?? null, () => null)));
-  const hits: Hit[] = top.map((th, i) => ({
+  const hits: SearchHit[] = top.map((th, i) => ({
     kind: "thing",
     id: th.id,
     title: th.title,
     path: index.path(th.place_id).map((p) => ({ id: p.id, title: p.title })),
     picture: pictures[i] ?? null,
+    small: false,
   }));
   hits.sort((a, b) => compareText(a.title, b.title));
   return { hits };
+}
+
+// The find route names a thing's small picture; accept the names it may carry.
+function pictureOf(hit: Hit): string | null {
+  const fields = hit as unknown as Record<string, unknown>;
+  for (const key of ["picture", "small_picture", "thumbnail"]) if (typeof fields[key] === "string") return fields[key] as string;
+  return null;
 }
 
 export async function runSearch(text: string): Promise<Outcome> {
   if (!text.trim()) return null;
   if (findAvailable) {
     const hits = await api.find(text.trim(), kLimit);
-    if (hits) return { hits: hits.map((h) => ({ ...h, picture: h.picture ?? (h as { small_picture?: string | null }).small_picture ?? null })) };
+    if (hits) return { hits: hits.map((h) => ({ ...h, path: h.path ?? [], picture: pictureOf(h), small: true })) };
     findAvailable = false;
   }
   return plainSearch(text);
@@ -108,7 +118,7 @@ export function Search({ initial }: { initial: string }) {
           {outcome.hits.map((hit) => (
             <li key={`${hit.kind}-${hit.id}`}>
               <a class="row" href={hitHref(hit)}>
-                <Thumb image={hit.picture} icon={hit.kind === "place" ? "places" : hit.kind === "tag" ? "tag" : "thing"} />
+                <Thumb image={hit.picture} small={hit.small} icon={hit.kind === "place" ? "places" : hit.kind === "tag" ? "tag" : "thing"} />
                 <span class="row-main">
                   <span class="row-title">{hit.title}</span>
                   <span class="row-sub">

@@ -89,9 +89,10 @@ export function Icon({ name, size = 24 }: { name: IconName; size?: number }) {
 
 // A photograph in a list: the small picture, else the full file (photographs stored before
 // small pictures existed), else a plain tile.
-export function Thumb({ image, size = 48, icon = "thing" }: { image: string | null; size?: number; icon?: IconName }) {
-  const [stage, setStage] = useState(0);
-  useEffect(() => setStage(0), [image]);
+export function Thumb({ image, size = 48, icon = "thing", small = false }: { image: string | null; size?: number; icon?: IconName; small?: boolean }) {
+  const first = small ? 1 : 0;
+  const [stage, setStage] = useState(first);
+  useEffect(() => setStage(first), [image]);
   if (!image || stage > 1) {
     return (
       <span class="thumb empty" style={{ width: size, height: size }}>
