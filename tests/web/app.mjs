@@ -436,6 +436,11 @@ try {
   await link(T("nav.tags")).click();
   await text(T("error.network")).waitFor();
   await context.setOffline(false);
+  // A place that is not there: a page that says so, with the service's 404 as a sentence.
+  await page.goto(`${base}/#/places/999999`);
+  await page.getByRole("heading", { name: T("place.unavailable") }).waitFor();
+  await text(T("error.placeMissing")).waitFor();
+  await seen("missing-place");
 
   // 3. Deleting the kitchen names what goes with it: the drawer, the thing, three photographs.
   step = "delete place";
