@@ -25,8 +25,13 @@ export function useRoute(): Route {
 
 export function go(hash: string, replace = false) {
   const target = hash.startsWith("#") ? hash : `#${hash}`;
-  if (replace) history.replaceState(null, "", target), dispatchEvent(new HashChangeEvent("hashchange"));
-  else location.hash = target;
+  if (replace) {
+    // Replacing keeps the back button from stepping through every keystroke of a search.
+    history.replaceState(null, "", target);
+    dispatchEvent(new HashChangeEvent("hashchange"));
+  } else {
+    location.hash = target;
+  }
 }
 
 export const href = {

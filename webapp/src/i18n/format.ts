@@ -13,7 +13,6 @@ export class Formatter {
   private readonly plurals: Intl.PluralRules;
   private readonly numbers: Intl.NumberFormat;
   private readonly dates: Intl.DateTimeFormat;
-  private readonly days: Intl.DateTimeFormat;
   readonly collator: Intl.Collator;
 
   // intlLocale may name the region as well (en-GB), for its date and number forms.
@@ -26,7 +25,6 @@ export class Formatter {
     this.plurals = new Intl.PluralRules(this.intlLocale);
     this.numbers = new Intl.NumberFormat(this.intlLocale);
     this.dates = new Intl.DateTimeFormat(this.intlLocale, { dateStyle: "medium", timeStyle: "short" });
-    this.days = new Intl.DateTimeFormat(this.intlLocale, { dateStyle: "long" });
     this.collator = new Intl.Collator(this.intlLocale, { sensitivity: "base", numeric: true });
   }
 
@@ -58,10 +56,6 @@ export class Formatter {
 
   dateTime(d: Date): string {
     return this.mark(this.dates.format(d));
-  }
-
-  day(d: Date): string {
-    return this.mark(this.days.format(d));
   }
 
   compare = (a: string, b: string): number => this.collator.compare(a, b);

@@ -73,5 +73,4 @@ export const lang = () => current.lang;
 export const t = (key: Key, params?: Params) => current.t(key, params);
 export const fmtNumber = (n: number) => current.number(n);
 export const fmtDateTime = (d: Date) => current.dateTime(d);
-export const fmtDay = (d: Date) => current.day(d);
 export const compareText = (a: string, b: string) => current.compare(a, b);

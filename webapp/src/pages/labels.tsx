@@ -155,7 +155,11 @@ function ThingFinder({ onPick }: { onPick: (id: number) => void }) {
   const [hint, setHint] = useState("");
   useEffect(() => {
     const timer = setTimeout(async () => {
-      if (!q.trim()) return setFound([]), setHint("");
+      if (!q.trim()) {
+        setFound([]);
+        setHint("");
+        return;
+      }
       try {
         const outcome = await runSearch(q);
         if (outcome && "hits" in outcome) {
