@@ -312,18 +312,16 @@ try {
   step = "due list";
   await link(T("nav.home")).click();
   const dueRow = page.locator("section", { has: page.getByRole("heading", { name: T("home.due") }) }).getByRole("link", { name: new RegExp(data.thing) });
-  await dueRow.waitFor();
+  await dueRow.filter({ hasText: `${data.house} › ${data.kitchen} › ${data.drawer}` }).waitFor();
   const dueRowText = await dueRow.innerText();
-  assert.ok(dueRowText.includes(`${data.house} › ${data.kitchen} › ${data.drawer}`), dueRowText);
   assert.match(dueRowText, /(^|\D)0?9:30/);
   await seen("home");
 
   // The place page lists the thing of its subtree with its path and its small picture (here
   // the full file, since the small one may not exist).
   await placeRow(data.house).click();
-  const row = page.locator(".rows.virtual a.row", { hasText: data.thing });
-  await row.waitFor();
-  assert.ok((await row.innerText()).includes(`${data.kitchen} › ${data.drawer}`));
+  // The path below this place is drawn once the places are loaded.
+  await page.locator(".rows.virtual a.row", { hasText: data.thing }).filter({ hasText: `${data.kitchen} › ${data.drawer}` }).waitFor();
   await page.waitForFunction(() => {
     const img = document.querySelector(".rows.virtual img.thumb");
     return img && img.complete && img.naturalWidth > 0;
@@ -358,6 +356,8 @@ try {
   await link(data.kitchen).click();
   await page.getByRole("heading", { name: data.kitchen, level: 1 }).waitFor();
   await button(T("place.move")).click();
+  // The list is drawn in one go once the places are loaded.
+  await page.getByRole("dialog").getByRole("button", { name: data.house, exact: true }).waitFor();
   const offered = await page.getByRole("dialog").locator(".picker-list button").allInnerTexts();
   assert.deepEqual(offered, [T("picker.top"), data.house]);
   await button(T("common.close")).click();
