@@ -67,6 +67,7 @@ export function ThingPage({ id }: { id: number }) {
       {th && dialog === "move" && (
         <PlacePicker
           title={t("thing.moveTitle", { title: th.title })}
+          exclude={new Set([th.place_id])}
           onPick={async (placeId) => {
             if (placeId === null) return;
             await api.updateThing(id, placeId, th.title, th.description);
