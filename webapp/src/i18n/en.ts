@@ -196,6 +196,7 @@ export const en = {
   "labels.addPlace": "Add a place",
   "labels.addThing": "Add a thing",
   "labels.print": "Print",
+  "labels.thingPlaceholder": "Type part of a thing's name",
   "labels.printOne": "Label",
   "labels.empty": "No labels chosen yet.",
   "labels.sheet": "Labels to print",

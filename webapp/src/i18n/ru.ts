@@ -212,6 +212,7 @@ export const ru = {
   "labels.addPlace": "Добавить место",
   "labels.addThing": "Добавить вещь",
   "labels.print": "Печать",
+  "labels.thingPlaceholder": "Введите часть названия вещи",
   "labels.printOne": "Наклейка",
   "labels.empty": "Наклейки пока не выбраны.",
   "labels.sheet": "Наклейки для печати",

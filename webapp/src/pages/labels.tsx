@@ -179,7 +179,7 @@ function ThingFinder({ onPick }: { onPick: (id: number) => void }) {
   return (
     <div class="card no-print thing-finder">
       <label for="label-thing">{t("labels.addThing")}</label>
-      <input id="label-thing" type="search" value={q} placeholder={t("search.placeholder")} aria-describedby="label-thing-hint" onInput={(e) => setQ(e.currentTarget.value)} />
+      <input id="label-thing" type="search" value={q} placeholder={t("labels.thingPlaceholder")} aria-describedby="label-thing-hint" onInput={(e) => setQ(e.currentTarget.value)} />
       <p class="hint" id="label-thing-hint" aria-live="polite">
         {hint}
       </p>
