@@ -14,6 +14,8 @@ void RegisterImageRoutes(Router& api, ServiceProvider& provider);
 void RegisterTagRoutes(Router& api, ServiceProvider& provider);
 void RegisterNotificationRoutes(Router& api, ServiceProvider& provider);
 void RegisterUserRoutes(Router& api, ServiceProvider& provider);
+void RegisterBackupRoutes(Router& api, ServiceProvider& provider);
+void RegisterExportRoutes(Router& api, ServiceProvider& provider);
 
 inline void registerHandlers(Router& api, ServiceProvider& provider) {
   RegisterAuthRoutes(api, provider);
@@ -23,6 +25,8 @@ inline void registerHandlers(Router& api, ServiceProvider& provider) {
   RegisterTagRoutes(api, provider);
   RegisterNotificationRoutes(api, provider);
   RegisterUserRoutes(api, provider);
+  RegisterBackupRoutes(api, provider);
+  RegisterExportRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server

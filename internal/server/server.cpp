@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -172,11 +173,45 @@ class Session {
       co_await server_.Handle(c);
       server_.metrics().RequestServed(c.status);
 
+      if (c.producer) {
+        if (!co_await WriteProduced(c, req.version(), req.method() == bhttp::verb::head,
+                                    keep_alive)) {
+          co_return;
+        }
+        continue;
+      }
       auto res = ToResponse(c, req.version(), req.method() == bhttp::verb::head);
       res.keep_alive(keep_alive);
       auto [wec, wn] = co_await bhttp::async_write(socket_, res, kUseTuple);
       if (wec || !keep_alive) co_return;
     }
+  }
+
+  // Sends a produced body with chunked transfer coding, each piece on the wire before the next
+  // is made. False when the connection cannot serve another request.
+  asio::awaitable<bool> WriteProduced(http::Context& c, unsigned version, bool head,
+                                      bool keep_alive) {
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(c.status), version};
+    for (auto& [name, value] : c.response_headers) res.set(name, value);
+    if (!c.content_type.empty()) res.set(bhttp::field::content_type, c.content_type);
+    res.keep_alive(keep_alive);
+    res.chunked(true);
+    bhttp::response_serializer<bhttp::empty_body> serializer{res};
+    deadline_->Set(server_.config().ReadTimeout);
+    auto [ec, n] = co_await bhttp::async_write_header(socket_, serializer, kUseTuple);
+    if (ec) co_return false;
+    if (head) co_return keep_alive;
+    http::ChunkWriter write = [this](std::string_view piece) -> asio::awaitable<bool> {
+      if (piece.empty()) co_return true;
+      // A client that takes no piece for this long is gone.
+      deadline_->Set(server_.config().ReadTimeout);
+      auto [wec, wn] = co_await asio::async_write(
+          socket_, bhttp::make_chunk(asio::const_buffer(piece.data(), piece.size())), kUseTuple);
+      co_return !wec;
+    };
+    if (!co_await c.producer(write)) co_return false;
+    auto [lec, ln] = co_await asio::async_write(socket_, bhttp::make_chunk_last(), kUseTuple);
+    co_return !lec && keep_alive;
   }
 
   // Answers a request that could not be read, then the connection ends.

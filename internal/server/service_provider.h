@@ -14,6 +14,9 @@ class Service;
 namespace cubbyhold::services::db {
 class Pool;
 }
+namespace cubbyhold::services::backup {
+class Service;
+}
 namespace cubbyhold::repositories {
 class PlaceRepository;
 class ThingRepository;
@@ -25,6 +28,7 @@ class ThingTagRepository;
 class ThingNotificationRepository;
 class UserRepository;
 class FileRepository;
+class ThingExportRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -45,6 +49,8 @@ class ServiceProvider {
   virtual repositories::ThingNotificationRepository& ThingNotificationRepository() = 0;
   virtual repositories::UserRepository& UserRepository() = 0;
   virtual repositories::FileRepository& FileRepository() = 0;
+  virtual repositories::ThingExportRepository& ThingExportRepository() = 0;
+  virtual services::backup::Service& BackupService() = 0;
 };
 
 }  // namespace cubbyhold::server
