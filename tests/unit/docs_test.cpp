@@ -36,6 +36,7 @@ struct Operation {
   std::vector<Param> params;
   std::vector<Response> responses;
   bool token;
+  std::string_view produces = "application/json";
 };
 
 const std::vector<Operation> kOperations = {
@@ -56,6 +57,22 @@ const std::vector<Operation> kOperations = {
       {"403", "dto.ErrorResponse"},
       {"500", "dto.ErrorResponse"}},
      false},
+    {"get",
+     "/api/v1/backup",
+     "Backup",
+     "Download a backup of all data and photographs (tar + zstd, streamed)",
+     {},
+     {{"200", "file"}, {"403", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
+     true,
+     "application/zstd"},
+    {"get",
+     "/api/v1/export/things.csv",
+     "Export",
+     "Export every thing as CSV",
+     {},
+     {{"200", "file"}, {"403", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
+     true,
+     "text/csv"},
     {"post",
      "/api/v1/images",
      "Images",
@@ -469,7 +486,7 @@ TEST_F(DocumentTest, PathsInOrder) {
   for (const auto& op : kOperations) {
     if (expected.empty() || expected.back() != op.path) expected.emplace_back(op.path);
   }
-  ASSERT_EQ(expected.size(), 23u);
+  ASSERT_EQ(expected.size(), 25u);
   EXPECT_EQ(Keys(Paths()), expected);
 }
 
@@ -484,9 +501,9 @@ TEST_F(DocumentTest, OperationsInOrder) {
   }
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& op : kOperations) expected.emplace_back(op.path, op.method);
-  ASSERT_EQ(expected.size(), 35u);
+  ASSERT_EQ(expected.size(), 37u);
   EXPECT_EQ(listed, expected);
-  EXPECT_EQ(with_token, 33);
+  EXPECT_EQ(with_token, 35);
 }
 
 TEST_F(DocumentTest, EveryOperationAsListed) {
@@ -506,7 +523,7 @@ TEST_F(DocumentTest, EveryOperationAsListed) {
     }
     const bool upload = want.path == "/api/v1/images" && want.method == "post";
     EXPECT_EQ(op.at("consumes"), json::array{upload ? "multipart/form-data" : "application/json"});
-    EXPECT_EQ(op.at("produces"), json::array{"application/json"});
+    EXPECT_EQ(op.at("produces"), json::array{json::string(want.produces)});
     EXPECT_EQ(op.at("tags"), json::array{json::string(want.tag)});
     EXPECT_EQ(op.at("summary"), Str(want.summary));
 
@@ -549,6 +566,11 @@ TEST_F(DocumentTest, EveryOperationAsListed) {
           responses.if_contains(r.status) ? &responses.at(r.status).as_object() : nullptr;
       if (!got) continue;
       EXPECT_EQ(got->at("description"), Str(kStatusDescriptions.at(r.status)));
+      // A download is a file, not a JSON record.
+      if (r.schema == "file") {
+        EXPECT_EQ(got->at("schema"), json::parse(R"({"type":"file"})"));
+        continue;
+      }
       EXPECT_EQ(got->at("schema"), Ref(r.schema));
       EXPECT_TRUE(Definitions().contains(r.schema)) << r.schema;
     }
