@@ -133,10 +133,10 @@ TEST_F(ExportTest, OneRowPerThingInTheRequestedZone) {
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"id", "title", "description", "place", "tags", "reminder",
                                       "photographs", "created_at", "updated_at"}));
+  // Tags by title, bytewise.
   EXPECT_EQ(rows[1], (std::vector<std::string>{
                          spoon_, "Spoon", "silver, \"good\"", "House / Kitchen / Drawer",
-                         "blue, Äpfel",  // bytewise order "2025-02-01T00:00:00+09:00",
-                                         // "/files/a.jpg /files/b.png",
+                         "blue, Äpfel", "2025-02-01T00:00:00+09:00", "/files/a.jpg /files/b.png",
                          "2024-03-01T19:00:00+09:00", "2024-07-02T08:30:00+09:00"}));
   // Cells a spreadsheet would run as formulas are prefixed with "'".
   EXPECT_EQ(rows[2], (std::vector<std::string>{
