@@ -327,7 +327,8 @@ Result<void> CheckSchema(const Plan& plan, const std::vector<std::string>& migra
                        " of the backup; run cubbyhold-admin migrate first");
     }
   }
-  for (const auto& [name, t] : plan.tables) {
+  for (const auto& [table, t] : plan.tables) {
+    const std::string& name = table;
     auto found =
         std::find_if(tables.begin(), tables.end(), [&](const Table& x) { return x.name == name; });
     if (found == tables.end()) return MakeError("the database has no table " + name);

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Times backup and restore on the shared benchmark rig's seeded database, with one photograph
+# file (PHOTO_KB kilobytes of incompressible bytes, like a JPEG) for each of its image rows, and
+# takes the service's peak resident memory while it streams the same archive.
+#
+#   RIG=/path/to/bench bench/backup.sh        (RIG defaults to ../shared/bench)
+#
+# Needs the rig's cluster running and seeded (RIG/pg.sh start; RIG/seed.py). The restore goes
+# into a schema of its own (restore_bench) of the rig's database, which is dropped again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+rig=$(cd "${RIG:-$top/../shared/bench}" && pwd)
+port=${PORT:-18081}
+photo_kb=${PHOTO_KB:-150}
+
+cmake --preset release >/dev/null
+cmake --build build/release -j4 --target cubbyhold cubbyhold-admin >/dev/null
+admin=$top/build/release/cubbyhold-admin
+
+eval "$("$rig/pg.sh" env)"
+tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-backup-bench.XXXXXX")
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  psql -Xq -c "DROP SCHEMA IF EXISTS restore_bench CASCADE" 2>/dev/null || true
+  rm -rf "$tree"
+}
+trap cleanup EXIT
+mkdir -p "$tree/cmd/app" "$tree/web/public/files" "$tree/restored"
+cat >"$tree/.env" <<ENV
+APP_PORT=$port
+DB_HOST=$DB_HOST
+DB_PORT=$DB_PORT
+DB_NAME=$DB_NAME
+DB_USER=$DB_USER
+DB_PASSWORD=$DB_PASSWORD
+DB_MAX_OPEN_CONNS=16
+DB_MAX_IDLE_CONNS=16
+DB_MAX_CONN_LIFETIME=0
+DB_MAX_IDLE_CONN_LIFETIME=0
+JWT_SECRET_KEY=$(openssl rand -hex 24)
+JWT_LIFETIME=86400
+CORS_ALLOW_ORIGING=
+CORS_ALLOW_METHODS=
+BASIC_AUTH_USER=
+BASIC_AUTH_PASSWORD=
+SMTP_HOST=
+SMTP_PORT=
+SMTP_USER=
+SMTP_PASSWORD=
+ERRORS_EMAIL=
+ENV
+
+psql -XAt -c "SELECT image FROM place_image UNION SELECT image FROM thing_image" |
+  python3 -c '
+import os, sys
+root, size = sys.argv[1], int(sys.argv[2]) * 1024
+for name in sys.stdin.read().split():
+    with open(root + name, "wb") as f:
+        f.write(os.urandom(size))
+' "$tree/web/public" "$photo_kb"
+files=$(find "$tree/web/public/files" -type f | wc -l)
+echo "photograph files: $files x ${photo_kb} KiB"
+
+cd "$tree/cmd/app"
+start=$(date +%s.%N)
+"$admin" backup --output "$tree/backup.tar.zst" 2>"$tree/backup.log"
+end=$(date +%s.%N)
+echo "backup:  $(echo "$end - $start" | bc) s, archive $(stat -c %s "$tree/backup.tar.zst") bytes"
+tail -n 1 "$tree/backup.log"
+
+psql -Xq -c "DROP SCHEMA IF EXISTS restore_bench CASCADE" -c "CREATE SCHEMA restore_bench"
+PGOPTIONS="-c search_path=restore_bench" "$admin" migrate
+start=$(date +%s.%N)
+PGOPTIONS="-c search_path=restore_bench" "$admin" -public "$tree/restored" \
+  restore "$tree/backup.tar.zst" 2>"$tree/restore.log"
+end=$(date +%s.%N)
+echo "restore: $(echo "$end - $start" | bc) s"
+tail -n 1 "$tree/restore.log"
+
+"$top/build/release/cubbyhold" &
+server_pid=$!
+for _ in $(seq 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+  sleep 0.1
+done
+token=$(curl -s -H 'Content-Type: application/json' \
+  -d '{"username":"bench","password":"bench-password"}' \
+  "http://127.0.0.1:$port/api/v1/auth/login" | python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')
+# Warm the pool and the allocator with ordinary requests first, so idle means serving.
+for _ in $(seq 50); do
+  curl -s -o /dev/null -H "Authorization: Bearer $token" "http://127.0.0.1:$port/api/v1/tags"
+done
+idle=$(awk '/VmRSS/ {print $2}' "/proc/$server_pid/status")
+start=$(date +%s.%N)
+curl -s -H "Authorization: Bearer $token" -o "$tree/streamed.tar.zst" \
+  "http://127.0.0.1:$port/api/v1/backup"
+end=$(date +%s.%N)
+peak=$(awk '/VmHWM/ {print $2}' "/proc/$server_pid/status")
+echo "streamed route: $(echo "$end - $start" | bc) s, $(stat -c %s "$tree/streamed.tar.zst") bytes"
+echo "service memory: idle ${idle} KiB, peak during the stream ${peak} KiB, above idle $((peak - idle)) KiB"
