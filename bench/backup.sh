@@ -6,7 +6,8 @@
 #   RIG=/path/to/bench bench/backup.sh        (RIG defaults to ../shared/bench)
 #
 # Needs the rig's cluster running and seeded (RIG/pg.sh start; RIG/seed.py). The restore goes
-# into a schema of its own (restore_bench) of the rig's database, which is dropped again.
+# into a database of its own on the rig's cluster (restore_bench), made and dropped again
+# through the cluster's superuser on its socket directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -19,20 +20,29 @@ cmake --build build/release -j4 --target cubbyhold cubbyhold-admin >/dev/null
 admin=$top/build/release/cubbyhold-admin
 
 eval "$("$rig/pg.sh" env)"
+pgdir=${BENCH_PG_DIR:-${TMPDIR:-/tmp}/bench-pg}
+su_psql() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- psql -Xq -h "$pgdir" -p "$DB_PORT" -U postgres -d postgres "$@"
+  else
+    psql -Xq -h "$pgdir" -p "$DB_PORT" -U postgres -d postgres "$@"
+  fi
+}
 tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-backup-bench.XXXXXX")
 server_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  psql -Xq -c "DROP SCHEMA IF EXISTS restore_bench CASCADE" 2>/dev/null || true
+  su_psql -c "DROP DATABASE IF EXISTS restore_bench" 2>/dev/null || true
   rm -rf "$tree"
 }
 trap cleanup EXIT
 mkdir -p "$tree/cmd/app" "$tree/web/public/files" "$tree/restored"
-cat >"$tree/.env" <<ENV
+env_file() {
+  cat <<ENV
 APP_PORT=$port
 DB_HOST=$DB_HOST
 DB_PORT=$DB_PORT
-DB_NAME=$DB_NAME
+DB_NAME=$1
 DB_USER=$DB_USER
 DB_PASSWORD=$DB_PASSWORD
 DB_MAX_OPEN_CONNS=16
@@ -51,6 +61,9 @@ SMTP_USER=
 SMTP_PASSWORD=
 ERRORS_EMAIL=
 ENV
+}
+env_file "$DB_NAME" >"$tree/.env"
+env_file restore_bench >"$tree/restore.env"
 
 psql -XAt -c "SELECT image FROM place_image UNION SELECT image FROM thing_image" |
   python3 -c '
@@ -70,14 +83,15 @@ end=$(date +%s.%N)
 echo "backup:  $(echo "$end - $start" | bc) s, archive $(stat -c %s "$tree/backup.tar.zst") bytes"
 tail -n 1 "$tree/backup.log"
 
-psql -Xq -c "DROP SCHEMA IF EXISTS restore_bench CASCADE" -c "CREATE SCHEMA restore_bench"
-PGOPTIONS="-c search_path=restore_bench" "$admin" migrate
+su_psql -c "DROP DATABASE IF EXISTS restore_bench" -c "CREATE DATABASE restore_bench OWNER $DB_USER"
+"$admin" -config "$tree/restore.env" migrate
 start=$(date +%s.%N)
-PGOPTIONS="-c search_path=restore_bench" "$admin" -public "$tree/restored" \
+"$admin" -config "$tree/restore.env" -public "$tree/restored" \
   restore "$tree/backup.tar.zst" 2>"$tree/restore.log"
 end=$(date +%s.%N)
 echo "restore: $(echo "$end - $start" | bc) s"
 tail -n 1 "$tree/restore.log"
+su_psql -c "DROP DATABASE restore_bench"
 
 "$top/build/release/cubbyhold" &
 server_pid=$!

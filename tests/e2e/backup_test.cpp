@@ -494,6 +494,21 @@ TEST_F(BackupTest, BadArchivesAreRefusedWithOneLineAndChangeNothing) {
                       }));
        },
        "member \"public/files/knife.tif\" of the manifest is missing"},
+      {"row without its photograph",
+       [&](const fs::path& f) {
+         WriteEntries(
+             f, with([&](std::vector<Entry>& e) {
+               std::erase_if(e, [](const Entry& x) { return x.name == "public/files/knife.tif"; });
+               manifest_with(e, [](json::object& o) {
+                 auto& members = o["members"].as_array();
+                 members.erase(
+                     std::find_if(members.begin(), members.end(), [](const json::value& m) {
+                       return m.at("name") == "public/files/knife.tif";
+                     }));
+               });
+             }));
+       },
+       "a row of thing_image names a photograph the archive lacks: /files/knife.tif"},
       {"dot-dot",
        [&](const fs::path& f) {
          WriteEntries(f, with([&](std::vector<Entry>& e) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "internal/helpers/random.h"
+#include "internal/helpers/text.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/backup/catalogue.h"
 #include "internal/services/backup/members.h"
@@ -230,6 +231,26 @@ Result<std::vector<std::string>> Strings(const json::value* v, std::string_view 
   return out;
 }
 
+// Every photograph a row names must be in the archive, so the restored rows never name a
+// missing file.
+Result<void> CheckPhotographs(const Loaded& loaded, const std::string& table,
+                              const json::array& rows) {
+  for (const auto& p : kPhotographColumns) {
+    if (p.table != table) continue;
+    for (const auto& row : rows) {
+      const json::object* o = row.if_object();
+      const json::value* image = o ? o->if_contains(p.column) : nullptr;
+      const json::string* name = image ? image->if_string() : nullptr;
+      if (!name || !name->starts_with('/') ||
+          !loaded.members.contains(std::string(kPublicPrefix) + std::string(name->subview(1)))) {
+        return MakeError("a row of " + table + " names a photograph the archive lacks" +
+                         (name ? ": " + std::string(*name) : std::string()));
+      }
+    }
+  }
+  return {};
+}
+
 // The manifest read and checked against what the archive held: its format, and every member
 // present exactly once with its size and checksum.
 Result<Plan> CheckManifest(const Loaded& loaded) {
@@ -301,9 +322,11 @@ Result<Plan> CheckManifest(const Loaded& loaded) {
         return MakeError("rows member " + Quote(chunk) + " of " + *name + " is missing");
       }
       json::value array = json::parse(text->second, ec);
-      if (ec || !array.is_array())
+      if (ec || !array.is_array()) {
         return MakeError("member " + Quote(chunk) + " is not a JSON array");
+      }
       counted += static_cast<int64_t>(array.get_array().size());
+      if (auto r = CheckPhotographs(loaded, *name, array.get_array()); !r) return r.error();
     }
     if (counted != rows->get_int64()) {
       return MakeError("table " + *name + " holds " + std::to_string(counted) +
@@ -352,12 +375,6 @@ asio::awaitable<Result<void>> CheckEmpty(db::Pool& pool, db::Tx* tx,
     }
   }
   co_return Result<void>{};
-}
-
-std::string Join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return out;
 }
 
 // Moves the staged photographs to their names, never over an existing file, and takes them
@@ -437,8 +454,8 @@ asio::awaitable<Result<Summary>> Service::Restore(std::string archive_path, Prog
   std::vector<std::string> quoted;
   for (const Table& t : *tables) quoted.push_back(t.quoted);
   if (!quoted.empty()) {
-    auto locked =
-        co_await pool_->Query(&*tx, "LOCK TABLE " + Join(quoted) + " IN SHARE ROW EXCLUSIVE MODE");
+    auto locked = co_await pool_->Query(
+        &*tx, "LOCK TABLE " + helpers::Join(quoted, ", ") + " IN SHARE ROW EXCLUSIVE MODE");
     if (!locked) co_return locked.error();
   }
   if (auto r = co_await CheckEmpty(*pool_, &*tx, *tables); !r) co_return r.error();
@@ -454,7 +471,7 @@ asio::awaitable<Result<Summary>> Service::Restore(std::string archive_path, Prog
         columns.push_back(t.quoted_columns[i]);
       }
     }
-    const std::string list = Join(columns);
+    const std::string list = helpers::Join(columns, ", ");
     const std::string insert = "INSERT INTO " + t.quoted + " (" + list +
                                ") OVERRIDING SYSTEM VALUE SELECT " + list +
                                " FROM json_populate_recordset(NULL::" + t.quoted + ", $1::json)";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "internal/helpers/text.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/backup/catalogue.h"
 #include "internal/services/backup/members.h"
@@ -216,12 +217,6 @@ std::string QuotedColumn(const Table& t, std::string_view column) {
   return {};
 }
 
-std::string Join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return out;
-}
-
 }  // namespace
 
 std::string SmallPictureName(std::string_view name) {
@@ -309,7 +304,7 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
     }
     std::vector<std::string> ordered;
     for (const auto& k : t.key) ordered.push_back("t." + k);
-    sql += " ORDER BY " + Join(ordered);
+    sql += " ORDER BY " + helpers::Join(ordered, ", ");
     auto declared = co_await pool_->Query(tx, sql, std::move(params));
     if (!declared) co_return declared.error();
 

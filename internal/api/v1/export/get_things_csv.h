@@ -6,6 +6,7 @@
 #include "internal/api/v1/export/interfaces.h"
 #include "internal/helpers/csv.h"
 #include "internal/helpers/location.h"
+#include "internal/helpers/text.h"
 #include "internal/helpers/time_text.h"
 
 namespace cubbyhold::api::v1::exports {
@@ -21,18 +22,14 @@ http::Handler GetThingsCsvHandler(R& things) {
     std::string out;
     helpers::AppendCsvRecord(out, {"id", "title", "description", "place", "tags", "reminder",
                                    "photographs", "created_at", "updated_at"});
-    auto join = [](const std::vector<std::string>& parts, std::string_view between) {
-      std::string joined;
-      for (const auto& p : parts) joined += (joined.empty() ? "" : std::string(between)) + p;
-      return joined;
-    };
     for (auto& t : *rows) {
       helpers::ApplyLocation(c, t);
       helpers::AppendCsvRecord(
           out,
-          {std::to_string(t.ID), t.Title, t.Description, t.PlacePath, join(t.Tags, ", "),
-           t.Reminder ? helpers::FormatRFC3339(*t.Reminder) : std::string(), join(t.Images, " "),
-           helpers::FormatRFC3339(t.CreatedAt), helpers::FormatRFC3339(t.UpdatedAt)});
+          {std::to_string(t.ID), t.Title, t.Description, t.PlacePath, helpers::Join(t.Tags, ", "),
+           t.Reminder ? helpers::FormatRFC3339(*t.Reminder) : std::string(),
+           helpers::Join(t.Images, " "), helpers::FormatRFC3339(t.CreatedAt),
+           helpers::FormatRFC3339(t.UpdatedAt)});
     }
     c.status = 200;
     c.content_type = "text/csv; charset=utf-8";
