@@ -595,6 +595,42 @@ TEST_F(BackupTest, StreamedRouteSendsTheSameArchive) {
   EXPECT_EQ(http.Get("/api/v1/backup").status, 403);
 }
 
+// A row whose file is gone when the backup reaches it stays out with it, and is reported.
+TEST(BackupLeavesOut, ARowWhoseFileIsGone) {
+  auto db = t::CreateScratchDatabase();
+  const fs::path dir = TempDir("orphan");
+  fs::create_directories(dir / "public" / "files");
+  WriteFile(dir / "public" / "files" / "kept.jpg", "kept");
+  db->Sql("INSERT INTO thing (title) VALUES ('x')");
+  db->Sql(
+      "INSERT INTO thing_image (thing_id, image) SELECT id, '/files/kept.jpg' FROM thing "
+      "UNION ALL SELECT id, '/files/gone.jpg' FROM thing");
+  const fs::path archive = dir / "b.tar.zst";
+  auto made = Admin(db->settings(),
+                    {"-public", (dir / "public").string(), "backup", "--output", archive.string()});
+  ASSERT_EQ(made.status, 0) << made.stderr_text;
+  EXPECT_NE(made.stderr_text.find("photograph /files/gone.jpg has no file (deleted meanwhile); "
+                                  "its row is left out"),
+            std::string::npos)
+      << made.stderr_text;
+  auto entries = ReadEntries(archive);
+  json::object manifest = Manifest(entries);
+  EXPECT_EQ(manifest.at("left_out"), json::array{"/files/gone.jpg"});
+  for (const auto& table : manifest.at("tables").as_array()) {
+    if (table.at("name") == "thing_image") {
+      EXPECT_EQ(table.at("rows"), 1);
+    }
+  }
+  for (const auto& e : entries) {
+    if (e.name.starts_with("tables/thing_image/")) {
+      EXPECT_EQ(e.content.find("gone.jpg"), std::string::npos);
+      EXPECT_NE(e.content.find("kept.jpg"), std::string::npos);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 // Photographs deleted through the API while the backup reads them: the archive holds a row
 // exactly when it holds its file, so the restore finds every file its rows name.
 TEST(BackupUnderDeletes, NeverNamesAFileItLacks) {
@@ -611,7 +647,7 @@ TEST(BackupUnderDeletes, NeverNamesAFileItLacks) {
   constexpr int kPhotos = 40;
   std::vector<std::string> ids;
   for (int i = 0; i < kPhotos; ++i) {
-    const std::string name = "p" + std::to_string(i) + ".jpg";
+    const std::string name = "p" + std::to_string(100 + i).substr(1) + ".jpg";
     WriteFile(server.public_dir() / "files" / name, RandomBytes(3 << 20, static_cast<unsigned>(i)));
     ids.push_back(*db->Sql("INSERT INTO thing_image (thing_id, image) VALUES ($1, $2) RETURNING id",
                            {thing, "/files/" + name})
@@ -623,12 +659,20 @@ TEST(BackupUnderDeletes, NeverNamesAFileItLacks) {
   const fs::path archive = dir / "b.tar.zst";
   std::atomic<bool> done = false;
   std::atomic<int> deleted = 0;
+  // Deletes start once the backup's snapshot has read the image names, and go from the last
+  // name down, so they meet the photographs the backup has yet to read.
   std::thread deleter([&] {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!done && std::chrono::steady_clock::now() < give_up &&
+           db->Sql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'SELECT DISTINCT%'")
+                   .at(0)
+                   .at(0) == "0") {
+      std::this_thread::sleep_for(2ms);
+    }
     t::HttpClient http(server.port());
-    for (std::size_t i = 0; i < ids.size() && !done; i += 2) {
+    for (std::size_t i = ids.size(); i-- > 0 && !done;) {
       auto r = http.Do("DELETE", "/api/v1/images/thing/" + ids[i], {t::Bearer(token)});
       if (r.status == 200) ++deleted;
-      std::this_thread::sleep_for(15ms);
     }
   });
   auto made = Admin(db->settings(), {"-public", server.public_dir().string(), "backup", "--output",
