@@ -86,7 +86,12 @@ struct Loaded {
   std::map<std::string, Read> members;
 };
 
-std::string Quote(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string Quote(std::string_view name) {
+  std::string out(1, '"');
+  out.append(name);
+  out += '"';
+  return out;
+}
 
 Error Damaged(archive* a) {
   const char* text = archive_error_string(a);
