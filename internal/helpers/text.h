@@ -13,4 +13,10 @@ std::string_view TrimSpace(std::string_view text);
 // The parts one after another with the separator between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view separator);
 
+// True when both texts are equal with ASCII letters compared without regard to case. Reads only
+// the bytes of both views: Boost 1.81's beast::iequals reads one byte past the end of each once
+// the texts differ in case, which a view at the end of a buffer (the last segment of a request
+// target) does not allow.
+bool IEquals(std::string_view a, std::string_view b);
+
 }  // namespace cubbyhold::helpers
