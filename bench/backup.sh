@@ -20,12 +20,15 @@ cmake --build build/release -j4 --target cubbyhold cubbyhold-admin >/dev/null
 admin=$top/build/release/cubbyhold-admin
 
 eval "$("$rig/pg.sh" env)"
+# The service's DB_* variables would override its configuration files; keep them apart.
+db_host=$DB_HOST db_port=$DB_PORT db_name=$DB_NAME db_user=$DB_USER db_password=$DB_PASSWORD
+unset DB_HOST DB_PORT DB_NAME DB_USER DB_PASSWORD
 pgdir=${BENCH_PG_DIR:-${TMPDIR:-/tmp}/bench-pg}
 su_psql() {
   if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- psql -Xq -h "$pgdir" -p "$DB_PORT" -U postgres -d postgres "$@"
+    (cd / && runuser -u postgres -- psql -Xq -h "$pgdir" -p "$db_port" -U postgres -d postgres "$@")
   else
-    psql -Xq -h "$pgdir" -p "$DB_PORT" -U postgres -d postgres "$@"
+    psql -Xq -h "$pgdir" -p "$db_port" -U postgres -d postgres "$@"
   fi
 }
 tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-backup-bench.XXXXXX")
@@ -40,11 +43,11 @@ mkdir -p "$tree/cmd/app" "$tree/web/public/files" "$tree/restored"
 env_file() {
   cat <<ENV
 APP_PORT=$port
-DB_HOST=$DB_HOST
-DB_PORT=$DB_PORT
+DB_HOST=$db_host
+DB_PORT=$db_port
 DB_NAME=$1
-DB_USER=$DB_USER
-DB_PASSWORD=$DB_PASSWORD
+DB_USER=$db_user
+DB_PASSWORD=$db_password
 DB_MAX_OPEN_CONNS=16
 DB_MAX_IDLE_CONNS=16
 DB_MAX_CONN_LIFETIME=0
@@ -62,7 +65,7 @@ SMTP_PASSWORD=
 ERRORS_EMAIL=
 ENV
 }
-env_file "$DB_NAME" >"$tree/.env"
+env_file "$db_name" >"$tree/.env"
 env_file restore_bench >"$tree/restore.env"
 
 psql -XAt -c "SELECT image FROM place_image UNION SELECT image FROM thing_image" |
@@ -83,7 +86,7 @@ end=$(date +%s.%N)
 echo "backup:  $(echo "$end - $start" | bc) s, archive $(stat -c %s "$tree/backup.tar.zst") bytes"
 tail -n 1 "$tree/backup.log"
 
-su_psql -c "DROP DATABASE IF EXISTS restore_bench" -c "CREATE DATABASE restore_bench OWNER $DB_USER"
+su_psql -c "DROP DATABASE IF EXISTS restore_bench" -c "CREATE DATABASE restore_bench OWNER $db_user TEMPLATE template0"
 "$admin" -config "$tree/restore.env" migrate
 start=$(date +%s.%N)
 "$admin" -config "$tree/restore.env" -public "$tree/restored" \
