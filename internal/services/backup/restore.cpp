@@ -42,7 +42,9 @@ class Staging {
     if (root_.get() < 0) {
       return MakeError("opening the public directory " + root + ": " + std::strerror(errno));
     }
-    name_ = ".restore-" + helpers::GenerateRandomString(12);
+    auto suffix = helpers::GenerateRandomString(12);
+    if (!suffix) return suffix.error();
+    name_ = ".restore-" + *suffix;
     if (::mkdirat(root_.get(), name_.c_str(), 0700) != 0) {
       return MakeError("creating " + root + "/" + name_ + ": " + std::strerror(errno));
     }
