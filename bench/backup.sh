@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 rig=$(cd "${RIG:-$top/../shared/bench}" && pwd)
-port=${PORT:-18081}
+port=${PORT:-$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
 photo_kb=${PHOTO_KB:-150}
 
 cmake --preset release >/dev/null
@@ -102,7 +102,8 @@ for _ in $(seq 100); do
   curl -s -o /dev/null "http://127.0.0.1:$port/" && break
   sleep 0.1
 done
-token=$(curl -s -H 'Content-Type: application/json' \
+kill -0 "$server_pid"
+token=$(curl -sf -H 'Content-Type: application/json' \
   -d '{"username":"bench","password":"bench-password"}' \
   "http://127.0.0.1:$port/api/v1/auth/login" | python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')
 # Warm the pool and the allocator with ordinary requests first, so idle means serving.
@@ -111,7 +112,7 @@ for _ in $(seq 50); do
 done
 idle=$(awk '/VmRSS/ {print $2}' "/proc/$server_pid/status")
 start=$(date +%s.%N)
-curl -s -H "Authorization: Bearer $token" -o "$tree/streamed.tar.zst" \
+curl -sSf -H "Authorization: Bearer $token" -o "$tree/streamed.tar.zst" \
   "http://127.0.0.1:$port/api/v1/backup"
 end=$(date +%s.%N)
 peak=$(awk '/VmHWM/ {print $2}' "/proc/$server_pid/status")
