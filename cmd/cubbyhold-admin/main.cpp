@@ -7,6 +7,8 @@
 //                                                   write an archive of the data and photographs
 //   cubbyhold-admin [-config PATH] [-public DIR] restore FILE
 //                                                   load an archive into an empty database
+//   cubbyhold-admin [-config PATH] [-public DIR] small-pictures
+//                                                   make the photographs' missing small pictures
 //
 // The public directory (where photographs live) is found as the server finds it,
 // "../../web/public" from the working directory, unless -public names it.
@@ -16,12 +18,14 @@
 
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd/cubbyhold-admin/commands.h"
+#include "cmd/cubbyhold-admin/small_pictures.h"
 #include "internal/helpers/text.h"
 #include "internal/repositories/file.h"
 #include "internal/services/auth/auth.h"
@@ -94,11 +98,24 @@ std::string ReadPassword() {
   return line;
 }
 
+// The migrations installed beside the program (<prefix>/share/cubbyhold/migrations for
+// <prefix>/bin/cubbyhold-admin), else those of the source tree it was built from.
+std::string MigrationsDir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto installed = exe.parent_path().parent_path() / "share" / "cubbyhold" / "migrations";
+    if (std::filesystem::is_directory(installed, ec)) return installed.string();
+  }
+  return CUBBYHOLD_MIGRATIONS_DIR;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
+  if (auto status = cubbyhold::admin::SmallPicturesCommand(argc, argv)) return *status;
   std::vector<char*> args(argv, argv + argc);
   const std::string public_root = TakePublicRoot(args);
   const int count = static_cast<int>(args.size());
@@ -113,7 +130,7 @@ int main(int argc, char** argv) {
   if (!pool) Fail(pool.error().message);
 
   if (cmd.size() == 1 && cmd[0] == "migrate") {
-    auto applied = Run(io, db::ApplyMigrations(*pool, CUBBYHOLD_MIGRATIONS_DIR));
+    auto applied = Run(io, db::ApplyMigrations(*pool, MigrationsDir()));
     if (!applied) Fail(applied.error().message);
     return 0;
   }
@@ -144,5 +161,5 @@ int main(int argc, char** argv) {
     return cubbyhold::admin::Restore(io, *pool, public_root, cmd);
   Fail(
       "usage: cubbyhold-admin [-config PATH] [-public DIR] migrate | user add NAME | user count | "
-      "backup [--output FILE] | restore FILE");
+      "backup [--output FILE] | restore FILE | small-pictures");
 }

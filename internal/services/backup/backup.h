@@ -80,7 +80,4 @@ class Service {
   std::string root_;
 };
 
-// The name of a photograph's small picture: "/files/a.jpg" gives "/files/a-small.jpg".
-std::string SmallPictureName(std::string_view name);
-
 }  // namespace cubbyhold::services::backup

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <set>
 
+#include "build_info.h"
 #include "internal/helpers/text.h"
+#include "internal/models/small_picture.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/backup/catalogue.h"
 #include "internal/services/backup/members.h"
@@ -219,16 +221,6 @@ std::string QuotedColumn(const Table& t, std::string_view column) {
 
 }  // namespace
 
-std::string SmallPictureName(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  const std::size_t dot = name.rfind('.');
-  const std::size_t at =
-      (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-          ? name.size()
-          : dot;
-  return std::string(name.substr(0, at)) + "-small" + std::string(name.substr(at));
-}
-
 asio::awaitable<Result<Snapshot>> Service::Begin() {
   auto tx = co_await pool_->Begin(db::IsolationLevel::kRepeatableRead);
   if (!tx) co_return tx.error();
@@ -277,7 +269,7 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
     if (auto r = co_await w.File(std::string(kPublicPrefix) + relative, fd.get()); !r) {
       co_return r.error();
     }
-    const std::string small = SmallPictureName(relative);
+    const std::string small = models::SmallPictureName(relative);
     Fd small_fd(OpenBeneath(root.get(), small, O_RDONLY));
     if (small_fd.get() >= 0) {
       if (auto r = co_await w.File(std::string(kPublicPrefix) + small, small_fd.get()); !r) {
