@@ -134,7 +134,7 @@ class Writer {
         if (auto r = out_.Data(bytes); !r) return r.error();
         return static_cast<std::size_t>(got);
       };
-      auto got = co_await workers::Shared().Run(step);
+      auto got = co_await workers::Photographs().Run(step);
       if (!got) co_return got.error();
       done += static_cast<int64_t>(*got);
       if (auto r = co_await Drain(false); !r) co_return r;
