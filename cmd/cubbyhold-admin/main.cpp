@@ -3,14 +3,19 @@
 //   cubbyhold-admin [-config PATH] migrate          apply the schema migrations not yet applied
 //   cubbyhold-admin [-config PATH] user add NAME    add a user; the password is read from stdin
 //   cubbyhold-admin [-config PATH] user count       print the number of users
+//   cubbyhold-admin [-config PATH] [-public DIR] backup [--output FILE]
+//                                                   write an archive of the data and photographs
+//   cubbyhold-admin [-config PATH] [-public DIR] restore FILE
+//                                                   load an archive into an empty database
 //   cubbyhold-admin [-config PATH] [-public DIR] small-pictures
 //                                                   make the photographs' missing small pictures
+//
+// The public directory (where photographs live) is found as the server finds it,
+// "../../web/public" from the working directory, unless -public names it.
 
 #include <termios.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cubbyhold-admin/commands.h"
 #include "cmd/cubbyhold-admin/small_pictures.h"
 #include "internal/helpers/text.h"
+#include "internal/repositories/file.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/db/db.h"
 #include "internal/services/db/migrations.h"
@@ -28,12 +35,34 @@
 
 namespace asio = boost::asio;
 namespace db = cubbyhold::services::db;
+using cubbyhold::admin::Fail;
+using cubbyhold::admin::Run;
+
+[[noreturn]] void cubbyhold::admin::Fail(const std::string& text) {
+  std::cerr << "cubbyhold-admin: " << text << "\n";
+  std::exit(1);
+}
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& text) {
-  std::cerr << "cubbyhold-admin: " << text << "\n";
-  std::exit(1);
+// Takes "-public DIR" (or -public=DIR, with one or two dashes) out of the arguments, which the
+// configuration parser would refuse.
+std::string TakePublicRoot(std::vector<char*>& args) {
+  std::string root = cubbyhold::repositories::kPublicRoot;
+  for (std::size_t i = 1; i < args.size();) {
+    std::string a = args[i];
+    if ((a == "-public" || a == "--public") && i + 1 < args.size()) {
+      root = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else if (a.starts_with("-public=") || a.starts_with("--public=")) {
+      root = a.substr(a.find('=') + 1);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  return root;
 }
 
 // The words after the options, which the configuration parser leaves alone.
@@ -81,25 +110,17 @@ std::string MigrationsDir() {
   return CUBBYHOLD_MIGRATIONS_DIR;
 }
 
-// Runs one task to its end on this thread.
-template <class T>
-T Run(asio::io_context& io, asio::awaitable<T> task) {
-  std::optional<T> out;
-  auto run = [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); };
-  asio::co_spawn(io, run, asio::detached);
-  while (!out) io.run_one();
-  io.restart();
-  return std::move(*out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
   if (auto status = cubbyhold::admin::SmallPicturesCommand(argc, argv)) return *status;
-  std::vector<std::string> cmd = Commands(argc, argv);
-  auto env = cubbyhold::services::env::Init(argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  const std::string public_root = TakePublicRoot(args);
+  const int count = static_cast<int>(args.size());
+  std::vector<std::string> cmd = Commands(count, args.data());
+  auto env = cubbyhold::services::env::Init(count, args.data());
   if (!env) Fail(env.error().message);
 
   asio::io_context io;
@@ -134,7 +155,11 @@ int main(int argc, char** argv) {
     std::cerr << "cubbyhold-admin: added user '" << name << "'\n";
     return 0;
   }
+  if (!cmd.empty() && cmd[0] == "backup")
+    return cubbyhold::admin::Backup(io, *pool, public_root, cmd);
+  if (!cmd.empty() && cmd[0] == "restore")
+    return cubbyhold::admin::Restore(io, *pool, public_root, cmd);
   Fail(
-      "usage: cubbyhold-admin [-config PATH] migrate | user add NAME | user count | "
-      "[-public DIR] small-pictures");
+      "usage: cubbyhold-admin [-config PATH] [-public DIR] migrate | user add NAME | user count | "
+      "backup [--output FILE] | restore FILE | small-pictures");
 }

@@ -144,6 +144,11 @@ std::vector<models::Image>& ApplyLocation(const http::Context& c,
   return ApplyToAll(c, records, &models::Image::CreatedAt);
 }
 
+models::ThingExport& ApplyLocation(const http::Context& c, models::ThingExport& record) {
+  if (auto zone = RequestedZone(c); zone && record.Reminder) Convert(*record.Reminder, *zone);
+  return ApplyTo(c, record, &models::ThingExport::CreatedAt, &models::ThingExport::UpdatedAt);
+}
+
 std::vector<models::ExtThingNotification>& ApplyLocation(
     const http::Context& c, std::vector<models::ExtThingNotification>& records) {
   return ApplyToAll(c, records, &models::ExtThingNotification::NotificationDate,

@@ -6,6 +6,7 @@
 
 #include "internal/http/context.h"
 #include "internal/models/records.h"
+#include "internal/models/thing_export.h"
 
 namespace date {
 class time_zone;
@@ -24,6 +25,7 @@ models::Tag& ApplyLocation(const http::Context& c, models::Tag& record);
 models::ThingTag& ApplyLocation(const http::Context& c, models::ThingTag& record);
 models::Image& ApplyLocation(const http::Context& c, models::Image& record);
 models::ThingNotification& ApplyLocation(const http::Context& c, models::ThingNotification& record);
+models::ThingExport& ApplyLocation(const http::Context& c, models::ThingExport& record);
 
 std::vector<models::Place>& ApplyLocation(const http::Context& c,
                                           std::vector<models::Place>& records);

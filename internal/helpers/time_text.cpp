@@ -75,6 +75,26 @@ bool TakeChar(std::string_view& rest, char c) {
 
 }  // namespace
 
+std::string UtcDate(std::chrono::system_clock::time_point t) {
+  return date::format("%F", date::floor<date::days>(t));
+}
+
+std::string FormatRFC3339(const models::Timestamp& t) {
+  std::string out = FormatTime(t);
+  out[10] = 'T';
+  const seconds offset = t.zone != nullptr
+                             ? t.zone->get_info(std::chrono::floor<seconds>(t.instant)).offset
+                             : t.offset;
+  if (t.zone == nullptr && offset == seconds{0}) return out + 'Z';
+  const int64_t total =
+      std::chrono::duration_cast<minutes>(offset < seconds{0} ? -offset : offset).count();
+  out += offset < seconds{0} ? '-' : '+';
+  AppendPadded(out, total / 60, 2);
+  out += ':';
+  AppendPadded(out, total % 60, 2);
+  return out;
+}
+
 std::string FormatTime(const models::Timestamp& t) {
   // Flooring before the zone shift keeps whole-second offsets exact and rounds toward the past.
   auto instant = std::chrono::floor<seconds>(t.instant);

@@ -12,6 +12,12 @@ namespace cubbyhold::helpers {
 // IANA zone when set, else its offset). A fraction of a second is dropped, toward the past.
 std::string FormatTime(const models::Timestamp& t);
 
+// The same wall clock as RFC 3339, "YYYY-MM-DDThh:mm:ss" and the offset ("Z" for UTC).
+std::string FormatRFC3339(const models::Timestamp& t);
+
+// The calendar date of the moment in UTC, "YYYY-MM-DD", as download file names carry it.
+std::string UtcDate(std::chrono::system_clock::time_point t);
+
 // Reads an RFC 3339 date-time: YYYY-MM-DDThh:mm:ss, an optional fraction ("." and digits,
 // kept to the microsecond, the rest dropped), then "Z" or +hh:mm / -hh:mm. Every field has its
 // fixed width, the "T" and "Z" are upper case, and the date must exist. The result keeps the

@@ -21,6 +21,14 @@ struct HttpError {
 
 using HandlerResult = std::optional<HttpError>;
 
+// Hands one piece of a produced body to the connection; resumes once the piece is on its way,
+// so a slow client slows the producer. False: the client is gone, stop producing.
+using ChunkWriter = std::function<boost::asio::awaitable<bool>(std::string_view)>;
+// Makes a body while it is sent (chunked transfer coding), for answers too large to hold.
+// True when the body is complete; false ends the connection without the last chunk, so the
+// client sees a broken transfer instead of a short one.
+using BodyProducer = std::function<boost::asio::awaitable<bool>(ChunkWriter&)>;
+
 // One request and the response being built for it. The server fills the request side from the
 // wire and writes the response side back; handlers see nothing of the transport.
 class Context {
@@ -63,6 +71,8 @@ class Context {
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> response_headers;
+  // When set, the body is produced while it is sent and `body` is ignored.
+  BodyProducer producer;
 
   void SetHeader(std::string name, std::string value);
   void AppendHeader(std::string name, std::string_view value);  // comma-joined, as Vary

@@ -15,6 +15,8 @@ void RegisterTagRoutes(Router& api, ServiceProvider& provider);
 void RegisterNotificationRoutes(Router& api, ServiceProvider& provider);
 void RegisterUserRoutes(Router& api, ServiceProvider& provider);
 void RegisterFindRoutes(Router& api, ServiceProvider& provider);
+void RegisterBackupRoutes(Router& api, ServiceProvider& provider);
+void RegisterExportRoutes(Router& api, ServiceProvider& provider);
 
 inline void registerHandlers(Router& api, ServiceProvider& provider) {
   RegisterAuthRoutes(api, provider);
@@ -25,6 +27,8 @@ inline void registerHandlers(Router& api, ServiceProvider& provider) {
   RegisterNotificationRoutes(api, provider);
   RegisterUserRoutes(api, provider);
   RegisterFindRoutes(api, provider);
+  RegisterBackupRoutes(api, provider);
+  RegisterExportRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server

@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -201,6 +202,15 @@ class Session : public std::enable_shared_from_this<Session> {
       const int status = c.status;
       const int route = c.route;
 
+      if (c.producer) {
+        keep_alive = keep_alive && !stopping_;
+        std::size_t bytes = 0;
+        const bool more = co_await WriteProduced(
+            c, req.version(), req.method() == bhttp::verb::head, keep_alive, bytes);
+        Served(route, req.method_string(), req.target(), status, bytes, started);
+        if (!more) co_return;
+        continue;
+      }
       auto res = ToResponse(c, req.version(), req.method() == bhttp::verb::head);
       // A stop that came while the request was handled ends the connection after this answer.
       keep_alive = keep_alive && !stopping_;
@@ -224,6 +234,34 @@ class Session : public std::enable_shared_from_this<Session> {
       log->Write({wall_start, remote_, method, target, status, bytes,
                   std::chrono::duration_cast<std::chrono::microseconds>(took).count()});
     }
+  }
+
+  // Sends a produced body with chunked transfer coding, each piece on the wire before the next
+  // is made. False when the connection cannot serve another request.
+  asio::awaitable<bool> WriteProduced(http::Context& c, unsigned version, bool head,
+                                      bool keep_alive, std::size_t& bytes) {
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(c.status), version};
+    for (auto& [name, value] : c.response_headers) res.set(name, value);
+    if (!c.content_type.empty()) res.set(bhttp::field::content_type, c.content_type);
+    res.keep_alive(keep_alive);
+    res.chunked(true);
+    bhttp::response_serializer<bhttp::empty_body> serializer{res};
+    deadline_->Set(server_.config().ReadTimeout);
+    auto [ec, n] = co_await bhttp::async_write_header(socket_, serializer, kUseTuple);
+    if (ec) co_return false;
+    if (head) co_return keep_alive;
+    http::ChunkWriter write = [this, &bytes](std::string_view piece) -> asio::awaitable<bool> {
+      if (piece.empty()) co_return true;
+      bytes += piece.size();
+      // A client that takes no piece for this long is gone.
+      deadline_->Set(server_.config().ReadTimeout);
+      auto [wec, wn] = co_await asio::async_write(
+          socket_, bhttp::make_chunk(asio::const_buffer(piece.data(), piece.size())), kUseTuple);
+      co_return !wec;
+    };
+    if (!co_await c.producer(write)) co_return false;
+    auto [lec, ln] = co_await asio::async_write(socket_, bhttp::make_chunk_last(), kUseTuple);
+    co_return !lec && keep_alive;
   }
 
   // Answers a request that could not be read, then the connection ends.

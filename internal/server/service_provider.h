@@ -14,6 +14,9 @@ class Service;
 namespace cubbyhold::services::db {
 class Pool;
 }
+namespace cubbyhold::services::backup {
+class Service;
+}
 namespace cubbyhold::repositories {
 class PlaceRepository;
 class ThingRepository;
@@ -26,6 +29,7 @@ class ThingNotificationRepository;
 class UserRepository;
 class FileRepository;
 class FindRepository;
+class ThingExportRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -47,6 +51,8 @@ class ServiceProvider {
   virtual repositories::UserRepository& UserRepository() = 0;
   virtual repositories::FileRepository& FileRepository() = 0;
   virtual repositories::FindRepository& FindRepository() = 0;
+  virtual repositories::ThingExportRepository& ThingExportRepository() = 0;
+  virtual services::backup::Service& BackupService() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -19,7 +19,9 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       thingTagRepository(repositories::InitThingTagRepository(pool_)),
       userRepository(repositories::InitUserRepository(pool_)),
       thingNotificationRepository(repositories::InitThingNotificationRepository(pool_)),
-      findRepository(repositories::InitFindRepository(pool_)) {}
+      findRepository(repositories::InitFindRepository(pool_)),
+      thingExportRepository(repositories::InitThingExportRepository(pool_)),
+      backupService(pool_, repositories::kPublicRoot) {}
 
 boost::asio::awaitable<models::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {

@@ -13,12 +13,14 @@
 #include "internal/repositories/place_thing.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
+#include "internal/repositories/thing_export.h"
 #include "internal/repositories/thing_image.h"
 #include "internal/repositories/thing_notification.h"
 #include "internal/repositories/thing_tag.h"
 #include "internal/repositories/user.h"
 #include "internal/server/service_provider.h"
 #include "internal/services/auth/auth.h"
+#include "internal/services/backup/backup.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
@@ -53,6 +55,10 @@ class ServiceProvider final : public server::ServiceProvider {
   repositories::UserRepository& UserRepository() override { return userRepository; }
   repositories::FileRepository& FileRepository() override { return fileRepository; }
   repositories::FindRepository& FindRepository() override { return findRepository; }
+  repositories::ThingExportRepository& ThingExportRepository() override {
+    return thingExportRepository;
+  }
+  services::backup::Service& BackupService() override { return backupService; }
 
   services::db::Pool& Pool() { return *pool_; }
 
@@ -72,6 +78,8 @@ class ServiceProvider final : public server::ServiceProvider {
   repositories::ThingNotificationRepository thingNotificationRepository;
   repositories::FileRepository fileRepository;
   repositories::FindRepository findRepository;
+  repositories::ThingExportRepository thingExportRepository;
+  services::backup::Service backupService;
 };
 
 // Builds the registry in start-up order: configuration, authentication, mail, database pool

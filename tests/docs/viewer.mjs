@@ -13,7 +13,7 @@ import { load } from "./modules.mjs";
 
 const { chromium } = await load("playwright-core");
 
-const kOperations = 36;
+const kOperations = 38;
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;

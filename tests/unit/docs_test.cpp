@@ -38,6 +38,7 @@ struct Operation {
   bool token;
   // Phrases of the operation's description; none: it has no description.
   std::vector<std::string_view> described = {};
+  std::string_view produces = "application/json";
 };
 
 const std::vector<Operation> kOperations = {
@@ -58,6 +59,24 @@ const std::vector<Operation> kOperations = {
       {"403", "dto.ErrorResponse"},
       {"500", "dto.ErrorResponse"}},
      false},
+    {"get",
+     "/api/v1/backup",
+     "Backup",
+     "Download a backup of all data and photographs (tar + zstd, streamed)",
+     {},
+     {{"200", "file"}, {"403", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
+     true,
+     {},
+     "application/zstd"},
+    {"get",
+     "/api/v1/export/things.csv",
+     "Export",
+     "Export every thing as CSV",
+     {},
+     {{"200", "file"}, {"403", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
+     true,
+     {},
+     "text/csv"},
     {"get",
      "/api/v1/find",
      "Find",
@@ -494,7 +513,7 @@ TEST_F(DocumentTest, PathsInOrder) {
   for (const auto& op : kOperations) {
     if (expected.empty() || expected.back() != op.path) expected.emplace_back(op.path);
   }
-  ASSERT_EQ(expected.size(), 24u);
+  ASSERT_EQ(expected.size(), 26u);
   EXPECT_EQ(Keys(Paths()), expected);
 }
 
@@ -509,9 +528,9 @@ TEST_F(DocumentTest, OperationsInOrder) {
   }
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& op : kOperations) expected.emplace_back(op.path, op.method);
-  ASSERT_EQ(expected.size(), 36u);
+  ASSERT_EQ(expected.size(), 38u);
   EXPECT_EQ(listed, expected);
-  EXPECT_EQ(with_token, 34);
+  EXPECT_EQ(with_token, 36);
 }
 
 TEST_F(DocumentTest, EveryOperationAsListed) {
@@ -532,7 +551,7 @@ TEST_F(DocumentTest, EveryOperationAsListed) {
     }
     const bool upload = want.path == "/api/v1/images" && want.method == "post";
     EXPECT_EQ(op.at("consumes"), json::array{upload ? "multipart/form-data" : "application/json"});
-    EXPECT_EQ(op.at("produces"), json::array{"application/json"});
+    EXPECT_EQ(op.at("produces"), json::array{json::string(want.produces)});
     EXPECT_EQ(op.at("tags"), json::array{json::string(want.tag)});
     EXPECT_EQ(op.at("summary"), Str(want.summary));
     for (std::string_view phrase : want.described) {
@@ -580,6 +599,11 @@ TEST_F(DocumentTest, EveryOperationAsListed) {
           responses.if_contains(r.status) ? &responses.at(r.status).as_object() : nullptr;
       if (!got) continue;
       EXPECT_EQ(got->at("description"), Str(kStatusDescriptions.at(r.status)));
+      // A download is a file, not a JSON record.
+      if (r.schema == "file") {
+        EXPECT_EQ(got->at("schema"), json::parse(R"({"type":"file"})"));
+        continue;
+      }
       EXPECT_EQ(got->at("schema"), Ref(r.schema));
       EXPECT_TRUE(Definitions().contains(r.schema)) << r.schema;
     }

@@ -44,5 +44,12 @@ TEST(IEquals, ComparesAsciiLettersWithoutRegardToCase) {
   }
 }
 
+TEST(Join, PutsTheSeparatorBetweenParts) {
+  EXPECT_EQ(Join({}, ", "), "");
+  EXPECT_EQ(Join({"a"}, ", "), "a");
+  EXPECT_EQ(Join({"a", "", "c"}, ", "), "a, , c");
+  EXPECT_EQ(Join({"x", "y"}, ""), "xy");
+}
+
 }  // namespace
 }  // namespace cubbyhold::helpers

@@ -1,0 +1,24 @@
+#include <iostream>
+
+#include "cmd/cubbyhold-admin/commands.h"
+#include "internal/services/backup/backup.h"
+
+namespace cubbyhold::admin {
+
+int Restore(boost::asio::io_context& io, std::shared_ptr<services::db::Pool> pool,
+            const std::string& public_root, const std::vector<std::string>& args) {
+  if (args.size() != 2) Fail("usage: cubbyhold-admin restore FILE");
+  services::backup::Service service(std::move(pool), public_root);
+  services::backup::Progress progress = [](std::string_view line) {
+    std::cerr << "cubbyhold-admin: " << line << "\n";
+  };
+  auto summary = Run(io, service.Restore(args[1], progress));
+  if (!summary) Fail("restore failed: " + summary.error().message + "; nothing was changed");
+  int64_t rows = 0;
+  for (const auto& [table, n] : summary->rows) rows += n;
+  std::cerr << "cubbyhold-admin: restored " << rows << " rows and " << summary->photographs
+            << " photograph files from " << args[1] << "\n";
+  return 0;
+}
+
+}  // namespace cubbyhold::admin

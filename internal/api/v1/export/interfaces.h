@@ -1,0 +1,21 @@
+#pragma once
+
+// What the export handlers need of their collaborators.
+
+#include <boost/asio/awaitable.hpp>
+#include <concepts>
+#include <vector>
+
+#include "internal/models/result.h"
+#include "internal/models/thing_export.h"
+
+namespace cubbyhold::api::v1::exports {
+
+template <class R>
+concept ThingExportRepository = requires(R& r) {
+  {
+    r.GetAll()
+    } -> std::same_as<boost::asio::awaitable<models::Result<std::vector<models::ThingExport>>>>;
+};
+
+}  // namespace cubbyhold::api::v1::exports

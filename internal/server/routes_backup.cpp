@@ -1,0 +1,11 @@
+#include "internal/api/v1/backup/get_backup.h"
+#include "internal/server/routes.h"
+#include "internal/services/backup/backup.h"
+
+namespace cubbyhold::server {
+
+void RegisterBackupRoutes(Router& api, ServiceProvider& p) {
+  api.Get("/api/v1/backup", api::v1::backup::GetBackupHandler(p.BackupService()));
+}
+
+}  // namespace cubbyhold::server

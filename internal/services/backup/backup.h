@@ -1,0 +1,83 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/models/result.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::services::backup {
+
+// The archive layout this program writes; a restore refuses archives of a later version.
+//   public/<name>                 a photograph file, <name> its stored name without the "/"
+//   tables/<table>/<nnnnnn>.json  a JSON array of rows of one table, as row_to_json gives them
+//   manifest.json                 the last member: versions, tables, and every other member
+//                                 with its size and SHA-256
+inline constexpr int kFormatVersion = 1;
+inline constexpr std::string_view kFormatName = "cubbyhold-backup";
+
+// Receives the archive's bytes in order; a failure ends the backup.
+using Sink = std::function<boost::asio::awaitable<models::Result<void>>(std::string_view)>;
+// Told now and then how far a long run has got, as one line of text.
+using Progress = std::function<void(std::string_view)>;
+
+struct Summary {
+  std::map<std::string, int64_t> rows;  // per table
+  int64_t photographs = 0;              // photograph files, small pictures included
+  int64_t bytes = 0;                    // archive bytes written, or member bytes read
+  // Photographs whose file was gone when the backup came to it (deleted meanwhile): their rows
+  // are left out with them.
+  std::vector<std::string> left_out;
+};
+
+// The table names and columns the snapshot reads, from the database's own catalogue.
+struct Table {
+  std::string name;
+  std::string quoted;                // the name as an SQL identifier
+  std::vector<std::string> columns;  // insertable columns, in their order
+  std::vector<std::string> quoted_columns;
+  std::vector<std::string> key;  // quoted; rows are written in this order
+};
+
+// One read-only REPEATABLE READ transaction and what it saw of the schema. Every table the
+// archive holds is read inside it, so the rows form one consistent picture.
+struct Snapshot {
+  db::Tx tx;
+  std::vector<Table> tables;  // parents before the tables that refer to them
+  std::vector<std::string> migrations;
+};
+
+class Service {
+ public:
+  Service(std::shared_ptr<db::Pool> pool, std::string public_root)
+      : pool_(std::move(pool)), root_(std::move(public_root)) {}
+
+  // Opens the snapshot; a failure here comes before any byte of the archive.
+  boost::asio::awaitable<models::Result<Snapshot>> Begin();
+
+  // Writes the archive of the snapshot to the sink: first the photographs that image rows
+  // name, then the rows, then the manifest. A photograph is opened while the snapshot still
+  // holds its row; one that is gone by then (deleted meanwhile, its row already committed as
+  // deleted) is left out together with its row, so the archive never names a file it lacks.
+  boost::asio::awaitable<models::Result<Summary>> Write(Snapshot snapshot, Sink sink,
+                                                        Progress progress = {});
+
+  // Loads an archive into an empty database and the public directory. The archive is read and
+  // checked whole (names, manifest, sizes and checksums) before anything changes; the rows go
+  // in one transaction keeping their ids, the files are staged under a hidden directory and
+  // moved into place just before the commit. Any failure leaves both as they were.
+  boost::asio::awaitable<models::Result<Summary>> Restore(std::string archive_path,
+                                                          Progress progress = {});
+
+ private:
+  std::shared_ptr<db::Pool> pool_;
+  std::string root_;
+};
+
+}  // namespace cubbyhold::services::backup

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Pieces the writer and the restore share: member names, file access below the public
+// directory, and the checksum.
+namespace cubbyhold::services::backup {
+
+inline constexpr std::string_view kManifestMember = "manifest.json";
+inline constexpr std::string_view kPublicPrefix = "public/";
+inline constexpr std::string_view kTablesPrefix = "tables/";
+
+// Photographs are files named by these columns (stored names begin with "/").
+struct PhotographColumn {
+  std::string_view table;
+  std::string_view column;
+};
+inline constexpr PhotographColumn kPhotographColumns[] = {{"place_image", "image"},
+                                                          {"thing_image", "image"}};
+
+// A file descriptor closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A relative path with no empty, "." or ".." component.
+bool IsPlainRelativePath(std::string_view path);
+
+// Opens a path below the directory without leaving it (no "..", no absolute link target).
+int OpenBeneath(int dir_fd, const std::string& path, int flags, unsigned mode = 0);
+
+// Incremental SHA-256 through OpenSSL's EVP interface.
+class Sha256 {
+ public:
+  Sha256();
+  void Update(std::string_view bytes);
+  std::string Hex();  // lower-case; ends the digest
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+};
+
+}  // namespace cubbyhold::services::backup

@@ -1,0 +1,716 @@
+// Backup and restore through the admin command and the streamed route, against real servers,
+// real databases and real photograph files.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/http.h"
+#include "tests/support/pg.h"
+#include "tests/support/server.h"
+#include "tests/support/token.h"
+
+namespace cubbyhold {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+namespace t = cubbyhold::testing;
+using namespace std::chrono_literals;
+
+// ---- Archives, read and written with libarchive apart from the service's own code ----
+
+struct Entry {
+  std::string name;
+  std::string content;
+  unsigned type = AE_IFREG;
+  std::string symlink;
+  std::string hardlink;
+};
+
+std::vector<Entry> ReadEntries(const fs::path& file) {
+  std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
+  archive_read_support_filter_all(a.get());
+  archive_read_support_format_all(a.get());
+  if (archive_read_open_filename(a.get(), file.c_str(), 65536) != ARCHIVE_OK) {
+    throw std::runtime_error(archive_error_string(a.get()));
+  }
+  std::vector<Entry> out;
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
+    Entry entry{archive_entry_pathname(e), {}, archive_entry_filetype(e)};
+    char block[65536];
+    for (la_ssize_t n; (n = archive_read_data(a.get(), block, sizeof block)) > 0;) {
+      entry.content.append(block, static_cast<std::size_t>(n));
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void WriteEntries(const fs::path& file, const std::vector<Entry>& entries, bool zstd = true) {
+  std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
+  archive_write_set_format_pax_restricted(a.get());
+  if (zstd) {
+    archive_write_add_filter_zstd(a.get());
+  } else {
+    archive_write_add_filter_gzip(a.get());
+  }
+  archive_write_open_filename(a.get(), file.c_str());
+  for (const auto& en : entries) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, en.name.c_str());
+    archive_entry_set_filetype(e, en.type);
+    archive_entry_set_perm(e, 0644);
+    if (!en.symlink.empty()) archive_entry_set_symlink(e, en.symlink.c_str());
+    if (!en.hardlink.empty()) archive_entry_set_hardlink(e, en.hardlink.c_str());
+    archive_entry_set_size(e, en.type == AE_IFREG && en.hardlink.empty()
+                                  ? static_cast<la_int64_t>(en.content.size())
+                                  : 0);
+    archive_write_header(a.get(), e);
+    if (en.type == AE_IFREG && en.hardlink.empty()) {
+      archive_write_data(a.get(), en.content.data(), en.content.size());
+    }
+    archive_entry_free(e);
+  }
+  archive_write_close(a.get());
+}
+
+json::object Manifest(const std::vector<Entry>& entries) {
+  for (const auto& e : entries) {
+    if (e.name == "manifest.json") return json::parse(e.content).as_object();
+  }
+  throw std::runtime_error("no manifest");
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
+// Every file below a directory with its content, by relative path.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    out[rel] = e.is_regular_file() ? ReadFile(e.path()) : std::string("<dir>");
+  }
+  return out;
+}
+
+// ---- The admin command ----
+
+t::ExitResult Admin(const services::db::Settings& db, std::vector<std::string> args,
+                    std::chrono::seconds timeout = 120s) {
+  t::ServerConfig config = t::DefaultConfig(db);
+  config.binary = CUBBYHOLD_ADMIN_BINARY;
+  config.args = {"-config", "../../.env"};
+  config.args.insert(config.args.end(), args.begin(), args.end());
+  return t::RunToExit(config, timeout);
+}
+
+fs::path TempDir(const std::string& tag) {
+  std::string pattern = (fs::temp_directory_path() / ("cubbyhold-" + tag + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  return pattern;
+}
+
+// The data tables, as the tests know them.
+constexpr const char* kTables[] = {"place",     "thing",       "place_thing", "tag",
+                                   "thing_tag", "place_image", "thing_image", "thing_notification",
+                                   "user"};
+
+int64_t RowsIn(const t::ScratchDatabase& db) {
+  int64_t n = 0;
+  for (const char* table : kTables) {
+    n += std::stoll(*db.Sql(std::string("SELECT count(*) FROM \"") + table + "\"").at(0).at(0));
+  }
+  return n;
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = t::CreateScratchDatabase().release();
+    server_ = new t::ServerProcess(t::DefaultConfig(db_->settings()));
+    token_ = new std::string(t::TokenFor("backup-tester"));
+    work_ = new fs::path(TempDir("backup"));
+    Seed();
+    auto made = Admin(db_->settings(), {"-public", server_->public_dir().string(), "backup",
+                                        "--output", Archive().string()});
+    ASSERT_EQ(made.status, 0) << made.stderr_text;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*work_, ec);
+    delete work_;
+    delete token_;
+    delete server_;
+    delete db_;
+  }
+
+  static fs::path Archive() { return *work_ / "first.tar.zst"; }
+
+  static std::string One(const std::string& sql, std::vector<t::SqlValue> params = {}) {
+    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
+  }
+
+  static std::string Photo(const std::string& table, const std::string& owner_column,
+                           const std::string& owner, const std::string& name, std::size_t size,
+                           bool small) {
+    const std::string image = "/files/" + name;
+    const fs::path dir = server_->public_dir() / "files";
+    WriteFile(dir / name, RandomBytes(size, static_cast<unsigned>(size)));
+    if (small) {
+      const std::string stem = name.substr(0, name.rfind('.'));
+      WriteFile(dir / (stem + "-small" + name.substr(name.rfind('.'))), "small " + name);
+    }
+    db_->Sql("INSERT INTO " + table + " (" + owner_column + ", image) VALUES ($1, $2)",
+             {owner, image});
+    return image;
+  }
+
+  // Every kind of row, ids with gaps, titles that need escaping, and photographs (some with
+  // small pictures).
+  static void Seed() {
+    t::HttpClient http(server_->port());
+    for (const auto& [name, password] :
+         {std::pair{"alice", "alice-password"}, std::pair{"bob", "bob-password"}}) {
+      json::object body{{"username", name}, {"password", password}};
+      auto r = http.Json("POST", "/api/v1/users", json::serialize(body), *token_);
+      ASSERT_EQ(r.status, 200) << r.body;
+    }
+    const std::string gone = One("INSERT INTO place (title) VALUES ('gone') RETURNING id");
+    db_->Sql("DELETE FROM place WHERE id = $1", {gone});
+    const std::string house = One("INSERT INTO place (title) VALUES ('House') RETURNING id");
+    const std::string kitchen =
+        One("INSERT INTO place (title, parent_id) VALUES ('Kitchen', $1) RETURNING id", {house});
+    const std::string drawer =
+        One("INSERT INTO place (title, parent_id) VALUES ('Dräwer \"top\" <&>', $1) RETURNING id",
+            {kitchen});
+    One("INSERT INTO place (title) VALUES ('Garage') RETURNING id");
+    std::vector<std::string> things;
+    for (const auto& [title, place] :
+         {std::pair{"Spoon", kitchen}, std::pair{"Knife, sharp", drawer},
+          std::pair{"=SUM(A1)", drawer}, std::pair{"Lamp\nwith a newline", house}}) {
+      things.push_back(
+          One("WITH t AS (INSERT INTO thing (title, description) VALUES ($1, 'about ' || $1) "
+              "RETURNING id), l AS (INSERT INTO place_thing (thing_id, place_id) "
+              "SELECT id, $2 FROM t) SELECT id FROM t",
+              {title, place}));
+    }
+    const std::string red = One("INSERT INTO tag (title, style) VALUES ('red', 'c1') RETURNING id");
+    const std::string blue =
+        One("INSERT INTO tag (title, style) VALUES ('blue', '{\"x\":1}') RETURNING id");
+    for (const auto& [thing, tag] :
+         {std::pair{things[0], red}, std::pair{things[0], blue}, std::pair{things[1], blue}}) {
+      db_->Sql("INSERT INTO thing_tag (thing_id, tag_id) VALUES ($1, $2)", {thing, tag});
+    }
+    db_->Sql(
+        "INSERT INTO thing_notification (thing_id, notification_date) VALUES "
+        "($1, '2020-01-02 03:04:05.678+00'), ($2, now() + interval '3 days')",
+        {things[0], things[1]});
+    Photo("place_image", "place_id", house, "house.jpg", 20000, true);
+    Photo("place_image", "place_id", kitchen, "kitchen.png", 3000, false);
+    Photo("thing_image", "thing_id", things[0], "spoon.jpg", 300000, true);
+    Photo("thing_image", "thing_id", things[0], "spoon2.gif", 5000, false);
+    Photo("thing_image", "thing_id", things[1], "knife.tif", 70000, false);
+  }
+
+  // A database and public directory of their own, the schema applied and nothing in it.
+  struct Fresh {
+    std::unique_ptr<t::ScratchDatabase> db = t::CreateScratchDatabase();
+    fs::path dir = TempDir("restore");
+    ~Fresh() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  };
+
+  static t::ExitResult Restore(const Fresh& target, const fs::path& archive) {
+    return Admin(target.db->settings(),
+                 {"-public", target.dir.string(), "restore", archive.string()});
+  }
+
+  // What the API answers on every reading route, for the ids of the fixture.
+  static std::vector<std::string> Answers(int port, const t::ScratchDatabase& db) {
+    t::HttpClient http(port);
+    std::vector<std::string> targets = {"/api/v1/places", "/api/v1/places/tree", "/api/v1/tags",
+                                        "/api/v1/things/notifications/expired",
+                                        "/api/v1/things/search/a"};
+    for (const auto& row : db.Sql("SELECT id FROM place ORDER BY id")) {
+      for (const char* p : {"/api/v1/places/", "/api/v1/images/place/", "/api/v1/things/place/"}) {
+        targets.push_back(p + *row.at(0));
+      }
+      targets.push_back("/api/v1/places/" + *row.at(0) + "/nested");
+    }
+    for (const auto& row : db.Sql("SELECT id FROM thing ORDER BY id")) {
+      for (const char* p : {"/api/v1/things/", "/api/v1/tags/thing/", "/api/v1/images/thing/",
+                            "/api/v1/things/notifications/"}) {
+        targets.push_back(p + *row.at(0));
+      }
+    }
+    for (const auto& row : db.Sql("SELECT id FROM tag ORDER BY id")) {
+      targets.push_back("/api/v1/tags/" + *row.at(0));
+    }
+    for (const auto& row : db.Sql("SELECT image FROM place_image UNION ALL SELECT image FROM "
+                                  "thing_image ORDER BY 1")) {
+      targets.push_back(*row.at(0));
+    }
+    std::vector<std::string> out;
+    for (const auto& target : targets) {
+      auto r = http.Get(target, {t::Bearer(*token_), {"Timezone", "Europe/Berlin"}});
+      // Photographs by size and hash, so a failure does not print their bytes.
+      const std::string body = target.starts_with("/files/")
+                                   ? std::to_string(r.body.size()) + " bytes, hash " +
+                                         std::to_string(std::hash<std::string>{}(r.body))
+                                   : r.body;
+      out.push_back(target + " " + std::to_string(r.status) + " " + body);
+    }
+    out.push_back(
+        "/api/v1/export/things.csv " +
+        http.Get("/api/v1/export/things.csv", {t::Bearer(*token_), {"Timezone", "Europe/Berlin"}})
+            .body);
+    return out;
+  }
+
+  static t::ScratchDatabase* db_;
+  static t::ServerProcess* server_;
+  static std::string* token_;
+  static fs::path* work_;
+};
+
+t::ScratchDatabase* BackupTest::db_ = nullptr;
+t::ServerProcess* BackupTest::server_ = nullptr;
+std::string* BackupTest::token_ = nullptr;
+fs::path* BackupTest::work_ = nullptr;
+
+TEST_F(BackupTest, ArchiveHoldsEveryTableAndPhotographWithItsChecksum) {
+  auto entries = ReadEntries(Archive());
+  json::object manifest = Manifest(entries);
+  EXPECT_EQ(manifest.at("format"), "cubbyhold-backup");
+  EXPECT_EQ(manifest.at("format_version"), 1);
+  EXPECT_EQ(entries.back().name, "manifest.json");
+
+  std::map<std::string, int64_t> rows;
+  for (const auto& table : manifest.at("tables").as_array()) {
+    rows[std::string(table.at("name").as_string())] = table.at("rows").as_int64();
+  }
+  for (const char* table : kTables) {
+    ASSERT_TRUE(rows.contains(table)) << table;
+    EXPECT_EQ(rows[table], std::stoll(One(std::string("SELECT count(*) FROM \"") + table + "\"")))
+        << table;
+  }
+  EXPECT_FALSE(rows.contains("schema_migrations"));
+
+  // Every member but the manifest is listed with its size and SHA-256; the users' rows carry
+  // their password hashes.
+  std::set<std::string> names;
+  const auto& members = manifest.at("members").as_array();
+  ASSERT_EQ(members.size() + 1, entries.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(members[i].at("name").as_string(), entries[i].name);
+    EXPECT_EQ(members[i].at("size").as_int64(), static_cast<int64_t>(entries[i].content.size()));
+    EXPECT_EQ(members[i].at("sha256").as_string().size(), 64u);
+    names.insert(entries[i].name);
+  }
+  for (const char* photo : {"house.jpg", "house-small.jpg", "kitchen.png", "spoon.jpg",
+                            "spoon-small.jpg", "spoon2.gif", "knife.tif"}) {
+    const std::string member = std::string("public/files/") + photo;
+    ASSERT_TRUE(names.contains(member)) << member;
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const Entry& e) { return e.name == member; });
+    EXPECT_EQ(it->content, ReadFile(server_->public_dir() / "files" / photo)) << member;
+  }
+  bool hashes = false;
+  for (const auto& e : entries) {
+    if (e.name.starts_with("tables/user/")) {
+      hashes = e.content.find(*db_->Sql("SELECT password FROM \"user\" LIMIT 1").at(0).at(0)) !=
+               std::string::npos;
+    }
+  }
+  EXPECT_TRUE(hashes);
+}
+
+TEST_F(BackupTest, RoundTripRestoresTheSameDataFilesAndAnswers) {
+  // A server on the fresh database, restored into while it runs (its tables are empty).
+  auto target_db = t::CreateScratchDatabase();
+  t::ServerProcess restored_server(t::DefaultConfig(target_db->settings()));
+  const fs::path dir = restored_server.public_dir();
+  auto restored =
+      Admin(target_db->settings(), {"-public", dir.string(), "restore", Archive().string()});
+  ASSERT_EQ(restored.status, 0) << restored.stderr_text;
+  EXPECT_NE(restored.stderr_text.find("restored"), std::string::npos) << restored.stderr_text;
+
+  // The restored files are exactly the archived photographs; nothing staged is left behind.
+  auto tree = Tree(dir);
+  for (const auto& [rel, content] : tree) {
+    if (content != "<dir>") {
+      EXPECT_EQ(content, ReadFile(server_->public_dir() / rel)) << rel;
+    }
+  }
+  EXPECT_EQ(tree.size(), 8u);  // files/ and seven photograph files
+
+  // A second backup of the restored data agrees with the first on every count and checksum.
+  const fs::path second = *work_ / "second.tar.zst";
+  auto again = Admin(target_db->settings(),
+                     {"-public", dir.string(), "backup", "--output", second.string()});
+  ASSERT_EQ(again.status, 0) << again.stderr_text;
+  json::object a = Manifest(ReadEntries(Archive()));
+  json::object b = Manifest(ReadEntries(second));
+  EXPECT_EQ(a.at("tables"), b.at("tables"));
+  EXPECT_EQ(a.at("members"), b.at("members"));
+
+  // The API answers alike, and the users sign in with their passwords.
+  const auto before = Answers(server_->port(), *db_);
+  const auto after = Answers(restored_server.port(), *target_db);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i], after[i]);
+  t::HttpClient http(restored_server.port());
+  auto login = http.Json("POST", "/api/v1/auth/login",
+                         R"({"username":"alice","password":"alice-password"})");
+  EXPECT_EQ(login.status, 200) << login.body;
+
+  // New rows continue after the highest restored id.
+  auto added = http.Json("POST", "/api/v1/places", R"({"title":"Attic"})", *token_);
+  ASSERT_EQ(added.status, 200) << added.body;
+  EXPECT_EQ(*target_db->Sql("SELECT max(id) FROM place").at(0).at(0),
+            std::to_string(std::stoll(One("SELECT max(id) FROM place")) + 1));
+}
+
+TEST_F(BackupTest, RefusesADatabaseThatHasRows) {
+  Fresh target;
+  target.db->Sql("INSERT INTO tag (title, style) VALUES ('x', 'y')");
+  auto r = Restore(target, Archive());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.stderr_text.find("the database is not empty (table tag has rows)"), std::string::npos)
+      << r.stderr_text;
+  EXPECT_EQ(RowsIn(*target.db), 1);
+  EXPECT_TRUE(Tree(target.dir).empty());
+}
+
+TEST_F(BackupTest, BadArchivesAreRefusedWithOneLineAndChangeNothing) {
+  const auto good = ReadEntries(Archive());
+  auto with = [&](auto change) {
+    auto entries = good;
+    change(entries);
+    return entries;
+  };
+  auto member = [](std::vector<Entry>& entries, std::string_view prefix) -> Entry& {
+    return *std::find_if(entries.begin(), entries.end(),
+                         [&](const Entry& e) { return e.name.starts_with(prefix); });
+  };
+  auto manifest_with = [&](std::vector<Entry>& entries, auto edit) {
+    Entry& m = member(entries, "manifest.json");
+    json::object o = json::parse(m.content).as_object();
+    edit(o);
+    m.content = json::serialize(o);
+  };
+  const std::string bytes = ReadFile(Archive());
+
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [&](const fs::path& f) { WriteFile(f, bytes.substr(0, bytes.size() / 2)); },
+       "damaged"},
+      {"corrupted",
+       [&](const fs::path& f) {
+         std::string broken = bytes;
+         for (std::size_t i = 0; i < 64; ++i) broken[broken.size() / 3 + i] ^= 0x5a;
+         WriteFile(f, broken);
+       },
+       ""},
+      {"not an archive", [&](const fs::path& f) { WriteFile(f, "hello, world\n"); }, "damaged"},
+      {"foreign compression", [&](const fs::path& f) { WriteEntries(f, good, false); }, "damaged"},
+      {"foreign archive",
+       [&](const fs::path& f) {
+         WriteEntries(f, {Entry{"README.txt", "hello"}});
+       },
+       "unexpected member \"README.txt\""},
+      {"no manifest",
+       [&](const fs::path& f) {
+         WriteEntries(f, {Entry{"public/files/a.jpg", "x"}});
+       },
+       "no manifest.json"},
+      {"checksum mismatch",
+       [&](const fs::path& f) {
+         WriteEntries(f, with([&](std::vector<Entry>& e) {
+                        member(e, "public/files/spoon.jpg").content[100] ^= 1;
+                      }));
+       },
+       "checksum mismatch in member \"public/files/spoon.jpg\""},
+      {"row checksum mismatch",
+       [&](const fs::path& f) {
+         WriteEntries(f, with([&](std::vector<Entry>& e) {
+                        Entry& rows = member(e, "tables/tag/");
+                        rows.content.replace(rows.content.find("red"), 3, "RED");
+                      }));
+       },
+       "checksum mismatch in member \"tables/tag/000000.json\""},
+      {"newer format",
+       [&](const fs::path& f) {
+         WriteEntries(f, with([&](std::vector<Entry>& e) {
+                        manifest_with(e, [](json::object& o) { o["format_version"] = 2; });
+                      }));
+       },
+       "format version 2"},
+      {"missing member",
+       [&](const fs::path& f) {
+         WriteEntries(f, with([&](std::vector<Entry>& e) {
+                        e.erase(std::find_if(e.begin(), e.end(), [](const Entry& x) {
+                          return x.name == "public/files/knife.tif";
+                        }));
+                      }));
+       },
+       "member \"public/files/knife.tif\" of the manifest is missing"},
+      {"row without its photograph",
+       [&](const fs::path& f) {
+         WriteEntries(
+             f, with([&](std::vector<Entry>& e) {
+               std::erase_if(e, [](const Entry& x) { return x.name == "public/files/knife.tif"; });
+               manifest_with(e, [](json::object& o) {
+                 auto& members = o["members"].as_array();
+                 members.erase(
+                     std::find_if(members.begin(), members.end(), [](const json::value& m) {
+                       return m.at("name") == "public/files/knife.tif";
+                     }));
+               });
+             }));
+       },
+       "a row of thing_image names a photograph the archive lacks: /files/knife.tif"},
+      {"dot-dot",
+       [&](const fs::path& f) {
+         WriteEntries(f, with([&](std::vector<Entry>& e) {
+                        e.insert(e.begin(), Entry{"public/../../evil", "x"});
+                      }));
+       },
+       "member \"public/../../evil\" has \"..\" in its path"},
+      {"absolute",
+       [&](const fs::path& f) {
+         WriteEntries(f, with([&](std::vector<Entry>& e) {
+                        e.insert(e.begin(), Entry{"/tmp/evil", "x"});
+                      }));
+       },
+       "member \"/tmp/evil\" has an absolute path"},
+      {"symbolic link",
+       [&](const fs::path& f) {
+         WriteEntries(
+             f, with([&](std::vector<Entry>& e) {
+               e.insert(e.begin(), Entry{"public/files/l.jpg", "", AE_IFLNK, "/etc/passwd"});
+             }));
+       },
+       "member \"public/files/l.jpg\" is a link"},
+      {"hard link",
+       [&](const fs::path& f) {
+         WriteEntries(
+             f, with([&](std::vector<Entry>& e) {
+               e.push_back(Entry{"public/files/h.jpg", "", AE_IFREG, "", "public/files/spoon.jpg"});
+             }));
+       },
+       "member \"public/files/h.jpg\" is a link"},
+  };
+  Fresh target;
+  const int64_t rows_before = RowsIn(*target.db);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = *work_ / ("bad-" + std::to_string(&c - cases.data()) + ".tar.zst");
+    c.make(file);
+    auto r = Restore(target, file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.stderr_text.find(c.expected), std::string::npos) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("; nothing was changed\n"), std::string::npos) << r.stderr_text;
+    EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
+    EXPECT_EQ(RowsIn(*target.db), rows_before);
+    EXPECT_TRUE(Tree(target.dir).empty());
+    EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "evil"));
+  }
+}
+
+TEST_F(BackupTest, AFileInTheWayUndoesTheWholeRestore) {
+  Fresh target;
+  fs::create_directory(target.dir / "files");
+  WriteFile(target.dir / "files" / "knife.tif", "already here");
+  auto r = Restore(target, Archive());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.stderr_text.find("cannot place /files/knife.tif: File exists"), std::string::npos)
+      << r.stderr_text;
+  EXPECT_EQ(RowsIn(*target.db), 0);
+  EXPECT_EQ(Tree(target.dir), (std::map<std::string, std::string>{
+                                  {"files", "<dir>"}, {"files/knife.tif", "already here"}}));
+}
+
+TEST_F(BackupTest, StreamedRouteSendsTheSameArchive) {
+  t::HttpClient http(server_->port(), 60s);
+  auto r = http.Get("/api/v1/backup", {t::Bearer(*token_)});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(r.Header("Content-Type"), "application/zstd");
+  char day[11];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(day, sizeof day, "%F", std::gmtime(&now));
+  EXPECT_EQ(r.Header("Content-Disposition"),
+            std::string("attachment; filename=\"cubbyhold-backup-") + day + ".tar.zst\"");
+  const fs::path streamed = *work_ / "streamed.tar.zst";
+  WriteFile(streamed, r.body);
+  json::object a = Manifest(ReadEntries(Archive()));
+  json::object b = Manifest(ReadEntries(streamed));
+  EXPECT_EQ(a.at("tables"), b.at("tables"));
+  EXPECT_EQ(a.at("members"), b.at("members"));
+
+  // The connection serves the next request after the last chunk; HEAD sends no body.
+  auto head = http.Do("HEAD", "/api/v1/backup", {t::Bearer(*token_)});
+  EXPECT_EQ(head.status, 200);
+  EXPECT_TRUE(head.body.empty());
+  EXPECT_EQ(http.Get("/api/v1/backup").status, 403);
+}
+
+// A row whose file is gone when the backup reaches it stays out with it, and is reported.
+TEST(BackupLeavesOut, ARowWhoseFileIsGone) {
+  auto db = t::CreateScratchDatabase();
+  const fs::path dir = TempDir("orphan");
+  fs::create_directories(dir / "public" / "files");
+  WriteFile(dir / "public" / "files" / "kept.jpg", "kept");
+  db->Sql("INSERT INTO thing (title) VALUES ('x')");
+  db->Sql(
+      "INSERT INTO thing_image (thing_id, image) SELECT id, '/files/kept.jpg' FROM thing "
+      "UNION ALL SELECT id, '/files/gone.jpg' FROM thing");
+  const fs::path archive = dir / "b.tar.zst";
+  auto made = Admin(db->settings(),
+                    {"-public", (dir / "public").string(), "backup", "--output", archive.string()});
+  ASSERT_EQ(made.status, 0) << made.stderr_text;
+  EXPECT_NE(made.stderr_text.find("photograph /files/gone.jpg has no file (deleted meanwhile); "
+                                  "its row is left out"),
+            std::string::npos)
+      << made.stderr_text;
+  auto entries = ReadEntries(archive);
+  json::object manifest = Manifest(entries);
+  EXPECT_EQ(manifest.at("left_out"), json::array{"/files/gone.jpg"});
+  for (const auto& table : manifest.at("tables").as_array()) {
+    if (table.at("name") == "thing_image") {
+      EXPECT_EQ(table.at("rows"), 1);
+    }
+  }
+  for (const auto& e : entries) {
+    if (e.name.starts_with("tables/thing_image/")) {
+      EXPECT_EQ(e.content.find("gone.jpg"), std::string::npos);
+      EXPECT_NE(e.content.find("kept.jpg"), std::string::npos);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// Photographs deleted through the API while the backup reads them: the archive holds a row
+// exactly when it holds its file, so the restore finds every file its rows name.
+TEST(BackupUnderDeletes, NeverNamesAFileItLacks) {
+  auto db = t::CreateScratchDatabase();
+  t::ServerProcess server(t::DefaultConfig(db->settings()));
+  const std::string token = t::TokenFor("deleter");
+  const std::string thing = *db->Sql(
+                                   "WITH t AS (INSERT INTO thing (title) VALUES ('box') RETURNING "
+                                   "id), p AS (INSERT INTO place (title) VALUES ('shed') RETURNING "
+                                   "id), l AS (INSERT INTO place_thing (thing_id, place_id) SELECT "
+                                   "t.id, p.id FROM t, p) SELECT id FROM t")
+                                 .at(0)
+                                 .at(0);
+  constexpr int kPhotos = 40;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kPhotos; ++i) {
+    const std::string name = "p" + std::to_string(100 + i).substr(1) + ".jpg";
+    WriteFile(server.public_dir() / "files" / name, RandomBytes(3 << 20, static_cast<unsigned>(i)));
+    ids.push_back(*db->Sql("INSERT INTO thing_image (thing_id, image) VALUES ($1, $2) RETURNING id",
+                           {thing, "/files/" + name})
+                       .at(0)
+                       .at(0));
+  }
+
+  const fs::path dir = TempDir("deletes");
+  const fs::path archive = dir / "b.tar.zst";
+  std::atomic<bool> done = false;
+  std::atomic<int> deleted = 0;
+  // Deletes start once the backup's snapshot has read the image names, and go from the last
+  // name down, so they meet the photographs the backup has yet to read.
+  std::thread deleter([&] {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!done && std::chrono::steady_clock::now() < give_up &&
+           db->Sql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'SELECT DISTINCT%'")
+                   .at(0)
+                   .at(0) == "0") {
+      std::this_thread::sleep_for(2ms);
+    }
+    t::HttpClient http(server.port());
+    for (std::size_t i = ids.size(); i-- > 0 && !done;) {
+      auto r = http.Do("DELETE", "/api/v1/images/thing/" + ids[i], {t::Bearer(token)});
+      if (r.status == 200) ++deleted;
+    }
+  });
+  auto made = Admin(db->settings(), {"-public", server.public_dir().string(), "backup", "--output",
+                                     archive.string()});
+  done = true;
+  deleter.join();
+  ASSERT_EQ(made.status, 0) << made.stderr_text;
+  EXPECT_GT(deleted, 0);
+
+  auto entries = ReadEntries(archive);
+  std::set<std::string> files;
+  for (const auto& e : entries) {
+    if (e.name.starts_with("public/")) files.insert(e.name.substr(6));
+  }
+  json::object manifest = Manifest(entries);
+  // A photograph left out is not in the archive; how many were is up to the timing.
+  for (const auto& name : manifest.at("left_out").as_array()) {
+    EXPECT_FALSE(files.contains(std::string(name.as_string()))) << name;
+  }
+  ::testing::Test::RecordProperty("left_out",
+                                  static_cast<int>(manifest.at("left_out").as_array().size()));
+  ::testing::Test::RecordProperty("deleted", deleted.load());
+
+  auto target_db = t::CreateScratchDatabase();
+  const fs::path target = dir / "public";
+  fs::create_directory(target);
+  auto restored =
+      Admin(target_db->settings(), {"-public", target.string(), "restore", archive.string()});
+  ASSERT_EQ(restored.status, 0) << restored.stderr_text;
+  const auto rows = target_db->Sql("SELECT image FROM thing_image ORDER BY image");
+  EXPECT_EQ(rows.size(), files.size());
+  for (const auto& row : rows) {
+    EXPECT_TRUE(fs::exists(target / fs::path(*row.at(0)).relative_path())) << *row.at(0);
+    EXPECT_TRUE(files.contains(*row.at(0))) << *row.at(0);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace cubbyhold
