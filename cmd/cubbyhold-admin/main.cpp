@@ -3,6 +3,8 @@
 //   cubbyhold-admin [-config PATH] migrate          apply the schema migrations not yet applied
 //   cubbyhold-admin [-config PATH] user add NAME    add a user; the password is read from stdin
 //   cubbyhold-admin [-config PATH] user count       print the number of users
+//   cubbyhold-admin [-config PATH] check [--repair] [-public DIR] [-min-age SECONDS]
+//                                                   what the rows and the photographs disagree on
 
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cubbyhold-admin/check.h"
 #include "internal/helpers/text.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/db/db.h"
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
     if (!applied) Fail(applied.error().message);
     return 0;
   }
+  if (!cmd.empty() && cmd[0] == "check") return Run(io, cubbyhold::admin::Check(**pool, cmd));
   if (cmd.size() == 2 && cmd[0] == "user" && cmd[1] == "count") {
     auto rows = Run(io, (*pool)->Query("SELECT count(*) FROM \"user\""));
     if (!rows) Fail(rows.error().message);
@@ -117,5 +121,5 @@ int main(int argc, char** argv) {
     std::cerr << "cubbyhold-admin: added user '" << name << "'\n";
     return 0;
   }
-  Fail("usage: cubbyhold-admin [-config PATH] migrate | user add NAME | user count");
+  Fail("usage: cubbyhold-admin [-config PATH] migrate | user add NAME | user count | check ...");
 }

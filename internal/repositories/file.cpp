@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,12 +277,19 @@ models::Error PathError(std::string_view op, const std::string& path, int error)
 }
 
 // Writes under a hidden temporary name in the same directory and renames it into place, so the
-// name never shows a partly written file.
+// name never shows a partly written file. The temporary file stays locked until it has its
+// name, which tells RemoveAbandonedUploads of another process that it is still being written.
 Result<void> WriteFile(const std::string& path, const void* data, std::size_t size) {
   std::string temp =
-      path.substr(0, path.rfind('/') + 1) + ".upload-" + helpers::GenerateRandomString(16);
+      path.substr(0, path.rfind('/') + 1) + kTemporaryPrefix + helpers::GenerateRandomString(16);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return PathError("open", path, errno);
+  if (::flock(fd, LOCK_EX) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return PathError("lock", path, error);
+  }
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(fd, p, size);
@@ -295,15 +303,16 @@ Result<void> WriteFile(const std::string& path, const void* data, std::size_t si
     p += n;
     size -= static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return PathError("close", path, error);
-  }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int error = errno;
+    ::close(fd);
     ::unlink(temp.c_str());
     return PathError("rename", path, error);
+  }
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(path.c_str());
+    return PathError("close", path, error);
   }
   return {};
 }
@@ -349,6 +358,38 @@ boost::asio::awaitable<Result<void>> FileRepository::Delete(std::string name) {
     return {};
   };
   co_return co_await services::workers::Shared().Run(std::move(task));
+}
+
+Result<std::vector<std::string>> FileRepository::RemoveAbandonedUploads() const {
+  const std::string dir = root_ + kPhotographDir;
+  std::vector<std::string> removed;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec == std::errc::no_such_file_or_directory) return removed;
+  for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with(kTemporaryPrefix)) continue;
+    std::string path = it->path().string();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // renamed into place meanwhile
+      return PathError("open", path, errno);
+    }
+    // A writer holds the lock until the file has its name: such a file is not abandoned.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) continue;
+      return PathError("lock", path, error);
+    }
+    int unlinked = ::unlink(path.c_str());
+    int error = errno;
+    ::close(fd);
+    if (unlinked != 0 && error != ENOENT) return PathError("remove", path, error);
+    if (unlinked == 0) removed.push_back(std::move(name));
+  }
+  if (ec) return PathError("read", dir, ec);
+  return removed;
 }
 
 }  // namespace cubbyhold::repositories

@@ -82,9 +82,9 @@ boost::asio::awaitable<Result<models::Image>> PlaceImageRepository::Get(int64_t 
 }
 
 boost::asio::awaitable<Result<std::vector<models::Image>>> PlaceImageRepository::GetByPlaceID(
-    int64_t place_id) {
+    int64_t place_id, db::Tx* tx) {
   db::Params params{db::P(place_id)};
-  auto rows = co_await db_->Query(kGetByPlaceID, std::move(params));
+  auto rows = co_await db_->Query(tx, kGetByPlaceID, std::move(params));
   if (!rows) co_return rows.error();
   co_return ReadImages(*rows);
 }

@@ -26,8 +26,10 @@ class PlaceImageRepository {
                                                    services::db::Tx* tx = nullptr);
   // Read records carry PlaceID and leave ThingID absent.
   boost::asio::awaitable<models::Result<models::Image>> Get(int64_t id);
-  // The photographs of the place and of every place below it, newest first.
-  boost::asio::awaitable<models::Result<std::vector<models::Image>>> GetByPlaceID(int64_t place_id);
+  // The photographs of the place and of every place below it, newest first; on the transaction
+  // when one is given (the deletion of a place reads what it deletes under its locks).
+  boost::asio::awaitable<models::Result<std::vector<models::Image>>> GetByPlaceID(
+      int64_t place_id, services::db::Tx* tx = nullptr);
   boost::asio::awaitable<models::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
 
  private:

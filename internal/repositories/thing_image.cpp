@@ -86,9 +86,9 @@ boost::asio::awaitable<Result<models::Image>> ThingImageRepository::Get(int64_t 
 }
 
 boost::asio::awaitable<Result<std::vector<models::Image>>> ThingImageRepository::GetByThingID(
-    int64_t thing_id) {
+    int64_t thing_id, db::Tx* tx) {
   db::Params params{db::P(thing_id)};
-  auto rows = co_await db_->Query(kGetByThingID, std::move(params));
+  auto rows = co_await db_->Query(tx, kGetByThingID, std::move(params));
   if (!rows) co_return rows.error();
   co_return ReadImages(*rows);
 }

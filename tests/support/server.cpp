@@ -38,6 +38,7 @@ constexpr const char* kConfigKeys[] = {
     "DB_MAX_IDLE_CONNS",
     "DB_MAX_CONN_LIFETIME",
     "DB_MAX_IDLE_CONN_LIFETIME",
+    "DB_STATEMENT_TIMEOUT",
     "CORS_ALLOW_ORIGING",
     "CORS_ALLOW_METHODS",
     "JWT_SECRET_KEY",
