@@ -32,6 +32,9 @@ struct ServerConfig {
   // Extra files below the root, by relative path (web/public/index.html, say).
   std::map<std::string, std::string> files;
   std::string binary = CUBBYHOLD_BINARY;
+  // An existing tree to run in instead of a fresh one (a restart, or a tool beside a running
+  // server); its files stay, and it is left in place at the end.
+  std::optional<std::filesystem::path> root;
 };
 
 // A free TCP port on this machine (bound once, then released).
@@ -62,6 +65,7 @@ class ServerProcess {
 
  private:
   std::filesystem::path root_;
+  bool owns_root_ = true;
   pid_t pid_ = -1;
   int port_ = 0;
 };
