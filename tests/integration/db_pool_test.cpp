@@ -477,7 +477,8 @@ TEST_F(PoolTest, EveryConnectionHasAStatementTimeLimit) {
     int64_t setting;
     std::string shown;
   };
-  for (const Case& c : {Case{0, "1min"}, Case{-5, "1min"}, Case{7, "7s"}}) {
+  for (const Case& c :
+       {Case{0, "1min"}, Case{-5, "1min"}, Case{7, "7s"}, Case{int64_t{1} << 60, "2147483s"}}) {
     db::Settings s = scratch_->settings();
     s.statement_timeout = c.setting;
     auto pool = MakePool(s);

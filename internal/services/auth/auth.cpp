@@ -146,7 +146,8 @@ boost::asio::awaitable<void> Service::AwaitSecondAfter(models::Timestamp instant
   if (wait <= std::chrono::system_clock::duration::zero() || wait > seconds(2)) co_return;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
   auto [ec] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  static_cast<void>(ec);  // woken early, the token is only refused by the two user routes
+  // Cut short, the token is one of that same second: the two user routes refuse it, no other.
+  static_cast<void>(ec);
 }
 
 std::optional<int64_t> Service::IssuedAt(const http::Context& c) const {

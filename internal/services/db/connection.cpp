@@ -3,8 +3,10 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -43,6 +45,8 @@ void IgnoreNotice(void*, const char*) {}
 
 std::string SessionSettings(int64_t statement_timeout_seconds) {
   if (statement_timeout_seconds <= 0) statement_timeout_seconds = kDefaultStatementTimeout;
+  // The server takes at most INT_MAX milliseconds (about 24 days).
+  statement_timeout_seconds = std::min<int64_t>(statement_timeout_seconds, INT32_MAX / 1000);
   // The value is a number we formatted, so it needs no escaping inside the quoted options.
   return " client_encoding='UTF8' options='-c DateStyle=ISO,MDY -c statement_timeout=" +
          std::to_string(statement_timeout_seconds * 1000) + "'";
