@@ -280,8 +280,9 @@ models::Error PathError(std::string_view op, const std::string& path, int error)
 // name never shows a partly written file. The temporary file stays locked until it has its
 // name, which tells RemoveAbandonedUploads of another process that it is still being written.
 Result<void> WriteFile(const std::string& path, const void* data, std::size_t size) {
-  std::string temp =
-      path.substr(0, path.rfind('/') + 1) + kTemporaryPrefix + helpers::GenerateRandomString(16);
+  auto suffix = helpers::GenerateRandomString(16);
+  if (!suffix) return suffix.error();
+  std::string temp = path.substr(0, path.rfind('/') + 1) + kTemporaryPrefix + *suffix;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return PathError("open", path, errno);
   if (::flock(fd, LOCK_EX) != 0) {

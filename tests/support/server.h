@@ -32,6 +32,8 @@ struct ServerConfig {
   // Extra files below the root, by relative path (web/public/index.html, say).
   std::map<std::string, std::string> files;
   std::string binary = CUBBYHOLD_BINARY;
+  // The process's standard input; empty, it reads from /dev/null.
+  std::string input;
   // An existing tree to run in instead of a fresh one (a restart, or a tool beside a running
   // server); its files stay, and it is left in place at the end.
   std::optional<std::filesystem::path> root;
