@@ -10,6 +10,7 @@
 
 #include "internal/helpers/logger.h"
 #include "internal/server/server.h"
+#include "internal/server/shutdown.h"
 #include "internal/service_provider/service_provider.h"
 #include "internal/services/env/env.h"
 
@@ -51,18 +52,27 @@ int main(int argc, char** argv) {
   if (auto swept = registry.FileRepository().RemoveAbandonedUploads(); !swept) {
     Fatal(swept.error().message);
   }
-  auto server = cubbyhold::server::Init(registry, [&registry] {
-    auto s = registry.Pool().Stats();
-    return cubbyhold::server::DbStats{s.open, s.in_use, s.idle, s.max_open};
-  });
+  auto server = cubbyhold::server::Init(
+      registry,
+      [&registry] {
+        auto s = registry.Pool().Stats();
+        return cubbyhold::server::DbStats{s.open, s.in_use, s.idle, s.max_open};
+      },
+      [&registry] { return registry.Pool().Ping(); });
   if (!server) Fatal(server.error().message);
   if (auto listening = (*server)->Listen(io, registry.EnvService().AppPort()); !listening) {
     Fatal(listening.error().message);
   }
 
+  // A stop signal lets the requests in flight finish; then the server, the registry and with it
+  // the database pool are closed, in this order, and the process exits 0.
+  cubbyhold::server::StopOnSignal(io, **server, std::chrono::seconds(10));
+
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& t : pool) t.join();
+  server->reset();
+  provider.reset();
   return 0;
 }

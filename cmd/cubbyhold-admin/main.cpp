@@ -13,6 +13,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -68,6 +69,18 @@ std::string ReadPassword() {
   return line;
 }
 
+// The migrations installed beside the program (<prefix>/share/cubbyhold/migrations for
+// <prefix>/bin/cubbyhold-admin), else those of the source tree it was built from.
+std::string MigrationsDir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto installed = exe.parent_path().parent_path() / "share" / "cubbyhold" / "migrations";
+    if (std::filesystem::is_directory(installed, ec)) return installed.string();
+  }
+  return CUBBYHOLD_MIGRATIONS_DIR;
+}
+
 // Runs one task to its end on this thread.
 template <class T>
 T Run(asio::io_context& io, asio::awaitable<T> task) {
@@ -95,7 +108,7 @@ int main(int argc, char** argv) {
   if (!pool) Fail(pool.error().message);
 
   if (cmd.size() == 1 && cmd[0] == "migrate") {
-    auto applied = Run(io, db::ApplyMigrations(*pool, CUBBYHOLD_MIGRATIONS_DIR));
+    auto applied = Run(io, db::ApplyMigrations(*pool, MigrationsDir()));
     if (!applied) Fail(applied.error().message);
     return 0;
   }

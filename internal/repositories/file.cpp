@@ -20,6 +20,7 @@
 
 #include "internal/helpers/random.h"
 #include "internal/repositories/lanczos.h"
+#include "internal/services/telemetry/telemetry.h"
 #include "internal/services/workers/workers.h"
 
 namespace cubbyhold::repositories {
@@ -346,7 +347,12 @@ Result<void> Store(const std::string& path, std::string_view data) {
 boost::asio::awaitable<Result<void>> FileRepository::Save(const http::Context&, http::FilePart part,
                                                           std::string name) {
   // A named task: g++ 12 destroys a lambda temporary of a co_await expression twice.
-  auto task = [path = root_ + name, data = part.data] { return Store(path, data); };
+  auto task = [path = root_ + name, data = part.data] {
+    const auto start = std::chrono::steady_clock::now();
+    auto stored = Store(path, data);
+    services::telemetry::PhotoProcessing().Observe(services::telemetry::SecondsSince(start));
+    return stored;
+  };
   co_return co_await services::workers::Shared().Run(std::move(task));
 }
 
