@@ -12,6 +12,7 @@
 #include "internal/server/server.h"
 #include "internal/server/shutdown.h"
 #include "internal/service_provider/service_provider.h"
+#include "internal/services/codec/codec.h"
 #include "internal/services/env/env.h"
 
 namespace {
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
 
   auto env = cubbyhold::services::env::Init(argc, argv);
   if (!env) Fatal(env.error().message);
+  if (auto codec = cubbyhold::services::codec::Init(); !codec) Fatal(codec.error().message);
 
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   boost::asio::io_context io(static_cast<int>(threads));

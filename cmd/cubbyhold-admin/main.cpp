@@ -5,6 +5,8 @@
 //   cubbyhold-admin [-config PATH] user count       print the number of users
 //   cubbyhold-admin [-config PATH] check [--repair] [-public DIR] [-min-age SECONDS]
 //                                                   what the rows and the photographs disagree on
+//   cubbyhold-admin [-config PATH] [-public DIR] small-pictures
+//                                                   make the photographs' missing small pictures
 
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "cmd/cubbyhold-admin/check.h"
+#include "cmd/cubbyhold-admin/small_pictures.h"
 #include "internal/helpers/text.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/db/db.h"
@@ -97,6 +100,7 @@ T Run(asio::io_context& io, asio::awaitable<T> task) {
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
+  if (auto status = cubbyhold::admin::SmallPicturesCommand(argc, argv)) return *status;
   std::vector<std::string> cmd = Commands(argc, argv);
   auto env = cubbyhold::services::env::Init(argc, argv);
   if (!env) Fail(env.error().message);
@@ -134,5 +138,7 @@ int main(int argc, char** argv) {
     std::cerr << "cubbyhold-admin: added user '" << name << "'\n";
     return 0;
   }
-  Fail("usage: cubbyhold-admin [-config PATH] migrate | user add NAME | user count | check ...");
+  Fail(
+      "usage: cubbyhold-admin [-config PATH] migrate | user add NAME | user count | "
+      "[-public DIR] small-pictures | check ...");
 }

@@ -393,11 +393,14 @@ http::HandlerResult Server::VerifyToken(http::Context& c) const {
 http::HandlerResult Server::ServeMetrics(http::Context& c) {
   const std::optional<std::string_view> accept = c.Get("Accept");
   if (accept != std::optional<std::string_view>("application/json") && WantsExposition(accept)) {
-    auto& workers = services::workers::Shared();
+    // Both lanes of CPU-bound work count as one worker pool.
+    auto& passwords = services::workers::Passwords();
+    auto& photographs = services::workers::Photographs();
     c.content_type = kExpositionContentType;
     c.body = Exposition({&services::telemetry::Registry(), &request_metrics_.registry()},
                         {metrics_.OpenConnections(), db_stats_ ? db_stats_() : DbStats{},
-                         workers.QueueLength(), workers.BusyThreads()});
+                         passwords.QueueLength() + photographs.QueueLength(),
+                         passwords.BusyThreads() + photographs.BusyThreads()});
     return std::nullopt;
   }
   Snapshot snapshot = Sample(metrics_, db_stats_ ? db_stats_() : DbStats{});

@@ -17,7 +17,8 @@ namespace cubbyhold::services::workers {
 // blocks on it. The awaiting coroutine resumes on its own executor when the work is done.
 class Workers {
  public:
-  explicit Workers(std::size_t threads) : pool_(threads) {}
+  // nice: the scheduling priority of the pool's threads (0 to 19, higher yields more).
+  Workers(std::size_t threads, int nice) : pool_(threads), nice_(nice) {}
   ~Workers() { pool_.join(); }
 
   template <class F>
@@ -56,7 +57,7 @@ class Workers {
     explicit Busy(Workers& w) : workers(w) {
       workers.queued_.fetch_sub(1, std::memory_order_relaxed);
       workers.busy_.fetch_add(1, std::memory_order_relaxed);
-      YieldToRequests();
+      YieldToRequests(workers.nice_);
     }
     ~Busy() { workers.busy_.fetch_sub(1, std::memory_order_relaxed); }
     Workers& workers;
@@ -64,14 +65,17 @@ class Workers {
 
   // Lowers the calling worker thread's scheduling priority, once: a burst of logins or uploads
   // then takes the processor time that requests leave over instead of delaying them.
-  static void YieldToRequests();
+  static void YieldToRequests(int nice);
 
   std::atomic<int64_t> queued_{0};
   std::atomic<int64_t> busy_{0};
   boost::asio::thread_pool pool_;
+  int nice_;
 };
 
-// The process-wide pool, sized for the machine's cores.
-Workers& Shared();
+// Two lanes with threads of their own, so that neither kind of work queues behind the other: a
+// burst of uploads delays a login by no more than the processor it shares, and the reverse.
+Workers& Passwords();
+Workers& Photographs();
 
 }  // namespace cubbyhold::services::workers
