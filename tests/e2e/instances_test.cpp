@@ -15,6 +15,7 @@
 #include <vector>
 #include <vips/vips8>
 
+#include "internal/models/small_picture.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/process.h"
@@ -213,11 +214,14 @@ TEST_F(InstancesTest, UploadsAndDeletesLeaveNoOrphanAndEveryPhotographServedByBo
   // Rows and files agree exactly: no row without its file, no file without its row.
   std::set<std::string> rows;
   for (const auto& row : db_->Sql("SELECT image FROM place_image")) rows.insert(row.at(0).value());
+  // Each photograph has its small picture beside it.
+  std::set<std::string> expected_files = rows;
+  for (const auto& row : rows) expected_files.insert(models::SmallPictureName(row));
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(*dir_ / "public" / "files")) {
     files.insert("/files/" + entry.path().filename().string());
   }
-  EXPECT_EQ(files, rows);
+  EXPECT_EQ(files, expected_files);
   EXPECT_FALSE(rows.empty()) << "every worker leaves some of its photographs";
   // Each instance serves each photograph, whole.
   for (auto* instance : instances_) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 #include <vips/vips8>
 
+#include "internal/models/small_picture.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/process.h"
@@ -426,7 +428,10 @@ TEST_F(OperationsTest, StopsGracefullyWithAnUploadInFlight) {
   for (const auto& entry : fs::directory_iterator(server.public_dir() / "files")) {
     files.push_back("/files/" + entry.path().filename().string());
   }
-  ASSERT_EQ(files, std::vector<std::string>{rows[0][0].value()});
+  // The photograph and its small picture, in the order of their names.
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files, (std::vector<std::string>{models::SmallPictureName(rows[0][0].value()),
+                                             rows[0][0].value()}));
   vips::VImage stored =
       vips::VImage::new_from_file((server.public_dir().string() + files[0]).c_str());
   EXPECT_GT(stored.width(), 0);
