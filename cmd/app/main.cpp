@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
   if (!*provider) Fatal(provider->error().message);
 
   auto& registry = ***provider;
+  // Uploads cut short by the end of an earlier process leave hidden partial files behind.
+  if (auto swept = registry.FileRepository().RemoveAbandonedUploads(); !swept) {
+    Fatal(swept.error().message);
+  }
   auto server = cubbyhold::server::Init(
       registry,
       [&registry] {

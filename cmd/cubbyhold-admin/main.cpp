@@ -7,6 +7,8 @@
 //                                                   write an archive of the data and photographs
 //   cubbyhold-admin [-config PATH] [-public DIR] restore FILE
 //                                                   load an archive into an empty database
+//   cubbyhold-admin [-config PATH] check [--repair] [-public DIR] [-min-age SECONDS]
+//                                                   what the rows and the photographs disagree on
 //   cubbyhold-admin [-config PATH] [-public DIR] small-pictures
 //                                                   make the photographs' missing small pictures
 //
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cubbyhold-admin/check.h"
 #include "cmd/cubbyhold-admin/commands.h"
 #include "cmd/cubbyhold-admin/small_pictures.h"
 #include "internal/helpers/text.h"
@@ -134,6 +137,9 @@ int main(int argc, char** argv) {
     if (!applied) Fail(applied.error().message);
     return 0;
   }
+  if (!cmd.empty() && cmd[0] == "check") {
+    return Run(io, cubbyhold::admin::Check(**pool, cmd, public_root));
+  }
   if (cmd.size() == 2 && cmd[0] == "user" && cmd[1] == "count") {
     auto rows = Run(io, (*pool)->Query("SELECT count(*) FROM \"user\""));
     if (!rows) Fail(rows.error().message);
@@ -161,5 +167,5 @@ int main(int argc, char** argv) {
     return cubbyhold::admin::Restore(io, *pool, public_root, cmd);
   Fail(
       "usage: cubbyhold-admin [-config PATH] [-public DIR] migrate | user add NAME | user count | "
-      "backup [--output FILE] | restore FILE | small-pictures");
+      "backup [--output FILE] | restore FILE | small-pictures | check [--repair] [-min-age S]");
 }

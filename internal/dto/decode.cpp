@@ -50,10 +50,22 @@ models::Error ObjectReader::TypeError(std::string_view key, const boost::json::v
   return models::MakeError(std::move(text));
 }
 
+// The database would keep a text only up to its first NUL byte, so such a text is refused whole.
+models::Result<void> ObjectReader::NulError(std::string_view key, std::string_view text) const {
+  if (text.find('\0') == std::string_view::npos) return {};
+  std::string message = "json: field ";
+  message += record_;
+  message += ".";
+  message += key;
+  message += " contains a NUL byte";
+  return models::MakeError(std::move(message));
+}
+
 models::Result<void> ObjectReader::Text(std::string_view key, std::string& out) const {
   const auto* v = Find(key);
   if (!v || v->is_null()) return {};
   if (!v->is_string()) return TypeError(key, *v, "string");
+  if (auto nul = NulError(key, v->get_string()); !nul) return nul;
   out = std::string(v->get_string());
   return {};
 }
@@ -63,6 +75,7 @@ models::Result<void> ObjectReader::Text(std::string_view key,
   const auto* v = Find(key);
   if (!v || v->is_null()) return {};
   if (!v->is_string()) return TypeError(key, *v, "string");
+  if (auto nul = NulError(key, v->get_string()); !nul) return nul;
   out = std::string(v->get_string());
   return {};
 }

@@ -14,7 +14,8 @@ namespace cubbyhold::dto {
 
 // Reads members of a JSON body into a request record: keys are matched without regard to
 // letter case (the last matching key wins), unknown keys are ignored, and null leaves a field
-// as it was. A member of the wrong kind fails with a text naming the record and the key.
+// as it was. A member of the wrong kind, or a text with a NUL byte, fails with a text naming
+// the record and the key.
 class ObjectReader {
  public:
   ObjectReader(const boost::json::object& object, std::string_view record)
@@ -29,6 +30,7 @@ class ObjectReader {
   const boost::json::value* Find(std::string_view key) const;
   models::Error TypeError(std::string_view key, const boost::json::value& v,
                           std::string_view want) const;
+  models::Result<void> NulError(std::string_view key, std::string_view text) const;
 
   const boost::json::object& object_;
   std::string_view record_;

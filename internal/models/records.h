@@ -77,6 +77,7 @@ struct User {
   std::string Password;  // the stored bcrypt hash
   Timestamp CreatedAt;
   Timestamp UpdatedAt;
+  Timestamp NameSetAt;  // when the row got its current name: at creation or the last rename
 };
 
 }  // namespace cubbyhold::models

@@ -17,7 +17,8 @@ enum class ErrorKind {
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::kGeneric;
-  std::string sqlstate;  // five characters for kDatabase, empty otherwise
+  std::string sqlstate;    // five characters for kDatabase, empty otherwise
+  std::string constraint;  // for kDatabase, the constraint that refused the row, if any
 
   bool IsNoRows() const { return kind == ErrorKind::kNoRows; }
 };

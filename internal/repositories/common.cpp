@@ -14,6 +14,10 @@ bool IsFKViolationError(const models::Error& err) { return IsServerError(err, "2
 
 bool IsDuplicateKeyError(const models::Error& err) { return IsServerError(err, "23505"); }
 
+bool IsCheckViolation(const models::Error& err, std::string_view constraint) {
+  return IsServerError(err, "23514") && err.constraint == constraint;
+}
+
 namespace {
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/models/result.h"
 #include "internal/services/db/db.h"
@@ -20,6 +21,8 @@ inline constexpr const char* kEmptyTransactionText = "empty transaction";
 bool IsFKViolationError(const models::Error& err);
 // True exactly for the server's own error with SQLSTATE 23505 (unique violation).
 bool IsDuplicateKeyError(const models::Error& err);
+// True exactly for the server's own error with SQLSTATE 23514 raised by the named CHECK.
+bool IsCheckViolation(const models::Error& err, std::string_view constraint);
 
 // A read-write transaction at the given level on a connection of the shared pool.
 boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(

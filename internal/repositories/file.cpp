@@ -1,6 +1,7 @@
 #include "internal/repositories/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -63,14 +64,41 @@ Result<void> CheckFreeSpace(const std::string& path, FreeSpace keep) {
   return {};
 }
 
+// A written temporary file, still open and locked: the lock tells RemoveAbandonedUploads of
+// another process that the file is being written. It lasts until RenameInto has given the file
+// its name (or the file is dropped).
+class Temporary {
+ public:
+  Temporary(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  Temporary(Temporary&& other) noexcept
+      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+  Temporary& operator=(Temporary&&) = delete;
+  ~Temporary() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& path() const { return path_; }
+  // Closes the file and releases its lock; the close's result.
+  int Close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
 // Writes under a hidden temporary name in the same directory, which the caller renames into
 // place, so the name never shows a partly written file.
-Result<std::string> WriteTemporary(const std::string& path, std::string_view data) {
+Result<Temporary> WriteTemporary(const std::string& path, std::string_view data) {
   auto suffix = helpers::GenerateRandomString(16);
   if (!suffix) return suffix.error();
-  std::string temp = Directory(path) + ".upload-" + *suffix;
+  std::string temp = Directory(path) + kTemporaryPrefix + *suffix;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return PathError("open", path, errno);
+  if (::flock(fd, LOCK_EX) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return PathError("lock", path, error);
+  }
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
@@ -82,19 +110,22 @@ Result<std::string> WriteTemporary(const std::string& path, std::string_view dat
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return PathError("close", path, error);
-  }
-  return temp;
+  return Temporary(std::move(temp), fd);
 }
 
-Result<void> RenameInto(const std::string& temp, const std::string& path) {
-  if (::rename(temp.c_str(), path.c_str()) == 0) return {};
-  int error = errno;
-  ::unlink(temp.c_str());
-  return PathError("rename", path, error);
+// Renamed before it is closed, so the file is never unnamed and unlocked at once.
+Result<void> RenameInto(Temporary& temp, const std::string& path) {
+  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.path().c_str());
+    return PathError("rename", path, error);
+  }
+  if (temp.Close() != 0) {
+    int error = errno;
+    ::unlink(path.c_str());
+    return PathError("close", path, error);
+  }
+  return {};
 }
 
 // The photograph and its small picture: both temporary files are written before either is
@@ -117,11 +148,11 @@ Result<std::uint64_t> Store(const std::string& path, std::string_view data, std:
   if (!main) return main.error();
   auto small = WriteTemporary(small_path, encoded->small);
   if (!small) {
-    ::unlink(main->c_str());
+    ::unlink(main->path().c_str());
     return small.error();
   }
   if (auto renamed = RenameInto(*small, small_path); !renamed) {
-    ::unlink(main->c_str());
+    ::unlink(main->path().c_str());
     return renamed.error();
   }
   if (auto renamed = RenameInto(*main, path); !renamed) {
@@ -178,6 +209,38 @@ Result<bool> FileRepository::MakeSmallPicture(const std::string& name) {
   if (!temp) return temp.error();
   if (auto renamed = RenameInto(*temp, small_path); !renamed) return renamed.error();
   return true;
+}
+
+Result<std::vector<std::string>> FileRepository::RemoveAbandonedUploads() const {
+  const std::string dir = root_ + kPhotographDir;
+  std::vector<std::string> removed;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec == std::errc::no_such_file_or_directory) return removed;
+  for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with(kTemporaryPrefix)) continue;
+    std::string path = it->path().string();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // renamed into place meanwhile
+      return PathError("open", path, errno);
+    }
+    // A writer holds the lock until the file has its name: such a file is not abandoned.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) continue;
+      return PathError("lock", path, error);
+    }
+    int unlinked = ::unlink(path.c_str());
+    int error = errno;
+    ::close(fd);
+    if (unlinked != 0 && error != ENOENT) return PathError("remove", path, error);
+    if (unlinked == 0) removed.push_back(std::move(name));
+  }
+  if (ec) return PathError("read", dir, ec);
+  return removed;
 }
 
 }  // namespace cubbyhold::repositories

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "internal/http/context.h"
 #include "internal/http/multipart.h"
@@ -13,6 +14,10 @@ namespace cubbyhold::repositories {
 // The public web directory, relative to the working directory; the static file route serves
 // the same directory, so a stored photograph is reachable at the URL path that is its name.
 inline constexpr const char* kPublicRoot = "../../web/public";
+// The directory of the photographs below the public root, and the start of the hidden names
+// that uploads write before a file gets its own.
+inline constexpr const char* kPhotographDir = "/files";
+inline constexpr const char* kTemporaryPrefix = ".upload-";
 
 // What must stay free on the file system of the photographs: uploads are refused below it.
 struct FreeSpace {
@@ -43,6 +48,12 @@ class FileRepository {
   // Removes what is at the name, a directory with everything beneath it, and the name's small
   // picture; a name with nothing there is not an error.
   boost::asio::awaitable<models::Result<void>> Delete(std::string name);
+
+  // Removes the temporary files of uploads that a process ended mid-write left in the photograph
+  // directory; those of uploads still being written, by another process on the same directory,
+  // stay. For start-up, before serving; returns the names removed. A missing directory holds
+  // nothing.
+  models::Result<std::vector<std::string>> RemoveAbandonedUploads() const;
 
   // Makes the small picture of a stored photograph that has none, on the calling thread;
   // answers whether it made one.

@@ -41,9 +41,9 @@ boost::asio::awaitable<Result<models::Image>> ImageTable::Get(int64_t id) {
 }
 
 boost::asio::awaitable<Result<std::vector<models::Image>>> ImageTable::List(
-    std::string_view statement, int64_t id) {
+    std::string_view statement, int64_t id, db::Tx* tx) {
   db::Params params{db::P(id)};
-  auto rows = co_await db_->Query(statement, std::move(params));
+  auto rows = co_await db_->Query(tx, statement, std::move(params));
   if (!rows) co_return rows.error();
   std::vector<models::Image> out;
   out.reserve(rows->Size());

@@ -39,9 +39,10 @@ class ImageTable {
  protected:
   boost::asio::awaitable<models::Result<void>> Insert(int64_t owner_id, std::string image,
                                                       services::db::Tx* tx);
-  // The photographs that a statement with the one parameter $1 selects, in its order.
+  // The photographs that a statement with the one parameter $1 selects, in its order; on the
+  // transaction when one is given.
   boost::asio::awaitable<models::Result<std::vector<models::Image>>> List(
-      std::string_view statement, int64_t id);
+      std::string_view statement, int64_t id, services::db::Tx* tx = nullptr);
 
  private:
   models::Result<models::Image> ReadImage(const services::db::Rows& rows, int r) const;

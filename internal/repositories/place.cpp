@@ -21,6 +21,7 @@ constexpr std::string_view kAdd = "INSERT INTO place (title,parent_id) VALUES ($
 constexpr std::string_view kUpdate =
     "UPDATE place SET title = $1, parent_id = $2, updated_at = $3 WHERE id = $4";
 constexpr std::string_view kDelete = "DELETE FROM place WHERE id = $1";
+constexpr std::string_view kLockRow = "SELECT id FROM place WHERE id = $1 FOR UPDATE";
 
 // One advisory lock key for all moves of places; the number only has to be unique within
 // this database.
@@ -86,9 +87,9 @@ boost::asio::awaitable<Result<std::vector<models::Place>>> PlaceRepository::GetA
 }
 
 boost::asio::awaitable<Result<std::vector<models::Place>>> PlaceRepository::GetNestedPlaces(
-    int64_t parent_id) {
+    int64_t parent_id, db::Tx* tx) {
   db::Params params{db::P(parent_id)};
-  auto rows = co_await db_->Query(kGetNestedPlaces, std::move(params));
+  auto rows = co_await db_->Query(tx, kGetNestedPlaces, std::move(params));
   if (!rows) co_return rows.error();
   co_return ReadPlaces(*rows);
 }
@@ -123,6 +124,13 @@ boost::asio::awaitable<Result<void>> PlaceRepository::Delete(int64_t id, db::Tx*
   auto rows = co_await db_->Query(tx, kDelete, std::move(params));
   if (!rows) co_return rows.error();
   co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<bool>> PlaceRepository::LockRow(int64_t id, db::Tx* tx) {
+  db::Params params{db::P(id)};
+  auto rows = co_await db_->Query(tx, kLockRow, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return rows->Size() > 0;
 }
 
 boost::asio::awaitable<Result<void>> PlaceRepository::LockMoves(db::Tx* tx) {

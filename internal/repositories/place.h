@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "internal/models/records.h"
@@ -11,6 +12,9 @@
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
+
+// The CHECK that refuses a place naming itself as its parent.
+inline constexpr std::string_view kNotOwnParentConstraint = "place_not_own_parent";
 
 // The places of the inventory (table place); parent_id links them into a tree.
 class PlaceRepository {
@@ -22,9 +26,9 @@ class PlaceRepository {
   boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Tx* tx);
 
   boost::asio::awaitable<models::Result<std::vector<models::Place>>> GetAll();
-  // The direct children of a place, not the whole subtree.
+  // The direct children of a place, not the whole subtree; on the transaction when one is given.
   boost::asio::awaitable<models::Result<std::vector<models::Place>>> GetNestedPlaces(
-      int64_t parent_id);
+      int64_t parent_id, services::db::Tx* tx = nullptr);
   boost::asio::awaitable<models::Result<models::Place>> Get(int64_t id);
 
   boost::asio::awaitable<models::Result<int64_t>> Add(models::AddPlaceRequest request,
@@ -32,6 +36,12 @@ class PlaceRepository {
   boost::asio::awaitable<models::Result<void>> Update(models::UpdatePlaceRequest request,
                                                       services::db::Tx* tx = nullptr);
   boost::asio::awaitable<models::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
+
+  // Locks the place's row until the transaction ends; false when there is no such place. While
+  // it is held, nothing can come to refer to the place: a new child, a place moved below it, a
+  // thing created in or moved into it and a new photograph of it all wait for the lock (their
+  // foreign key checks share-lock the row) and fail once the place is deleted.
+  boost::asio::awaitable<models::Result<bool>> LockRow(int64_t id, services::db::Tx* tx);
 
   // Serializes moves of places against each other until the transaction ends, so that two
   // opposing moves cannot both pass the ancestor check before either is written.

@@ -36,8 +36,8 @@ boost::asio::awaitable<Result<void>> PlaceImageRepository::Add(models::AddPlaceI
 }
 
 boost::asio::awaitable<Result<std::vector<models::Image>>> PlaceImageRepository::GetByPlaceID(
-    int64_t place_id) {
-  return List(kGetByPlaceID, place_id);
+    int64_t place_id, db::Tx* tx) {
+  return List(kGetByPlaceID, place_id, tx);
 }
 
 }  // namespace cubbyhold::repositories

@@ -26,8 +26,10 @@ class PlaceImageRepository : private ImageTable {
                                                    services::db::Tx* tx = nullptr);
   // Read records carry PlaceID and leave ThingID absent.
   using ImageTable::Get;
-  // The photographs of the place and of every place below it, newest first.
-  boost::asio::awaitable<models::Result<std::vector<models::Image>>> GetByPlaceID(int64_t place_id);
+  // The photographs of the place and of every place below it, newest first; on the transaction
+  // when one is given (the deletion of a place reads what it deletes under its locks).
+  boost::asio::awaitable<models::Result<std::vector<models::Image>>> GetByPlaceID(
+      int64_t place_id, services::db::Tx* tx = nullptr);
   using ImageTable::Delete;
 };
 

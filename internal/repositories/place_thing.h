@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
@@ -24,6 +25,17 @@ class PlaceThingRepository {
                                                            services::db::Tx* tx = nullptr);
   boost::asio::awaitable<models::Result<void>> DeleteThing(int64_t thing_id,
                                                            services::db::Tx* tx = nullptr);
+
+  // The row locks that moves and deletions of things take until their transaction ends: the
+  // link row and then the thing row, always in this order, so that they cannot deadlock. A
+  // move waits for a deletion that holds them and then finds the thing gone; a deletion waits
+  // for a move and then sees where the thing went.
+  //
+  // Locks one thing; its place, or the no-rows error when there is no such thing with a link.
+  boost::asio::awaitable<models::Result<int64_t>> LockThing(int64_t thing_id, services::db::Tx* tx);
+  // Locks every thing kept in the place; their identifiers.
+  boost::asio::awaitable<models::Result<std::vector<int64_t>>> LockByPlaceID(int64_t place_id,
+                                                                             services::db::Tx* tx);
 
  private:
   std::shared_ptr<services::db::Pool> db_;

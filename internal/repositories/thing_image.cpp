@@ -40,8 +40,8 @@ boost::asio::awaitable<Result<void>> ThingImageRepository::Add(models::AddThingI
 }
 
 boost::asio::awaitable<Result<std::vector<models::Image>>> ThingImageRepository::GetByThingID(
-    int64_t thing_id) {
-  return List(kGetByThingID, thing_id);
+    int64_t thing_id, db::Tx* tx) {
+  return List(kGetByThingID, thing_id, tx);
 }
 
 boost::asio::awaitable<Result<std::vector<models::Image>>> ThingImageRepository::GetByPlaceID(

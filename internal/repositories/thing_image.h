@@ -26,8 +26,10 @@ class ThingImageRepository : private ImageTable {
                                                    services::db::Tx* tx = nullptr);
   // Read records carry ThingID and leave PlaceID absent.
   using ImageTable::Get;
-  // The photographs of one thing, newest first.
-  boost::asio::awaitable<models::Result<std::vector<models::Image>>> GetByThingID(int64_t thing_id);
+  // The photographs of one thing, newest first; on the transaction when one is given (the
+  // deletions read what they delete under their locks).
+  boost::asio::awaitable<models::Result<std::vector<models::Image>>> GetByThingID(
+      int64_t thing_id, services::db::Tx* tx = nullptr);
   // The photographs of every thing kept in the place or in any place below it, newest first.
   boost::asio::awaitable<models::Result<std::vector<models::Image>>> GetByPlaceID(int64_t place_id);
   using ImageTable::Delete;

@@ -12,7 +12,11 @@ using models::Result;
 namespace {
 
 constexpr std::string_view kGet =
-    "SELECT id, username, password, created_at, updated_at FROM \"user\" WHERE username = $1";
+    "SELECT id, username, password, created_at, updated_at, name_set_at FROM \"user\" WHERE "
+    "username = $1";
+constexpr std::string_view kGetNamedSince =
+    "SELECT id, username, password, created_at, updated_at, name_set_at FROM \"user\" WHERE "
+    "username = $1 AND name_set_at <= to_timestamp($2)";
 constexpr std::string_view kAdd =
     "INSERT INTO \"user\" (username,password) VALUES ($1,$2) RETURNING id";
 constexpr std::string_view kTouch = "UPDATE \"user\" SET updated_at = $1 WHERE id = $2";
@@ -29,28 +33,36 @@ UserRepository InitUserRepository(std::shared_ptr<db::Pool> db) {
   return UserRepository(std::move(db));
 }
 
+namespace {
+
+// The one row of a user read, in the column order id, username, password, created_at,
+// updated_at, name_set_at.
+Result<models::User> ReadUser(const db::Rows& rows) {
+  if (rows.Size() == 0) return models::NoRowsError();
+  models::User u;
+  if (auto read =
+          ReadRow(rows, 0, u.ID, u.Username, u.Password, u.CreatedAt, u.UpdatedAt, u.NameSetAt);
+      !read) {
+    return read.error();
+  }
+  return u;
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<models::User>> UserRepository::Get(std::string username) {
   db::Params params{db::P(std::move(username))};
   auto rows = co_await db_->Query(kGet, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
-  models::User u;
-  auto id = rows->Int64(0, 0);
-  if (!id) co_return id.error();
-  u.ID = *id;
-  auto name = rows->String(0, 1);
-  if (!name) co_return name.error();
-  u.Username = std::move(*name);
-  auto password = rows->String(0, 2);
-  if (!password) co_return password.error();
-  u.Password = std::move(*password);
-  auto created = rows->Time(0, 3);
-  if (!created) co_return created.error();
-  u.CreatedAt = *created;
-  auto updated = rows->Time(0, 4);
-  if (!updated) co_return updated.error();
-  u.UpdatedAt = *updated;
-  co_return u;
+  co_return ReadUser(*rows);
+}
+
+boost::asio::awaitable<Result<models::User>> UserRepository::GetNamedSince(std::string username,
+                                                                           int64_t issued_at) {
+  db::Params params{db::P(std::move(username)), db::P(issued_at)};
+  auto rows = co_await db_->Query(kGetNamedSince, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return ReadUser(*rows);
 }
 
 boost::asio::awaitable<Result<int64_t>> UserRepository::Add(std::string username,

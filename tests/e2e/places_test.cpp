@@ -32,8 +32,12 @@ class PlacesTest : public ::testing::Test {
  protected:
   static void StartSuite(bool with_parent_key) {
     db_ = testing::CreateScratchDatabase().release();
-    // Without the key, rows naming a missing parent can be written, as another schema allows.
-    if (!with_parent_key) db_->Sql("ALTER TABLE place DROP CONSTRAINT place_parent_id_fkey");
+    // Without the key and the row check, rows naming a missing parent or themselves can be
+    // written, as another schema allows.
+    if (!with_parent_key) {
+      db_->Sql("ALTER TABLE place DROP CONSTRAINT place_parent_id_fkey");
+      db_->Sql("ALTER TABLE place DROP CONSTRAINT place_not_own_parent");
+    }
     server_ = new testing::ServerProcess(testing::DefaultConfig(db_->settings()));
   }
   static void TearDownTestSuite() {

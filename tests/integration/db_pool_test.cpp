@@ -472,6 +472,37 @@ TEST_F(PoolTest, APasswordWithSpacesQuotesAndBackslashesConnects) {
   testing::Sql(admin, "DROP ROLE " + *quoted_role[0]);
 }
 
+TEST_F(PoolTest, EveryConnectionHasAStatementTimeLimit) {
+  struct Case {
+    int64_t setting;
+    std::string shown;
+  };
+  for (const Case& c :
+       {Case{0, "1min"}, Case{-5, "1min"}, Case{7, "7s"}, Case{int64_t{1} << 60, "2147483s"}}) {
+    db::Settings s = scratch_->settings();
+    s.statement_timeout = c.setting;
+    auto pool = MakePool(s);
+    EXPECT_EQ(MustQuery(*pool, "SHOW statement_timeout").Text(0, 0), c.shown) << c.setting;
+  }
+  // A statement past its limit fails and leaves its connection usable.
+  db::Settings s = scratch_->settings();
+  s.statement_timeout = 1;
+  s.max_open_conns = 1;
+  auto pool = MakePool(s);
+  auto slow = io_.Run(pool->Query("SELECT pg_sleep(5)"));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().sqlstate, "57014");
+  EXPECT_THAT(slow.error().message, HasSubstr("statement timeout"));
+  EXPECT_EQ(MustQuery(*pool, "SELECT 1").Text(0, 0), "1");
+}
+
+TEST_F(PoolTest, ATextParameterWithANulByteIsRefusedNotCut) {
+  auto pool = MakePool();
+  auto r = io_.Run(pool->Query("SELECT $1::text", {db::P(std::string("a\0b", 3))}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "a text parameter contains a NUL byte");
+}
+
 TEST(ConnectionStringTest, QuotesAndEscapesEveryValue) {
   db::Settings s{"db.example", "5433", "my db", "o'neil", "p w\\d'"};
   EXPECT_EQ(db::ConnectionString(s),

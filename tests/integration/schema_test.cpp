@@ -99,7 +99,7 @@ TEST_F(SchemaTest, TablesHaveTheColumnsTheStatementsName) {
       {"place_image", "id,place_id,image,created_at"},
       {"thing_image", "id,thing_id,image,created_at"},
       {"thing_notification", "thing_id,notification_date,created_at,updated_at"},
-      {"user", "id,username,password,created_at,updated_at"},
+      {"user", "id,username,password,created_at,updated_at,name_set_at"},
   };
   // The generated *_folded columns that finding reads are named by no other statement.
   for (const Case& c : cases) {

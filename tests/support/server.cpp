@@ -38,6 +38,7 @@ constexpr const char* kConfigKeys[] = {
     "DB_MAX_IDLE_CONNS",
     "DB_MAX_CONN_LIFETIME",
     "DB_MAX_IDLE_CONN_LIFETIME",
+    "DB_STATEMENT_TIMEOUT",
     "CORS_ALLOW_ORIGING",
     "CORS_ALLOW_METHODS",
     "JWT_SECRET_KEY",
@@ -72,11 +73,16 @@ std::string EnvLine(const std::string& key, const std::string& value) {
 }
 
 fs::path MakeRoot(const ServerConfig& config) {
-  std::string pattern = (fs::temp_directory_path() / "cubbyhold-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+  fs::path root;
+  if (config.root) {
+    root = *config.root;
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "cubbyhold-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+    }
+    root = pattern;
   }
-  fs::path root = pattern;
   fs::create_directories(root / "cmd" / "app");
   if (config.public_dir) {
     fs::create_directories(root / "web");
@@ -222,6 +228,7 @@ ServerProcess::ServerProcess(ServerConfig config, std::chrono::milliseconds time
   if (port == config.settings.end()) throw std::runtime_error("ServerProcess needs APP_PORT");
   port_ = std::stoi(port->second);
   root_ = MakeRoot(config);
+  owns_root_ = !config.root;
   pid_ = Spawn(config, root_);
 
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -245,7 +252,7 @@ ServerProcess::ServerProcess(ServerConfig config, std::chrono::milliseconds time
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) Kill(pid_);
   std::error_code ec;
-  fs::remove_all(root_, ec);
+  if (owns_root_) fs::remove_all(root_, ec);
 }
 
 std::string ServerProcess::Stderr() const { return ReadAll(root_ / "stderr.log"); }
@@ -290,7 +297,7 @@ ExitResult RunToExit(ServerConfig config, std::chrono::milliseconds timeout) {
   result.stderr_text = ReadAll(root / "stderr.log");
   result.stdout_text = ReadAll(root / "stdout.log");
   std::error_code ec;
-  fs::remove_all(root, ec);
+  if (!config.root) fs::remove_all(root, ec);
   return result;
 }
 

@@ -36,6 +36,9 @@ struct ServerConfig {
   std::string binary = CUBBYHOLD_BINARY;
   // The process's standard input; empty, it reads from /dev/null.
   std::string input;
+  // An existing tree to run in instead of a fresh one (a restart, or a tool beside a running
+  // server); its files stay, and it is left in place at the end.
+  std::optional<std::filesystem::path> root;
 };
 
 // A free TCP port on this machine (bound once, then released).
@@ -69,6 +72,7 @@ class ServerProcess {
 
  private:
   std::filesystem::path root_;
+  bool owns_root_ = true;
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -246,5 +246,36 @@ TEST(Claims, GetClaimsReturnsTheStoredClaimsOrThrows) {
   EXPECT_EQ(claims.at("name").as_string(), "carol");
 }
 
+TEST(Claims, IssuedAtIsExpiryMinusLifetimeWhenExpIsAWholeNumber) {
+  Service service("k", 3600);
+  struct Case {
+    const char* name;
+    boost::json::object claims;
+    std::optional<int64_t> issued;
+  };
+  const Case cases[] = {
+      {"integer", {{"exp", 1700003600}, {"name", "a"}}, 1700000000},
+      {"whole double", {{"exp", 1700003600.0}, {"name", "a"}}, 1700000000},
+      {"fraction", {{"exp", 1700003600.5}, {"name", "a"}}, std::nullopt},
+      {"text", {{"exp", "1700003600"}, {"name", "a"}}, std::nullopt},
+      {"missing", {{"name", "a"}}, std::nullopt},
+      {"below range", {{"exp", std::numeric_limits<int64_t>::min()}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    http::Context context("GET", "/api/v1/auth/check", {}, "");
+    context.user = std::make_shared<boost::json::object>(c.claims);
+    EXPECT_EQ(service.IssuedAt(context), c.issued) << c.name;
+  }
+  // What GenerateToken writes reads back as its second of issue.
+  auto token = service.GenerateToken(models::User{}, kSecond + std::chrono::milliseconds(700));
+  ASSERT_TRUE(token.ok());
+  auto verified = VerifyToken(*token, "k", kSecond);
+  ASSERT_TRUE(verified.ok()) << verified.error().message;
+  http::Context context("GET", "/api/v1/auth/check", {}, "");
+  context.user = std::make_shared<boost::json::object>(*verified);
+  EXPECT_EQ(service.IssuedAt(context),
+            std::chrono::duration_cast<std::chrono::seconds>(kSecond.time_since_epoch()).count());
+}
+
 }  // namespace
 }  // namespace cubbyhold::services::auth

@@ -301,6 +301,7 @@ const char* kAllKeys =
     "DB_MAX_IDLE_CONNS=5\n"
     "DB_MAX_CONN_LIFETIME=300\n"
     "DB_MAX_IDLE_CONN_LIFETIME=60\n"
+    "DB_STATEMENT_TIMEOUT=30\n"
     "CORS_ALLOW_ORIGING=https://a.example,https://b.example\n"
     "CORS_ALLOW_METHODS=GET,POST\n"
     "JWT_SECRET_KEY=\"key with # hash\"\n"
@@ -326,6 +327,7 @@ TEST_F(TempDir, EveryKeyReachesItsAccessor) {
   EXPECT_EQ(s->DBMaxIdleConns(), 5);
   EXPECT_EQ(s->DBMaxConnLifetime(), 300);
   EXPECT_EQ(s->DBMaxIdleConnLifetime(), 60);
+  EXPECT_EQ(s->DBStatementTimeout(), 30);
   EXPECT_EQ(s->CORSAllowOrigins(), "https://a.example,https://b.example");
   EXPECT_EQ(s->CORSAllowMethods(), "GET,POST");
   EXPECT_EQ(s->JWTSecretKey(), "key with # hash");
@@ -337,6 +339,14 @@ TEST_F(TempDir, EveryKeyReachesItsAccessor) {
   EXPECT_EQ(s->SMTPUser(), "robot@example");
   EXPECT_EQ(s->SMTPPassword(), "mailpw");
   EXPECT_EQ(s->ErrorsEmail(), "ops@example");
+}
+
+TEST_F(TempDir, TheOptionalStatementTimeoutIsZeroWhenAbsentOrEmpty) {
+  for (const char* file : {"APP_PORT=1\n", "DB_STATEMENT_TIMEOUT=\n"}) {
+    auto s = env::Load(Write("t.env", file), LookupIn({}));
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(s->DBStatementTimeout(), 0) << file;
+  }
 }
 
 TEST_F(TempDir, FileAndEnvironment) {

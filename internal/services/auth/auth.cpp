@@ -6,6 +6,10 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 #include <cerrno>
 #include <memory>
@@ -134,6 +138,29 @@ const boost::json::object& Service::GetClaims(const http::Context& c) const {
     throw std::logic_error("auth: the request carries no verified token claims");
   }
   return *c.user;
+}
+
+boost::asio::awaitable<void> Service::AwaitSecondAfter(models::Timestamp instant) const {
+  using std::chrono::seconds;
+  auto next = std::chrono::floor<seconds>(instant.instant) + seconds(1);
+  auto wait = next - std::chrono::system_clock::now();
+  if (wait <= std::chrono::system_clock::duration::zero() || wait > seconds(2)) co_return;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
+  auto [ec] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  // Cut short, the token is one of that same second: the two user routes refuse it, no other.
+  static_cast<void>(ec);
+}
+
+std::optional<int64_t> Service::IssuedAt(const http::Context& c) const {
+  const boost::json::value* exp = GetClaims(c).if_contains("exp");
+  if (exp == nullptr) return std::nullopt;
+  // A fraction or a value beyond 64 bits is no exp of ours.
+  boost::json::error_code ec;
+  int64_t seconds = exp->to_number<int64_t>(ec);
+  if (ec) return std::nullopt;
+  int64_t issued = 0;
+  if (__builtin_sub_overflow(seconds, jwt_lifetime_, &issued)) return std::nullopt;
+  return issued;
 }
 
 }  // namespace cubbyhold::services::auth

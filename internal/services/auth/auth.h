@@ -5,6 +5,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,16 @@ class Service {
   // reached a handler through the token layer: that is a broken invariant, thrown as
   // std::logic_error for the recovery layer to answer with 500.
   const boost::json::object& GetClaims(const http::Context& c) const;
+
+  // Returns once the whole second of the clock is past the instant: a token issued then is
+  // dated (exp minus lifetime) after it. Waits at most two seconds, so a database clock ahead of
+  // ours cannot hold a login for long.
+  boost::asio::awaitable<void> AwaitSecondAfter(models::Timestamp instant) const;
+
+  // When the request's token was issued, in whole Unix seconds: its exp minus JWTLifetime, as
+  // GenerateToken set it (tokens carry no iat). The true instant lies within that second.
+  // nullopt when exp is missing or not a whole number in range.
+  std::optional<int64_t> IssuedAt(const http::Context& c) const;
 
  private:
   std::string jwt_secret_key_;

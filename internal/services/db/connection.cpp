@@ -3,8 +3,10 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,11 +21,6 @@ using Descriptor = asio::posix::stream_descriptor;
 
 namespace {
 
-// Settings every session gets on top of the caller's connection string: the readers below
-// parse ISO dates and expect UTF-8 text, whatever the server's own defaults are.
-constexpr std::string_view kSessionSettings =
-    " client_encoding='UTF8' options='-c DateStyle=ISO,MDY'";
-
 struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }
 };
@@ -35,7 +32,9 @@ Error ResultError(const PGresult* r) {
   const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
   const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   if (state != nullptr && primary != nullptr) {
-    return Error{primary, models::ErrorKind::kDatabase, state};
+    const char* constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
+    return Error{primary, models::ErrorKind::kDatabase, state,
+                 constraint != nullptr ? constraint : ""};
   }
   return Error{OneLine(PQresultErrorMessage(r))};
 }
@@ -43,6 +42,15 @@ Error ResultError(const PGresult* r) {
 void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
+
+std::string SessionSettings(int64_t statement_timeout_seconds) {
+  if (statement_timeout_seconds <= 0) statement_timeout_seconds = kDefaultStatementTimeout;
+  // The server takes at most INT_MAX milliseconds (about 24 days).
+  statement_timeout_seconds = std::min<int64_t>(statement_timeout_seconds, INT32_MAX / 1000);
+  // The value is a number we formatted, so it needs no escaping inside the quoted options.
+  return " client_encoding='UTF8' options='-c DateStyle=ISO,MDY -c statement_timeout=" +
+         std::to_string(statement_timeout_seconds * 1000) + "'";
+}
 
 std::string OneLine(std::string_view text) {
   std::string out;
@@ -87,7 +95,6 @@ asio::awaitable<Result<void>> Connection::Wait(Descriptor::wait_type what) {
 }
 
 asio::awaitable<Result<void>> Connection::Connect(std::string conninfo) {
-  conninfo += kSessionSettings;
   conn_ = PQconnectStart(conninfo.c_str());
   if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD) co_return ConnectionError();
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
@@ -167,7 +174,13 @@ asio::awaitable<Result<Rows>> Connection::Exec(std::string_view sql, Params para
 
   std::vector<const char*> values;
   values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  for (const auto& p : params) {
+    // libpq sends a text parameter only up to its first NUL: refuse rather than store less.
+    if (p && p->find('\0') != std::string::npos) {
+      co_return MakeError("a text parameter contains a NUL byte");
+    }
+    values.push_back(p ? p->c_str() : nullptr);
+  }
   if (!PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()),
                            values.data(), nullptr, nullptr, 0)) {
     co_return ConnectionError();

@@ -27,6 +27,7 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
+  // conninfo: ConnectionString followed by SessionSettings.
   boost::asio::awaitable<Result<void>> Connect(std::string conninfo);
 
   // One statement with parameters (extended protocol); each text is prepared once on this
@@ -67,6 +68,15 @@ class Connection {
   Clock::time_point created_ = Clock::now();
   Clock::time_point idle_since_ = created_;
 };
+
+// Without DB_STATEMENT_TIMEOUT a statement may run this many seconds before the server cancels
+// it, so a runaway statement gives its connection back.
+inline constexpr int64_t kDefaultStatementTimeout = 60;
+
+// What every session gets on top of the connection string: UTF-8 text and ISO dates, which the
+// readers expect whatever the server's defaults are, and the statement time limit (seconds;
+// 0 or less: the default).
+std::string SessionSettings(int64_t statement_timeout_seconds);
 
 // libpq's text for a failure of the connection itself, on one line.
 std::string OneLine(std::string_view libpq_message);

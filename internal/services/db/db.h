@@ -32,6 +32,7 @@ concept Env = requires(const E& e) {
   { e.DBMaxIdleConns() } -> std::convertible_to<int64_t>;
   { e.DBMaxConnLifetime() } -> std::convertible_to<int64_t>;
   { e.DBMaxIdleConnLifetime() } -> std::convertible_to<int64_t>;
+  { e.DBStatementTimeout() } -> std::convertible_to<int64_t>;
 };
 
 struct Settings {
@@ -40,6 +41,7 @@ struct Settings {
   int64_t max_idle_conns = 0;          // <= 0: the pool's default
   int64_t max_conn_lifetime = 0;       // seconds; <= 0: unlimited
   int64_t max_idle_conn_lifetime = 0;  // seconds; <= 0: unlimited
+  int64_t statement_timeout = 0;       // seconds; <= 0: 60
 };
 
 // The key='value' connection string; every value is quoted and escaped, so a password with a
@@ -157,7 +159,8 @@ Settings SettingsFrom(const E& env) {
                   env.DBMaxOpenConns(),
                   env.DBMaxIdleConns(),
                   env.DBMaxConnLifetime(),
-                  env.DBMaxIdleConnLifetime()};
+                  env.DBMaxIdleConnLifetime(),
+                  env.DBStatementTimeout()};
 }
 
 }  // namespace cubbyhold::services::db

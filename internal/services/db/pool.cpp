@@ -60,7 +60,7 @@ struct Waiter {
 struct Pool::Impl {
   Impl(asio::any_io_executor ex, Settings s)
       : executor(std::move(ex)),
-        conninfo(ConnectionString(s)),
+        conninfo(ConnectionString(s) + SessionSettings(s.statement_timeout)),
         max_open(s.max_open_conns > 0 ? s.max_open_conns : kDefaultMaxOpen),
         max_idle(std::min(s.max_idle_conns > 0 ? s.max_idle_conns : kDefaultMaxIdle, max_open)),
         lifetime(Seconds(s.max_conn_lifetime)),

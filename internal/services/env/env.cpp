@@ -57,6 +57,7 @@ models::Result<Service> Load(const std::string& path, const Lookup& lookup) {
       {"DB_MAX_IDLE_CONNS", &Service::dbMaxIdleConns},
       {"DB_MAX_CONN_LIFETIME", &Service::dbMaxConnLifetime},
       {"DB_MAX_IDLE_CONN_LIFETIME", &Service::dbMaxIdleConnLifetime},
+      {"DB_STATEMENT_TIMEOUT", &Service::dbStatementTimeout},
       // Spelled with the trailing "G": files in use write it so.
       {"CORS_ALLOW_ORIGING", &Service::corsAllowOrigins},
       {"CORS_ALLOW_METHODS", &Service::corsAllowMethods},

@@ -39,6 +39,8 @@ class Service {
   int64_t DBMaxIdleConns() const { return dbMaxIdleConns; }
   int64_t DBMaxConnLifetime() const { return dbMaxConnLifetime; }
   int64_t DBMaxIdleConnLifetime() const { return dbMaxIdleConnLifetime; }
+  // Optional: seconds a statement may run; absent, empty or 0 leaves the default of 60.
+  int64_t DBStatementTimeout() const { return dbStatementTimeout; }
   const std::string& CORSAllowOrigins() const { return corsAllowOrigins; }
   const std::string& CORSAllowMethods() const { return corsAllowMethods; }
   const std::string& JWTSecretKey() const { return jwtSecretKey; }
@@ -67,6 +69,7 @@ class Service {
   int64_t dbMaxIdleConns = 0;
   int64_t dbMaxConnLifetime = 0;
   int64_t dbMaxIdleConnLifetime = 0;
+  int64_t dbStatementTimeout = 0;
   std::string corsAllowOrigins;
   std::string corsAllowMethods;
   std::string jwtSecretKey;

@@ -3,6 +3,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/fwd.hpp>
 #include <concepts>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "internal/http/context.h"
@@ -13,8 +15,11 @@ namespace cubbyhold::api::v1::auth {
 
 // What the login and the token check read of the user table.
 template <class R>
-concept UserRepository = requires(R& r, std::string name) {
+concept UserRepository = requires(R& r, std::string name, int64_t issued_at) {
   { r.Get(name) } -> std::same_as<boost::asio::awaitable<models::Result<models::User>>>;
+  {
+    r.GetNamedSince(name, issued_at)
+    } -> std::same_as<boost::asio::awaitable<models::Result<models::User>>>;
 };
 
 // What they need of the authentication service.
@@ -23,6 +28,8 @@ concept AuthService = requires(A& a, const models::User& user, const http::Conte
                                std::string text) {
   { a.GenerateToken(user) } -> std::same_as<models::Result<std::string>>;
   { a.GetClaims(c) } -> std::same_as<const boost::json::object&>;
+  { a.IssuedAt(c) } -> std::same_as<std::optional<int64_t>>;
+  { a.AwaitSecondAfter(user.NameSetAt) } -> std::same_as<boost::asio::awaitable<void>>;
   { a.IsCorrectPassword(text, text) } -> std::same_as<boost::asio::awaitable<bool>>;
 };
 

@@ -30,7 +30,10 @@ http::Handler LoginHandler(U& users, A& auth) {
     }
     // 3. The password exactly as sent; a wrong one gets the same answer as an unknown name.
     if (!co_await auth.IsCorrectPassword(body->Password, user->Password)) co_return Status(403);
-    // 4. A new token for the user.
+    // 4. A new token for the user. Its issue time is known only to the second, so it is issued
+    //    in a second after the one in which the user got its name: otherwise it could not be
+    //    told from a token issued to the name's previous holder.
+    co_await auth.AwaitSecondAfter(user->NameSetAt);
     auto token = auth.GenerateToken(*user);
     if (!token) co_return ServerError(token.error());
     c.Json(dto::ToJson(mappers::ToLoginResponse(std::move(*token))));

@@ -23,6 +23,7 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
     // 1. The multipart form.
     auto form = http::ParseMultipart(c.Get("Content-Type"), c.Body());
     if (!form) co_return Failure(400, form.error());
+    if (auto clean = RefuseNul(*form); !clean) co_return Failure(400, clean.error());
     // 2. The place id from the field's first value; not sent, it is 0.
     auto place_id = FormID(*form, "place_id");
     if (!place_id) co_return Failure(400, place_id.error());

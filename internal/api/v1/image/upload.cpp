@@ -45,4 +45,26 @@ models::Result<int64_t> FormID(const http::MultipartForm& form, std::string_view
   return services::env::ParseDecimalInt(*text);
 }
 
+models::Result<void> RefuseNul(const http::MultipartForm& form) {
+  auto has_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  for (const auto& [name, values] : form.values) {
+    if (has_nul(name)) return models::MakeError("multipart: a field name contains a NUL byte");
+    for (const auto& value : values) {
+      if (has_nul(value)) {
+        return models::MakeError("multipart: field " + name + " contains a NUL byte");
+      }
+    }
+  }
+  for (const auto& [name, parts] : form.files) {
+    if (has_nul(name)) return models::MakeError("multipart: a field name contains a NUL byte");
+    for (const auto& part : parts) {
+      if (has_nul(part.filename)) {
+        return models::MakeError("multipart: the file name in field " + name +
+                                 " contains a NUL byte");
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace cubbyhold::api::v1::image

@@ -40,6 +40,10 @@ std::string ImageName(std::string_view stamp, std::string_view random, std::stri
 // strconv.ParseInt: parsing "": invalid syntax.
 models::Result<int64_t> FormID(const http::MultipartForm& form, std::string_view field);
 
+// Fails, naming the field, when a text field or a file name of the form holds a NUL byte: the
+// database and the file system would read such a text only up to the NUL.
+models::Result<void> RefuseNul(const http::MultipartForm& form);
+
 // Removes the files an upload stored before it failed, so that none is left that no row names,
 // and hands back the upload's own failure, which is what the client hears; a removal that fails
 // is not reported over it.

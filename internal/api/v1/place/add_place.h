@@ -5,8 +5,12 @@
 #include "internal/dto/place.h"
 #include "internal/helpers/location.h"
 #include "internal/mappers/place.h"
+#include "internal/repositories/common.h"
+#include "internal/repositories/place.h"
 
 namespace cubbyhold::api::v1::place {
+
+inline constexpr const char* kOwnParentText = "a place cannot be its own parent";
 
 template <PlaceRepository R>
 http::Handler AddPlaceHandler(R& places) {
@@ -18,8 +22,12 @@ http::Handler AddPlaceHandler(R& places) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
-    // 2. Store the place on its own, without a transaction.
+    // 2. Store the place on its own, without a transaction. A parent_id naming the id the new
+    //    row gets is refused by the row's own CHECK: a place may not be its own parent.
     auto id = co_await places.Add(mappers::ToAddPlaceRequest(*body));
+    if (!id && repositories::IsCheckViolation(id.error(), repositories::kNotOwnParentConstraint)) {
+      co_return HttpError{400, kOwnParentText};
+    }
     if (!id) co_return ServerError(id.error());
     // 3. Read it back for the times the database filled; any failure, no rows included, is 500.
     auto place = co_await places.Get(*id);

@@ -19,24 +19,24 @@ namespace cubbyhold::api::v1::place {
 template <class R>
 concept PlaceImageRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
   { r.Delete(id, tx) } -> std::same_as<Async<void>>;
-  { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::Image>>>;
+  { r.GetByPlaceID(id, tx) } -> std::same_as<Async<std::vector<models::Image>>>;
 };
 
 template <class R>
 concept ThingRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
   { r.Delete(id, tx) } -> std::same_as<Async<void>>;
-  { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
 };
 
 template <class R>
 concept ThingImageRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
   { r.Delete(id, tx) } -> std::same_as<Async<void>>;
-  { r.GetByThingID(id) } -> std::same_as<Async<std::vector<models::Image>>>;
+  { r.GetByThingID(id, tx) } -> std::same_as<Async<std::vector<models::Image>>>;
 };
 
 template <class R>
-concept PlaceThingRepository = requires(R& r, int64_t thing_id, services::db::Tx* tx) {
-  { r.DeleteThing(thing_id, tx) } -> std::same_as<Async<void>>;
+concept PlaceThingRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
+  { r.DeleteThing(id, tx) } -> std::same_as<Async<void>>;
+  { r.LockByPlaceID(id, tx) } -> std::same_as<Async<std::vector<int64_t>>>;
 };
 
 template <class R>

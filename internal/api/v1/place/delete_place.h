@@ -13,8 +13,9 @@
 namespace cubbyhold::api::v1::place {
 
 // DELETE /api/v1/places/:placeId: the place with everything that hangs from it. Every dependent
-// row goes before the row it depends on, all in one transaction; the photograph files go after
-// the commit. A place with child places is refused: subtrees are deleted from the bottom up.
+// row goes before the row it depends on, all in one transaction that also reads them; the
+// photograph files go after the commit. A place with child places is refused: subtrees are
+// deleted from the bottom up.
 template <PlaceRepository P, PlaceImageRepository PI, ThingRepository T, ThingImageRepository TI,
           PlaceThingRepository PT, ThingTagRepository TT, ThingNotificationRepository N,
           FileRepository F>
@@ -25,32 +26,33 @@ http::Handler DeletePlaceHandler(P& places, PI& place_images, T& things, TI& thi
     // 1. The place's identifier from the path.
     auto id = IntParam(c, "placeId");
     if (!id) co_return id.error();
-    // 2. The place must exist; a missing one is 400 {}.
-    if (auto place = co_await places.Get(*id); !place) {
-      co_return place.error().IsNoRows() ? Status(400) : ServerError(place.error());
-    }
-    // 3. A place with a child place is refused with 400 {}, and nothing is deleted.
-    auto children = co_await places.GetNestedPlaces(*id);
+    // 2. One transaction, which reads what it deletes under row locks: moves and deletions
+    //    that race with this one wait for it or it for them, so nothing is deleted that moved
+    //    out of the place meanwhile, and nothing that moved in survives without its place.
+    auto tx = co_await places.BeginTx(services::db::IsolationLevel::kReadCommitted);
+    if (!tx) co_return ServerError(tx.error());
+    // 3. The place must exist; a missing one is 400 {}. From here on nothing new can refer to
+    //    it.
+    auto exists = co_await places.LockRow(*id, &*tx);
+    if (!exists) co_return ServerError(exists.error());
+    if (!*exists) co_return Status(400);
+    // 4. A place with a child place is refused with 400 {}, and nothing is deleted.
+    auto children = co_await places.GetNestedPlaces(*id, &*tx);
     if (!children) co_return ServerError(children.error());
     if (!children->empty()) co_return Status(400);
-    // 4. The place's photographs.
-    auto images = co_await place_images.GetByPlaceID(*id);
+    // 5. The place's photographs.
+    auto images = co_await place_images.GetByPlaceID(*id, &*tx);
     if (!images) co_return ServerError(images.error());
-    // 5. The things kept in the place.
-    auto kept = co_await things.GetByPlaceID(*id);
-    if (!kept) co_return ServerError(kept.error());
-    // 6. Their identifiers and their photographs, in the order read.
-    std::vector<int64_t> thing_ids;
+    // 6. The things kept in the place, locked.
+    auto thing_ids = co_await place_things.LockByPlaceID(*id, &*tx);
+    if (!thing_ids) co_return ServerError(thing_ids.error());
+    // 7. Their photographs, in the order of the things.
     std::vector<models::Image> thing_photos;
-    for (const auto& thing : *kept) {
-      thing_ids.push_back(thing.ID);
-      auto photos = co_await thing_images.GetByThingID(thing.ID);
+    for (const int64_t thing_id : *thing_ids) {
+      auto photos = co_await thing_images.GetByThingID(thing_id, &*tx);
       if (!photos) co_return ServerError(photos.error());
       thing_photos.insert(thing_photos.end(), photos->begin(), photos->end());
     }
-    // 7. One transaction for every row.
-    auto tx = co_await places.BeginTx(services::db::IsolationLevel::kReadCommitted);
-    if (!tx) co_return ServerError(tx.error());
     // 8. The place's photograph rows, noting their files.
     std::vector<std::string> place_files;
     for (const auto& image : *images) {
@@ -64,7 +66,7 @@ http::Handler DeletePlaceHandler(P& places, PI& place_images, T& things, TI& thi
         co_return ServerError(r.error());
     }
     // 10. Each thing after its place link, its tag links and its reminder; tags stay.
-    for (const int64_t thing_id : thing_ids) {
+    for (const int64_t thing_id : *thing_ids) {
       if (auto r = co_await place_things.DeleteThing(thing_id, &*tx); !r) {
         co_return ServerError(r.error());
       }

@@ -22,13 +22,20 @@ http::Handler DeleteThingHandler(T& things, PT& place_things, TI& thing_images, 
     if (auto thing = co_await things.Get(*id); !thing) {
       co_return thing.error().IsNoRows() ? Status(400) : ServerError(thing.error());
     }
+    // The transaction holds the locks that moves take: a move under way ends first, one that
+    // comes later finds the thing gone. A thing without a link has nothing to lock and is
+    // deleted all the same.
     auto tx = co_await things.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());
+    if (auto locked = co_await place_things.LockThing(*id, &*tx);
+        !locked && !locked.error().IsNoRows()) {
+      co_return ServerError(locked.error());
+    }
     if (auto r = co_await place_things.DeleteThing(*id, &*tx); !r) {
       co_return ServerError(r.error());
     }
-    // Its photographs are read on the pool: the transaction has not touched them.
-    auto images = co_await thing_images.GetByThingID(*id);
+    // Its photographs are read on the transaction: with the thing locked, none can be added.
+    auto images = co_await thing_images.GetByThingID(*id, &*tx);
     if (!images) co_return ServerError(images.error());
     std::vector<std::string> paths;
     for (const auto& image : *images) {

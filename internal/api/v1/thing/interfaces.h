@@ -40,6 +40,7 @@ concept PlaceThingRepository = requires(R& r, int64_t id, services::db::Tx* tx,
   { r.Add(add, tx) } -> std::same_as<Async<void>>;
   { r.DeleteThing(id, tx) } -> std::same_as<Async<void>>;
   { r.GetByThingID(id) } -> std::same_as<Async<models::PlaceThing>>;
+  { r.LockThing(id, tx) } -> std::same_as<Async<int64_t>>;
   { r.UpdatePlace(update, tx) } -> std::same_as<Async<void>>;
 };
 
@@ -53,7 +54,7 @@ concept ThingTagRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
 template <class R>
 concept ThingImageRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
   { r.Delete(id, tx) } -> std::same_as<Async<void>>;
-  { r.GetByThingID(id) } -> std::same_as<Async<std::vector<models::Image>>>;
+  { r.GetByThingID(id, tx) } -> std::same_as<Async<std::vector<models::Image>>>;
 };
 
 template <class R>

@@ -29,15 +29,23 @@ http::Handler UpdateThingHandler(R& things, P& place_things) {
     if (!stored) co_return Failure(400, stored.error());
     auto link = co_await place_things.GetByThingID(*id);
     if (!link) co_return Failure(400, link.error());
+    // The transaction holds the locks that deletions take. A deletion of the thing or of its
+    // place that got them first has removed the thing by now: the same answer as for a thing
+    // that never was. The place is compared as it is now.
     auto tx = co_await things.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());
+    auto current_place = co_await place_things.LockThing(*id, &*tx);
+    if (!current_place) {
+      co_return current_place.error().IsNoRows() ? Failure(400, current_place.error())
+                                                 : ServerError(current_place.error());
+    }
     const int64_t place_id = body->PlaceID;
     // Only what differs is written.
     if (body->Title != stored->Title || body->Description != stored->Description) {
       auto r = co_await things.Update(mappers::ToUpdateThingRequest(*id, std::move(*body)), &*tx);
       if (!r) co_return ServerError(r.error());
     }
-    if (place_id != link->PlaceID) {
+    if (place_id != *current_place) {
       auto r = co_await place_things.UpdatePlace(mappers::ToUpdatePlaceThingRequest(*id, place_id),
                                                  &*tx);
       if (!r) co_return ServerError(r.error());

@@ -4,6 +4,7 @@
 #include <boost/json/fwd.hpp>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "internal/http/context.h"
@@ -15,9 +16,13 @@ namespace cubbyhold::api::v1::user {
 
 // What the user handlers call of the user table.
 template <class R>
-concept UserRepository = requires(R& r, std::string text, models::UpdateUserRequest update) {
+concept UserRepository = requires(R& r, std::string text, int64_t issued_at,
+                                  models::UpdateUserRequest update) {
   { r.Add(text, text) } -> std::same_as<boost::asio::awaitable<models::Result<int64_t>>>;
   { r.Get(text) } -> std::same_as<boost::asio::awaitable<models::Result<models::User>>>;
+  {
+    r.GetNamedSince(text, issued_at)
+    } -> std::same_as<boost::asio::awaitable<models::Result<models::User>>>;
   { r.Update(update) } -> std::same_as<boost::asio::awaitable<models::Result<void>>>;
 };
 
@@ -28,6 +33,7 @@ concept AuthService = requires(A& a, const http::Context& c, std::string passwor
     a.GeneratePasswordHash(password)
     } -> std::same_as<boost::asio::awaitable<models::Result<std::string>>>;
   { a.GetClaims(c) } -> std::same_as<const boost::json::object&>;
+  { a.IssuedAt(c) } -> std::same_as<std::optional<int64_t>>;
 };
 
 }  // namespace cubbyhold::api::v1::user

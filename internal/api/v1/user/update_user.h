@@ -30,9 +30,12 @@ http::Handler UpdateUserHandler(U& users, A& auth) {
     }
     // 4. Nothing to change is 400 {}.
     if (name.empty() && hash.empty()) co_return Status(400);
-    // 5. The user the token names; a renamed or removed one is 400 {}.
+    // 5. The user the token names, if it already bore the name when the token was issued; a
+    //    renamed or removed one is 400 {}, and so is one who took the name over since.
     std::string current(auth.GetClaims(c).at("name").as_string());
-    auto user = co_await users.Get(std::move(current));
+    auto issued = auth.IssuedAt(c);
+    if (!issued) co_return Status(400);
+    auto user = co_await users.GetNamedSince(std::move(current), *issued);
     if (!user) co_return user.error().IsNoRows() ? Status(400) : ServerError(user.error());
     // 6. Write what was given.
     auto updated = co_await users.Update(mappers::ToUpdateUserRequest(user->ID, name, hash));

@@ -1,0 +1,192 @@
+#include "cmd/cubbyhold-admin/check.h"
+
+#include <algorithm>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "internal/repositories/file.h"
+#include "internal/services/env/parse_int.h"
+
+namespace cubbyhold::admin {
+
+namespace db = services::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kImages =
+    "SELECT 'place_image', id, image FROM place_image UNION ALL "
+    "SELECT 'thing_image', id, image FROM thing_image ORDER BY 1, 2";
+// Walks down from the top-level places; UNION drops rows already seen, so it ends on any rows.
+constexpr std::string_view kUnreachablePlaces =
+    "WITH RECURSIVE reach (id) AS (SELECT id FROM place WHERE parent_id IS NULL UNION "
+    "SELECT p.id FROM place p JOIN reach r ON p.parent_id = r.id) "
+    "SELECT id, parent_id, title FROM place WHERE id NOT IN (SELECT id FROM reach) ORDER BY id";
+constexpr std::string_view kThingsWithoutPlace =
+    "SELECT t.id, t.title FROM thing t LEFT JOIN place_thing pt ON pt.thing_id = t.id "
+    "WHERE pt.thing_id IS NULL ORDER BY t.id";
+constexpr std::string_view kDeletePlaceImage = "DELETE FROM place_image WHERE id = $1";
+constexpr std::string_view kDeleteThingImage = "DELETE FROM thing_image WHERE id = $1";
+
+constexpr std::string_view kSmallSuffix = "-small";
+constexpr int64_t kDefaultMinAge = 60;
+
+struct Options {
+  bool repair = false;
+  std::string public_dir;
+  int64_t min_age = kDefaultMinAge;
+};
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string public_dir) {
+  Options out;
+  out.public_dir = std::move(public_dir);
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a.starts_with("--")) a.remove_prefix(1);
+    auto value = [&](std::string_view name) -> std::optional<std::string> {
+      if (a == name && i + 1 < args.size()) return args[++i];
+      if (a.starts_with(name) && a.size() > name.size() && a[name.size()] == '=') {
+        return std::string(a.substr(name.size() + 1));
+      }
+      return std::nullopt;
+    };
+    if (a == "-repair") {
+      out.repair = true;
+    } else if (auto age = value("-min-age")) {
+      auto seconds = services::env::ParseDecimalInt(*age);
+      if (!seconds || *seconds < 0) return std::nullopt;
+      out.min_age = *seconds;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string Quoted(std::string_view text) {
+  return boost::json::serialize(boost::json::string(text));
+}
+
+// The photograph whose small picture the file name is, or nullopt: NAME-small.EXT -> NAME.EXT.
+std::optional<std::string> MainOfSmall(const std::string& file) {
+  size_t dot = file.rfind('.');
+  std::string_view stem = std::string_view(file).substr(0, dot);
+  if (!stem.ends_with(kSmallSuffix)) return std::nullopt;
+  std::string main(stem.substr(0, stem.size() - kSmallSuffix.size()));
+  if (dot != std::string::npos) main += file.substr(dot);
+  return main;
+}
+
+std::string SmallOf(const std::string& file) {
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos) return file + std::string(kSmallSuffix);
+  return file.substr(0, dot) + std::string(kSmallSuffix) + file.substr(dot);
+}
+
+// The photograph files old enough to judge: regular, not hidden, as image names ("/files/x").
+db::Result<std::vector<std::string>> PhotographFiles(const Options& options) {
+  const fs::path dir = options.public_dir + repositories::kPhotographDir;
+  const auto oldest = fs::file_time_type::clock::now() - std::chrono::seconds(options.min_age);
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with('.') || !it->is_regular_file()) continue;
+    auto written = it->last_write_time(ec);
+    if (ec) break;
+    if (written > oldest) continue;
+    out.push_back(std::string(repositories::kPhotographDir) + "/" + name);
+  }
+  if (ec) return models::MakeError("reading " + dir.string() + ": " + ec.message());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
+                                  std::string public_dir) {
+  auto options = ParseOptions(args, std::move(public_dir));
+  if (!options) {
+    std::cerr << "usage: cubbyhold-admin [-config PATH] check [--repair] [-public DIR] "
+                 "[-min-age SECONDS]\n";
+    co_return 1;
+  }
+  auto fail = [](const std::string& text) {
+    std::cerr << "cubbyhold-admin: " << text << "\n";
+    return 1;
+  };
+  // The files first, then the rows: a photograph whose row commits in between is named.
+  auto files = PhotographFiles(*options);
+  if (!files) co_return fail(files.error().message);
+  auto images = co_await pool.Query(kImages);
+  if (!images) co_return fail(images.error().message);
+  auto places = co_await pool.Query(kUnreachablePlaces);
+  if (!places) co_return fail(places.error().message);
+  auto things = co_await pool.Query(kThingsWithoutPlace);
+  if (!things) co_return fail(things.error().message);
+
+  std::set<std::string, std::less<>> named;
+  for (int r = 0; r < images->Size(); ++r) named.emplace(images->Text(r, 2));
+
+  std::vector<std::string> orphans;
+  for (const auto& file : *files) {
+    auto main = MainOfSmall(file);
+    if (named.contains(file) || (main && named.contains(*main))) continue;
+    orphans.push_back(file);
+    std::cout << "orphan file " << file << "\n";
+  }
+  struct Missing {
+    std::string table;
+    int64_t id;
+  };
+  std::vector<Missing> missing;
+  for (int r = 0; r < images->Size(); ++r) {
+    std::string image(images->Text(r, 2));
+    std::error_code ec;
+    if (fs::exists(fs::path(options->public_dir + image), ec) || ec) continue;
+    auto id = images->Int64(r, 1);
+    if (!id) co_return fail(id.error().message);
+    missing.push_back({std::string(images->Text(r, 0)), *id});
+    std::cout << "missing file " << image << " of " << missing.back().table << " " << *id << "\n";
+  }
+  for (int r = 0; r < places->Size(); ++r) {
+    std::cout << "unreachable place " << places->Text(r, 0) << " (parent "
+              << (places->IsNull(r, 1) ? "none" : places->Text(r, 1)) << ") "
+              << Quoted(places->Text(r, 2)) << "\n";
+  }
+  for (int r = 0; r < things->Size(); ++r) {
+    std::cout << "thing without a place " << things->Text(r, 0) << " " << Quoted(things->Text(r, 1))
+              << "\n";
+  }
+  const bool listed =
+      !orphans.empty() || !missing.empty() || places->Size() > 0 || things->Size() > 0;
+  if (!options->repair) co_return listed ? 3 : 0;
+
+  for (const auto& file : orphans) {
+    for (const std::string& name : {file, SmallOf(file)}) {
+      std::error_code ec;
+      bool removed = fs::remove(fs::path(options->public_dir + name), ec);
+      if (ec) co_return fail("remove " + name + ": " + ec.message());
+      if (removed) std::cout << "removed " << name << "\n";
+    }
+  }
+  for (const auto& row : missing) {
+    db::Params params{db::P(row.id)};
+    auto deleted = co_await pool.Query(
+        row.table == "place_image" ? kDeletePlaceImage : kDeleteThingImage, std::move(params));
+    if (!deleted) co_return fail(deleted.error().message);
+    std::cout << "deleted " << row.table << " " << row.id << "\n";
+  }
+  co_return listed ? 3 : 0;
+}
+
+}  // namespace cubbyhold::admin
