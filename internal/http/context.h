@@ -21,6 +21,25 @@ struct HttpError {
 
 using HandlerResult = std::optional<HttpError>;
 
+// A response body sent from an open file instead of memory, so that a public file or a
+// photograph reaches a client without a copy of its own. Owns the descriptor.
+class FileBody {
+ public:
+  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  FileBody(FileBody&& other) noexcept;
+  FileBody& operator=(FileBody&& other) noexcept;
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  ~FileBody();
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 // One request and the response being built for it. The server fills the request side from the
 // wire and writes the response side back; handlers see nothing of the transport.
 class Context {
@@ -61,6 +80,7 @@ class Context {
   int status = 200;
   std::string content_type;
   std::string body;
+  std::optional<FileBody> file;  // when set, the body is this file and `body` stays empty
   std::vector<std::pair<std::string, std::string>> response_headers;
 
   void SetHeader(std::string name, std::string value);

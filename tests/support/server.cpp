@@ -49,6 +49,7 @@ constexpr const char* kConfigKeys[] = {
     "SMTP_USER",
     "SMTP_PASSWORD",
     "ERRORS_EMAIL",
+    "HTTP_WRITE_TIMEOUT",
 };
 
 std::string Upper(std::string s) {

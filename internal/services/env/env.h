@@ -50,6 +50,8 @@ class Service {
   const std::string& SMTPUser() const { return smtpUser; }
   const std::string& SMTPPassword() const { return smtpPassword; }
   const std::string& ErrorsEmail() const { return errorsEmail; }
+  // Seconds a client may read nothing of a response before it is dropped (0: the default).
+  int64_t HTTPWriteTimeout() const { return httpWriteTimeout; }
 
  private:
   friend models::Result<Service> Load(const std::string& path, const Lookup& lookup);
@@ -76,6 +78,7 @@ class Service {
   std::string smtpUser;
   std::string smtpPassword;
   std::string errorsEmail;
+  int64_t httpWriteTimeout = 0;
 };
 
 }  // namespace cubbyhold::services::env
