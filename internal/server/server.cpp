@@ -187,7 +187,9 @@ class Session {
         if (co_await RefuseUnread(req)) co_return;
         body_lease = server_.body_budget().Take(BodyBytes(parser, config.BodyLimit));
         if (!body_lease) {
-          co_await WriteFailure({503, "Service Unavailable"});
+          // Made before the co_await: g++ 12 frees a braced temporary argument twice.
+          http::HttpError unavailable{503, "Service Unavailable"};
+          co_await WriteFailure(std::move(unavailable));
           co_return;
         }
         if (beast::iequals(req[bhttp::field::expect], "100-continue")) {
