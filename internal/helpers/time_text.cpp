@@ -40,7 +40,8 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-// Failures worded like Go's time.Parse with the RFC 3339 layout.
+// A failure names the rest of the input that could not be read and the element expected there,
+// as it stands in the layout ("2006" for the year, "01" for the month, ...).
 models::Error CannotParse(std::string_view text, std::string_view rest, std::string_view element) {
   return models::MakeError("parsing time " + Quote(text) + " as " + Quote(kLayout) +
                            ": cannot parse " + Quote(rest) + " as " + Quote(element));

@@ -15,7 +15,9 @@ std::string FormatTime(const models::Timestamp& t);
 // Reads an RFC 3339 date-time: YYYY-MM-DDThh:mm:ss, an optional fraction ("." and digits,
 // kept to the microsecond, the rest dropped), then "Z" or +hh:mm / -hh:mm. Every field has its
 // fixed width, the "T" and "Z" are upper case, and the date must exist. The result keeps the
-// offset that was written. Errors read like Go's time.Parse, quoting the input.
+// offset that was written. An error quotes the input and names the element it expected, in
+// the layout's reference notation: parsing time "2024-13-01T00:00:00Z": month out of range, or
+// parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x" as "2006".
 models::Result<models::Timestamp> ParseRFC3339(std::string_view text);
 
 }  // namespace cubbyhold::helpers

@@ -278,8 +278,9 @@ models::Error PathError(std::string_view op, const std::string& path, int error)
 // Writes under a hidden temporary name in the same directory and renames it into place, so the
 // name never shows a partly written file.
 Result<void> WriteFile(const std::string& path, const void* data, std::size_t size) {
-  std::string temp =
-      path.substr(0, path.rfind('/') + 1) + ".upload-" + helpers::GenerateRandomString(16);
+  auto suffix = helpers::GenerateRandomString(16);
+  if (!suffix) return suffix.error();
+  std::string temp = path.substr(0, path.rfind('/') + 1) + ".upload-" + *suffix;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return PathError("open", path, errno);
   const auto* p = static_cast<const char*>(data);

@@ -1,8 +1,7 @@
 #include "internal/repositories/place_image.h"
 
 #include <string_view>
-
-#include "internal/repositories/common.h"
+#include <utility>
 
 namespace cubbyhold::repositories {
 
@@ -22,78 +21,23 @@ constexpr std::string_view kGetByPlaceID =
     "cte.id ORDER BY pi.created_at DESC";
 constexpr std::string_view kDelete = "DELETE FROM place_image WHERE id = $1";
 
-// Columns: id, image, place_id, created_at.
-Result<models::Image> ReadImage(const db::Rows& rows, int r) {
-  models::Image image;
-  auto id = rows.Int64(r, 0);
-  if (!id) return id.error();
-  image.ID = *id;
-  auto name = rows.String(r, 1);
-  if (!name) return name.error();
-  image.Image = std::move(*name);
-  auto place = rows.OptionalInt64(r, 2);
-  if (!place) return place.error();
-  image.PlaceID = *place;
-  auto created = rows.Time(r, 3);
-  if (!created) return created.error();
-  image.CreatedAt = *created;
-  return image;
-}
-
-Result<std::vector<models::Image>> ReadImages(const db::Rows& rows) {
-  std::vector<models::Image> out;
-  out.reserve(rows.Size());
-  for (int r = 0; r < rows.Size(); ++r) {
-    auto image = ReadImage(rows, r);
-    if (!image) return image.error();
-    out.push_back(std::move(*image));
-  }
-  return out;
-}
-
 }  // namespace
+
+PlaceImageRepository::PlaceImageRepository(std::shared_ptr<db::Pool> db)
+    : ImageTable(std::move(db), {kAdd, kGet, kDelete}, &models::Image::PlaceID) {}
 
 PlaceImageRepository InitPlaceImageRepository(std::shared_ptr<db::Pool> db) {
   return PlaceImageRepository(std::move(db));
 }
 
-boost::asio::awaitable<Result<db::Tx>> PlaceImageRepository::BeginTx(db::IsolationLevel level) {
-  co_return co_await repositories::BeginTx(*db_, level);
-}
-
-boost::asio::awaitable<Result<void>> PlaceImageRepository::CommitTx(db::Tx* tx) {
-  co_return co_await repositories::CommitTx(*db_, tx);
-}
-
 boost::asio::awaitable<Result<void>> PlaceImageRepository::Add(models::AddPlaceImageRequest request,
                                                                db::Tx* tx) {
-  db::Params params{db::P(request.PlaceID), db::P(std::move(request.Image))};
-  auto rows = co_await db_->Query(tx, kAdd, std::move(params));
-  if (!rows) co_return rows.error();
-  co_return Result<void>{};
-}
-
-boost::asio::awaitable<Result<models::Image>> PlaceImageRepository::Get(int64_t id) {
-  db::Params params{db::P(id)};
-  auto rows = co_await db_->Query(kGet, std::move(params));
-  if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
-  co_return ReadImage(*rows, 0);
+  return Insert(request.PlaceID, std::move(request.Image), tx);
 }
 
 boost::asio::awaitable<Result<std::vector<models::Image>>> PlaceImageRepository::GetByPlaceID(
     int64_t place_id) {
-  db::Params params{db::P(place_id)};
-  auto rows = co_await db_->Query(kGetByPlaceID, std::move(params));
-  if (!rows) co_return rows.error();
-  co_return ReadImages(*rows);
-}
-
-boost::asio::awaitable<Result<void>> PlaceImageRepository::Delete(int64_t id, db::Tx* tx) {
-  db::Params params{db::P(id)};
-  auto rows = co_await db_->Query(tx, kDelete, std::move(params));
-  if (!rows) co_return rows.error();
-  co_return Result<void>{};
+  return List(kGetByPlaceID, place_id);
 }
 
 }  // namespace cubbyhold::repositories

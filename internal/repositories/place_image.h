@@ -8,30 +8,27 @@
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
 #include "internal/models/result.h"
+#include "internal/repositories/image_table.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
 
 // The photographs of places (table place_image). Rows are only inserted and deleted; the file a
 // row names is the file store's business.
-class PlaceImageRepository {
+class PlaceImageRepository : private ImageTable {
  public:
-  explicit PlaceImageRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
+  explicit PlaceImageRepository(std::shared_ptr<services::db::Pool> db);
 
-  boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
-      services::db::IsolationLevel level);
-  boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Tx* tx);
+  using ImageTable::BeginTx;
+  using ImageTable::CommitTx;
 
   boost::asio::awaitable<models::Result<void>> Add(models::AddPlaceImageRequest request,
                                                    services::db::Tx* tx = nullptr);
   // Read records carry PlaceID and leave ThingID absent.
-  boost::asio::awaitable<models::Result<models::Image>> Get(int64_t id);
+  using ImageTable::Get;
   // The photographs of the place and of every place below it, newest first.
   boost::asio::awaitable<models::Result<std::vector<models::Image>>> GetByPlaceID(int64_t place_id);
-  boost::asio::awaitable<models::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
-
- private:
-  std::shared_ptr<services::db::Pool> db_;
+  using ImageTable::Delete;
 };
 
 PlaceImageRepository InitPlaceImageRepository(std::shared_ptr<services::db::Pool> db);

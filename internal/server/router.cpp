@@ -1,8 +1,9 @@
 #include "internal/server/router.h"
 
-#include <boost/beast/core/string.hpp>
 #include <charconv>
 #include <cstdint>
+
+#include "internal/helpers/text.h"
 
 namespace cubbyhold::server {
 
@@ -87,7 +88,7 @@ Router::Match Router::Find(http::Context& c) const {
       }
       switch (seg.kind) {
         case Segment::kLiteral:
-          ok = boost::beast::iequals(parts[i], seg.text);
+          ok = helpers::IEquals(parts[i], seg.text);
           break;
         case Segment::kIntParam:
           ok = IsInt64(parts[i]);

@@ -4,13 +4,8 @@
 
 #include "internal/services/mailer/mailer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -19,11 +14,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/smtp_peer.h"
 
 namespace cubbyhold::services::mailer {
 namespace {
@@ -31,36 +25,14 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-constexpr const char* kInstallHint =
-    "the SMTP test peer needs node and its modules: npm ci --prefix tests/smtp";
 const std::string kUser = "ops@example.org";
 const std::string kPassword = "s3cret pass";
 const std::string kTo = "oncall@example.org";
 const std::string kSubject = "AUTO - Cubbyhold error";
 
-// Starts argv[0] from PATH with its standard output going to stdoutFd; with -1 both standard
-// output and standard error go to /dev/null.
-pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 // Runs a command to its end; true when it exited with status 0.
 bool Run(const std::vector<std::string>& argv) {
-  pid_t pid = Spawn(argv, -1);
+  pid_t pid = testing::SpawnFromPath(argv, -1);
   if (pid < 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
@@ -99,92 +71,9 @@ const Certificates& Certs() {
   return certs;
 }
 
-// One run of tests/smtp/server.js, ended by its pid.
-class Peer {
- public:
-  Peer() = default;
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-  ~Peer() {
-    End();
-    if (out_ >= 0) close(out_);
-  }
-
-  // Starts the peer with the given options; returns why it could not, or "".
-  std::string Start(const json::object& options) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
-    pid_ = Spawn({"node", std::string(CUBBYHOLD_SOURCE_DIR) + "/tests/smtp/server.js",
-                  json::serialize(options)},
-                 fds[1]);
-    close(fds[1]);
-    out_ = fds[0];
-    if (pid_ < 0) return std::string("cannot start node: ") + kInstallHint;
-    auto line = ReadLine(15s);
-    if (!line) return std::string("the peer reported no port; ") + kInstallHint;
-    auto first = json::parse(*line).as_object();
-    if (!first.contains("port")) return "unexpected first report: " + *line;
-    port_ = std::to_string(first.at("port").as_int64());
-    return "";
-  }
-
-  const std::string& Port() const { return port_; }
-
-  // Ends the peer and returns everything it reported after its port.
-  std::vector<json::object> Stop() {
-    End();
-    std::vector<json::object> events;
-    while (auto line = ReadLine(5s)) events.push_back(json::parse(*line).as_object());
-    return events;
-  }
-
- private:
-  void End() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  std::optional<std::string> ReadLine(std::chrono::milliseconds limit) {
-    for (;;) {
-      auto end = pending_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
-      char buffer[4096];
-      ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return std::nullopt;
-      pending_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
-  std::string port_;
-};
-
-std::vector<std::string> Texts(const std::vector<json::object>& events, const char* event,
-                               const char* key) {
-  std::vector<std::string> texts;
-  for (const auto& e : events) {
-    if (e.at("event").as_string() == event) texts.emplace_back(e.at(key).as_string());
-  }
-  return texts;
-}
-
-std::vector<json::object> Events(const std::vector<json::object>& events, const char* event) {
-  std::vector<json::object> found;
-  for (const auto& e : events) {
-    if (e.at("event").as_string() == event) found.push_back(e);
-  }
-  return found;
-}
+using Peer = testing::SmtpPeer;
+using testing::Events;
+using testing::Texts;
 
 Result<void> SendMail(const Service& service, std::string body, std::string to = kTo) {
   boost::asio::io_context io;

@@ -88,6 +88,7 @@ fs::path MakeRoot(const ServerConfig& config) {
       for (const auto& [key, value] : config.settings) env << EnvLine(key, value);
     }
   }
+  if (!config.input.empty()) std::ofstream(root / "stdin.txt", std::ios::binary) << config.input;
   for (const auto& [path, content] : config.files) {
     fs::path file = root / path;
     fs::create_directories(file.parent_path());
@@ -129,7 +130,8 @@ pid_t Spawn(const ServerConfig& config, const fs::path& root) {
   std::string out = (root / "stdout.log").string();
   std::string err = (root / "stderr.log").string();
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string in = config.input.empty() ? "/dev/null" : (root / "stdin.txt").string();
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;

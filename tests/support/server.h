@@ -32,6 +32,8 @@ struct ServerConfig {
   // Extra files below the root, by relative path (web/public/index.html, say).
   std::map<std::string, std::string> files;
   std::string binary = CUBBYHOLD_BINARY;
+  // The process's standard input; empty, it reads from /dev/null.
+  std::string input;
 };
 
 // A free TCP port on this machine (bound once, then released).

@@ -14,7 +14,9 @@ constexpr std::string_view kAlphabet =
 
 TEST(GenerateRandomString, LengthAndAlphabet) {
   for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{10}, std::size_t{1000}}) {
-    std::string s = GenerateRandomString(n);
+    auto generated = GenerateRandomString(n);
+    ASSERT_TRUE(generated.ok()) << generated.error().message;
+    const std::string& s = *generated;
     EXPECT_EQ(s.size(), n);
     EXPECT_EQ(s.find_first_not_of(kAlphabet), std::string::npos) << s;
   }
@@ -22,7 +24,7 @@ TEST(GenerateRandomString, LengthAndAlphabet) {
 
 TEST(GenerateRandomString, CallsDiffer) {
   std::set<std::string> seen;
-  for (int i = 0; i < 1000; ++i) seen.insert(GenerateRandomString(10));
+  for (int i = 0; i < 1000; ++i) seen.insert(GenerateRandomString(10).value());
   EXPECT_EQ(seen.size(), 1000u);
 }
 
@@ -31,7 +33,9 @@ TEST(GenerateRandomString, CallsDiffer) {
 // give the first eight characters about 12,100 each.
 TEST(GenerateRandomString, UniformOverTheAlphabet) {
   std::map<char, int> counts;
-  for (char c : GenerateRandomString(620000)) ++counts[c];
+  auto draws = GenerateRandomString(620000);
+  ASSERT_TRUE(draws.ok()) << draws.error().message;
+  for (char c : *draws) ++counts[c];
   ASSERT_EQ(counts.size(), kAlphabet.size());
   for (auto [c, n] : counts) {
     EXPECT_GT(n, 9400) << c;

@@ -3,14 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <string>
 
 namespace cubbyhold::server {
 namespace {
 
-http::Handler Named(std::string) {
-  return
-      [](http::Context&) -> boost::asio::awaitable<http::HandlerResult> { co_return std::nullopt; };
+// A handler that tells which route it belongs to: it answers with the route's index as status.
+http::Handler Numbered(int index) {
+  return [index](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+    c.status = index;
+    co_return std::nullopt;
+  };
+}
+
+// The index of the route whose handler was found: the handler is run and reports it.
+int RouteOf(const http::Handler& handler, http::Context& c) {
+  c.status = -1;
+  boost::asio::io_context io;
+  boost::asio::co_spawn(io, handler(c), boost::asio::detached);
+  io.run();
+  return c.status;
 }
 
 struct Case {
@@ -36,13 +51,10 @@ class RouterTest : public ::testing::TestWithParam<Case> {
         {"GET", "/api/v1/things/notifications/expired"},
         {"GET", "/docs/*"},
     };
-    for (auto& p : patterns) {
-      router_.Add(p[0], p[1], Named(p[1]));
-      names_.push_back(p[1]);
-    }
+    int index = 0;
+    for (auto& p : patterns) router_.Add(p[0], p[1], Numbered(index++));
   }
   Router router_;
-  std::vector<std::string> names_;
 };
 
 TEST_P(RouterTest, Matches) {
@@ -50,11 +62,12 @@ TEST_P(RouterTest, Matches) {
   http::Context c(k.method, k.target, {}, "");
   Router::Match m = router_.Find(c);
   if (k.route < 0) {
-    EXPECT_EQ(m.handler, nullptr);
+    EXPECT_EQ(m.handler, nullptr) << k.method << " " << k.target;
     EXPECT_EQ(m.path_matched, k.path_matched);
     return;
   }
   ASSERT_NE(m.handler, nullptr) << k.method << " " << k.target;
+  EXPECT_EQ(RouteOf(*m.handler, c), k.route) << k.method << " " << k.target;
   if (!k.param_name.empty()) {
     EXPECT_EQ(c.Param(k.param_name), k.param_value);
   }
@@ -88,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"GET", "/api/v1/things/search/AbC?x=1", 5, false, "search", "AbC"},
                       Case{"GET", "/api/v1/things/notifications/expired", 7, false, "", ""},
                       Case{"GET", "/api/v1/things/notifications/12", 6, false, "thingId", "12"},
+                      Case{"GET", "/api/v1/things/notifications/EXPIRED/", 7, false, "", ""},
+                      Case{"GET", "/api/v1/things/notifications/12x", -1, false, "", ""},
+                      Case{"GET", "/api/v1/places/tree/nested", -1, false, "", ""},
                       Case{"GET", "/docs/", 8, false, "*", ""},
                       Case{"GET", "/docs", 8, false, "*", ""},
                       Case{"GET", "/docs/index.html", 8, false, "*", "index.html"},

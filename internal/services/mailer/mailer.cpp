@@ -200,7 +200,6 @@ asio::awaitable<Result<void>> Transaction::Run() {
     host = host.substr(1, host.size() - 2);
   }
 
-  // 1. Connect and read the greeting.
   watchdog_.Step(options.connect_timeout, "connecting to " + host + ":" + delivery_.port);
   auto connected = co_await connection_.Connect(host, delivery_.port);
   if (!connected) co_return connected.error();
@@ -209,7 +208,7 @@ asio::awaitable<Result<void>> Transaction::Run() {
   if (!greeting) co_return greeting.error();
   if (greeting->code != 220) co_return Refusal(*greeting);
 
-  // 2. EHLO; HELO when the server refuses EHLO.
+  // HELO when the server refuses EHLO.
   auto ehlo = co_await Exchange("EHLO localhost", "EHLO");
   if (!ehlo) co_return ehlo.error();
   bool extended = ehlo->code == 250;
@@ -221,7 +220,7 @@ asio::awaitable<Result<void>> Transaction::Run() {
     if (!helo) co_return helo.error();
   }
 
-  // 3. TLS when offered; the extensions are announced afresh over it.
+  // TLS when offered; the extensions are announced afresh over it.
   if (extensions.contains("STARTTLS")) {
     auto ready = co_await Expect("STARTTLS", "STARTTLS", 220, 220);
     if (!ready) co_return ready.error();
@@ -233,14 +232,14 @@ asio::awaitable<Result<void>> Transaction::Run() {
     extensions = Extensions(*ehlo);
   }
 
-  // 4. LOGIN, which a server that accepted EHLO must offer; after HELO there is no AUTH.
+  // LOGIN, which a server that accepted EHLO must offer; after HELO there is no AUTH.
   if (extended) {
     if (!extensions.contains("AUTH")) co_return MakeError("smtp: the server does not offer AUTH");
     auto authenticated = co_await Authenticate(host);
     if (!authenticated) co_return authenticated.error();
   }
 
-  // 5. Sender and recipient. The body may hold 8-bit UTF-8 text.
+  // The body may hold 8-bit UTF-8 text.
   std::string mailFrom = "MAIL FROM:<" + delivery_.user + ">";
   if (extensions.contains("8BITMIME")) mailFrom += " BODY=8BITMIME";
   if (extensions.contains("SMTPUTF8")) mailFrom += " SMTPUTF8";
@@ -249,7 +248,6 @@ asio::awaitable<Result<void>> Transaction::Run() {
   auto recipient = co_await Expect("RCPT TO:<" + delivery_.to + ">", "RCPT TO", 250, 251);
   if (!recipient) co_return recipient.error();
 
-  // 6. The message.
   auto data = co_await Expect("DATA", "DATA", 354, 354);
   if (!data) co_return data.error();
   watchdog_.Step(options.reply_timeout, "waiting for the reply to the message");
@@ -259,7 +257,6 @@ asio::awaitable<Result<void>> Transaction::Run() {
   if (!accepted) co_return accepted.error();
   if (accepted->code != 250) co_return Refusal(*accepted);
 
-  // 7. Goodbye.
   auto quit = co_await Expect("QUIT", "QUIT", 221, 221);
   if (!quit) co_return quit.error();
   co_return Result<void>{};

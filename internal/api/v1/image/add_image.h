@@ -34,7 +34,10 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
     //    files stored so far, the failing one included.
     std::vector<std::string> names;
     for (const http::FilePart& part : form->Files("files")) {
-      names.push_back(ImageName(stamp, helpers::GenerateRandomString(10), part.filename));
+      auto random = helpers::GenerateRandomString(10);
+      if (!random)
+        co_return co_await Discard(&files, std::move(names), ServerError(random.error()));
+      names.push_back(ImageName(stamp, *random, part.filename));
       auto saved = co_await files.Save(c, part, names.back());
       if (!saved) co_return co_await Discard(&files, std::move(names), ServerError(saved.error()));
     }

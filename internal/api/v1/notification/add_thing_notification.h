@@ -16,17 +16,16 @@ namespace cubbyhold::api::v1::notification {
 template <ThingNotificationRepository R>
 http::Handler AddThingNotificationHandler(R& notifications) {
   return [&notifications](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The body, validated.
     auto body = DecodeBody<dto::AddThingNotificationRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
-    // 2. The date as RFC 3339, keeping its offset; anything else is 400 with the parser's text.
+    // The date is RFC 3339 and keeps its offset; anything else is 400 with the parser's text.
     auto request = mappers::ToAddThingNotificationRequest(*body);
     if (!request) co_return Failure(400, request.error());
-    // 3. The reminder; an unknown thing or a second reminder is 400 {}.
+    // An unknown thing or a second reminder is 400 {}.
     if (auto added = co_await notifications.Add(*request); !added) {
       const auto& e = added.error();
       if (repositories::IsFKViolationError(e) || repositories::IsDuplicateKeyError(e)) {
@@ -34,10 +33,9 @@ http::Handler AddThingNotificationHandler(R& notifications) {
       }
       co_return ServerError(e);
     }
-    // 4. Read it back as stored; even a missing row is a server failure now.
+    // Answered as stored. The row was just written: even a missing one is a server failure.
     auto notification = co_await notifications.Get(body->ThingID);
     if (!notification) co_return ServerError(notification.error());
-    // 5. Present it in the caller's zone.
     helpers::ApplyLocation(c, *notification);
     c.Json(dto::ToJson(mappers::ToThingNotificationResponse(*notification)));
     co_return std::nullopt;

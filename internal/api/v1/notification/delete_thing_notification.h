@@ -11,18 +11,14 @@ namespace cubbyhold::api::v1::notification {
 template <ThingNotificationRepository R>
 http::Handler DeleteThingNotificationHandler(R& notifications) {
   return [&notifications](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The thing's identifier from the path.
     auto id = IntParam(c, "thingId");
     if (!id) co_return id.error();
-    // 2. The reminder must exist; a thing without one is 400 {}.
     if (auto existing = co_await notifications.Get(*id); !existing) {
       co_return existing.error().IsNoRows() ? Status(400) : ServerError(existing.error());
     }
-    // 3. Remove it.
     if (auto deleted = co_await notifications.Delete(*id); !deleted) {
       co_return ServerError(deleted.error());
     }
-    // 4. Nothing to show.
     WriteEmpty(c);
     co_return std::nullopt;
   };

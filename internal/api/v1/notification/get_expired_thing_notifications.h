@@ -15,10 +15,9 @@ namespace cubbyhold::api::v1::notification {
 template <ThingNotificationRepository R>
 http::Handler GetExpiredThingNotificationsHandler(R& notifications) {
   return [&notifications](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The due reminders with their thing and place titles.
     auto due = co_await notifications.GetExpired();
     if (!due) co_return ServerError(due.error());
-    // 2. Present them in the caller's zone; nothing due is [].
+    // Nothing due is [].
     helpers::ApplyLocation(c, *due);
     dto::ThingNotificationsExtResponse response{mappers::ToThingNotificationsExtResponse(*due)};
     c.Json(dto::ToJson(response));

@@ -14,15 +14,12 @@ namespace cubbyhold::api::v1::notification {
 template <ThingNotificationRepository R>
 http::Handler GetThingNotificationHandler(R& notifications) {
   return [&notifications](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The thing's identifier from the path.
     auto id = IntParam(c, "thingId");
     if (!id) co_return id.error();
-    // 2. The reminder; a thing without one is 404 {}.
     auto notification = co_await notifications.Get(*id);
     if (!notification) {
       co_return notification.error().IsNoRows() ? Status(404) : ServerError(notification.error());
     }
-    // 3. Present it in the caller's zone.
     helpers::ApplyLocation(c, *notification);
     c.Json(dto::ToJson(mappers::ToThingNotificationResponse(*notification)));
     co_return std::nullopt;

@@ -14,31 +14,27 @@ namespace cubbyhold::api::v1::notification {
 template <ThingNotificationRepository R>
 http::Handler UpdateThingNotificationHandler(R& notifications) {
   return [&notifications](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The thing's identifier from the path.
     auto id = IntParam(c, "thingId");
     if (!id) co_return id.error();
-    // 2. The body, validated.
     auto body = DecodeBody<dto::UpdateThingNotificationRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
-    // 3. The reminder must exist; a thing without one is 400 {}, whatever the date says.
+    // A thing without a reminder is 400 {}, whatever the date says.
     if (auto existing = co_await notifications.Get(*id); !existing) {
       co_return existing.error().IsNoRows() ? Status(400) : ServerError(existing.error());
     }
-    // 4. The date as RFC 3339, keeping its offset; anything else is 400 with the parser's text.
+    // The date is RFC 3339 and keeps its offset; anything else is 400 with the parser's text.
     auto request = mappers::ToUpdateThingNotificationRequest(*id, *body);
     if (!request) co_return Failure(400, request.error());
-    // 5. The new date.
     if (auto updated = co_await notifications.Update(*request); !updated) {
       co_return ServerError(updated.error());
     }
-    // 6. Read it back; even a missing row is a server failure now.
+    // The row was just written: even a missing one is a server failure now.
     auto notification = co_await notifications.Get(*id);
     if (!notification) co_return ServerError(notification.error());
-    // 7. Present it in the caller's zone.
     helpers::ApplyLocation(c, *notification);
     c.Json(dto::ToJson(mappers::ToThingNotificationResponse(*notification)));
     co_return std::nullopt;

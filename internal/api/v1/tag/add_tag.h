@@ -15,21 +15,18 @@ namespace cubbyhold::api::v1::tag {
 template <TagRepository R>
 http::Handler AddTagHandler(R& tags) {
   return [&tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The body, validated.
     auto body = DecodeBody<dto::AddTagRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
-    // 2. The tag, on its own.
     auto id = co_await tags.Add(
         mappers::ToAddTagRequest(std::move(body->Title), std::move(body->Style)), nullptr);
     if (!id) co_return ServerError(id.error());
-    // 3. Read it back; even a missing row is a server failure now.
+    // The row was just written: even a missing one is a server failure now.
     auto tag = co_await tags.Get(*id);
     if (!tag) co_return ServerError(tag.error());
-    // 4. Present it in the caller's zone.
     helpers::ApplyLocation(c, *tag);
     c.Json(dto::ToJson(mappers::ToTagResponse(*tag)));
     co_return std::nullopt;

@@ -11,21 +11,15 @@ namespace cubbyhold::api::v1::tag {
 template <TagRepository R, ThingTagRepository L>
 http::Handler DeleteTagHandler(R& tags, L& thing_tags) {
   return [&tags, &thing_tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The tag's identifier from the path.
     auto id = IntParam(c, "tagId");
     if (!id) co_return id.error();
-    // 2. The tag must exist; a missing one is 400 {}.
     auto tag = co_await tags.Get(*id);
     if (!tag) co_return tag.error().IsNoRows() ? Status(400) : ServerError(tag.error());
-    // 3. One transaction for both deletions.
     auto tx = co_await tags.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());
-    // 4. Every link of the tag, then the tag.
     if (auto r = co_await thing_tags.DeleteByTagID(*id, &*tx); !r) co_return ServerError(r.error());
     if (auto r = co_await tags.Delete(*id, &*tx); !r) co_return ServerError(r.error());
-    // 5. Commit.
     if (auto r = co_await tags.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    // 6. Nothing to show.
     WriteEmpty(c);
     co_return std::nullopt;
   };

@@ -14,13 +14,10 @@ namespace cubbyhold::api::v1::tag {
 template <TagRepository R>
 http::Handler GetTagHandler(R& tags) {
   return [&tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The tag's identifier from the path.
     auto id = IntParam(c, "tagId");
     if (!id) co_return id.error();
-    // 2. The tag; a missing one is 404 {}.
     auto tag = co_await tags.Get(*id);
     if (!tag) co_return tag.error().IsNoRows() ? Status(404) : ServerError(tag.error());
-    // 3. Present it in the caller's zone.
     helpers::ApplyLocation(c, *tag);
     c.Json(dto::ToJson(mappers::ToTagResponse(*tag)));
     co_return std::nullopt;

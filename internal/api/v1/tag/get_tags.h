@@ -14,10 +14,9 @@ namespace cubbyhold::api::v1::tag {
 template <TagRepository R>
 http::Handler GetTagsHandler(R& tags) {
   return [&tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. Every tag.
     auto list = co_await tags.GetAll();
     if (!list) co_return ServerError(list.error());
-    // 2. Present them in the caller's zone, sorted by title.
+    // The answer lists them sorted by title.
     helpers::ApplyLocation(c, *list);
     c.Json(dto::ToJson(dto::TagsResponse{mappers::ToTagsResponse(*list)}));
     co_return std::nullopt;

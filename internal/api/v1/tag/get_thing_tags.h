@@ -14,13 +14,11 @@ namespace cubbyhold::api::v1::tag {
 template <TagRepository R>
 http::Handler GetThingTagsHandler(R& tags) {
   return [&tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The thing's identifier from the path.
     auto id = IntParam(c, "thingId");
     if (!id) co_return id.error();
-    // 2. Its tags.
     auto list = co_await tags.GetByThingID(*id);
     if (!list) co_return ServerError(list.error());
-    // 3. Present them in the caller's zone, sorted by title.
+    // The answer lists them sorted by title.
     helpers::ApplyLocation(c, *list);
     c.Json(dto::ToJson(dto::TagsResponse{mappers::ToTagsResponse(*list)}));
     co_return std::nullopt;

@@ -16,7 +16,6 @@ namespace cubbyhold::api::v1::thing {
 template <ThingRepository R, PlaceThingRepository P>
 http::Handler AddThingHandler(R& things, P& place_things) {
   return [&things, &place_things](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The body, validated.
     auto body = DecodeBody<dto::AddThingRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
@@ -24,21 +23,16 @@ http::Handler AddThingHandler(R& things, P& place_things) {
       co_return std::nullopt;
     }
     const int64_t place_id = body->PlaceID;
-    // 2. One transaction for both writes.
     auto tx = co_await things.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());
-    // 3. The thing.
     auto id = co_await things.Add(mappers::ToAddThingRequest(std::move(*body)), &*tx);
     if (!id) co_return ServerError(id.error());
-    // 4. Its place.
     auto linked = co_await place_things.Add(mappers::ToAddPlaceThingRequest(*id, place_id), &*tx);
     if (!linked) co_return ServerError(linked.error());
-    // 5. Commit.
     if (auto r = co_await things.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    // 6. Read it back; even a missing row is a server failure now.
+    // The row was just written: even a missing one is a server failure now.
     auto thing = co_await things.Get(*id);
     if (!thing) co_return ServerError(thing.error());
-    // 7. Present it in the caller's zone.
     helpers::ApplyLocation(c, *thing);
     c.Json(dto::ToJson(mappers::ToThingResponse(std::move(*thing))));
     co_return std::nullopt;

@@ -16,16 +16,13 @@ namespace cubbyhold::api::v1::thing {
 template <ThingRepository R, ThingTagRepository T>
 http::Handler GetPlaceThingsHandler(R& things, T& thing_tags) {
   return [&things, &thing_tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The place's identifier from the path.
     auto id = IntParam(c, "placeId");
     if (!id) co_return id.error();
-    // 2. The things of the subtree.
     auto list = co_await things.GetAllByPlaceID(*id);
     if (!list) co_return ServerError(list.error());
-    // 3. The tag links of the same subtree.
     auto links = co_await thing_tags.GetByPlaceID(*id);
     if (!links) co_return ServerError(links.error());
-    // 4. Present both in the caller's zone, each thing with its tags.
+    // Each thing is answered with its own tags.
     helpers::ApplyLocation(c, *list);
     helpers::ApplyLocation(c, *links);
     dto::ThingsExtResponse response{

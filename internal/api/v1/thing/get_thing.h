@@ -15,13 +15,10 @@ namespace cubbyhold::api::v1::thing {
 template <ThingRepository R>
 http::Handler GetThingHandler(R& things) {
   return [&things](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The thing's identifier from the path.
     auto id = IntParam(c, "thingId");
     if (!id) co_return id.error();
-    // 2. The thing; a missing one is 404 {}.
     auto thing = co_await things.Get(*id);
     if (!thing) co_return thing.error().IsNoRows() ? Status(404) : ServerError(thing.error());
-    // 3. Present it in the caller's zone.
     helpers::ApplyLocation(c, *thing);
     c.Json(dto::ToJson(mappers::ToThingResponse(std::move(*thing))));
     co_return std::nullopt;

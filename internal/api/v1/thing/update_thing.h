@@ -16,7 +16,6 @@ namespace cubbyhold::api::v1::thing {
 template <ThingRepository R, PlaceThingRepository P>
 http::Handler UpdateThingHandler(R& things, P& place_things) {
   return [&things, &place_things](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The identifier and the body, validated.
     auto id = IntParam(c, "thingId");
     if (!id) co_return id.error();
     auto body = DecodeBody<dto::UpdateThingRequest>(c);
@@ -25,33 +24,27 @@ http::Handler UpdateThingHandler(R& things, P& place_things) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
-    // 2. The thing as stored; any failure is the client's 400 with its text.
+    // Any failure to read the thing or its place is the client's 400 with its text.
     auto stored = co_await things.Get(*id);
     if (!stored) co_return Failure(400, stored.error());
-    // 3. Its current place, likewise.
     auto link = co_await place_things.GetByThingID(*id);
     if (!link) co_return Failure(400, link.error());
-    // 4. One transaction for the writes.
     auto tx = co_await things.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());
     const int64_t place_id = body->PlaceID;
-    // 5. Title and description, only when either differs.
+    // Only what differs is written.
     if (body->Title != stored->Title || body->Description != stored->Description) {
       auto r = co_await things.Update(mappers::ToUpdateThingRequest(*id, std::move(*body)), &*tx);
       if (!r) co_return ServerError(r.error());
     }
-    // 6. The place, only when it differs.
     if (place_id != link->PlaceID) {
       auto r = co_await place_things.UpdatePlace(mappers::ToUpdatePlaceThingRequest(*id, place_id),
                                                  &*tx);
       if (!r) co_return ServerError(r.error());
     }
-    // 7. Commit, also when nothing was written.
     if (auto r = co_await things.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    // 8. The thing as it is now.
     auto thing = co_await things.Get(*id);
     if (!thing) co_return ServerError(thing.error());
-    // 9. Present it in the caller's zone.
     helpers::ApplyLocation(c, *thing);
     c.Json(dto::ToJson(mappers::ToThingResponse(std::move(*thing))));
     co_return std::nullopt;
