@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/beast/core/string.hpp>
 #include <boost/json.hpp>
 #include <chrono>
 #include <filesystem>
@@ -98,13 +99,8 @@ struct Answer {
     while (std::getline(lines, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       auto colon = line.find(':');
-      if (colon == std::string::npos || colon != name.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < colon; ++i) {
-        same = same && std::tolower(static_cast<unsigned char>(line[i])) ==
-                           std::tolower(static_cast<unsigned char>(name[i]));
-      }
-      if (same) return line.substr(colon + 2);
+      if (colon == std::string::npos) continue;
+      if (boost::beast::iequals(line.substr(0, colon), name)) return line.substr(colon + 2);
     }
     return std::nullopt;
   }
