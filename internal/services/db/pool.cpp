@@ -13,6 +13,7 @@
 
 #include "internal/services/db/connection.h"
 #include "internal/services/db/db.h"
+#include "internal/services/telemetry/telemetry.h"
 
 namespace cubbyhold::services::db {
 
@@ -85,6 +86,13 @@ struct Pool::Impl {
   }
 
   asio::awaitable<Result<ConnectionPtr>> Acquire() {
+    const auto start = std::chrono::steady_clock::now();
+    auto conn = co_await Take();
+    telemetry::PoolWait().Observe(telemetry::SecondsSince(start));
+    co_return conn;
+  }
+
+  asio::awaitable<Result<ConnectionPtr>> Take() {
     std::vector<ConnectionPtr> closing;
     std::shared_ptr<Waiter> waiter;
     {
@@ -302,13 +310,19 @@ asio::awaitable<Result<Rows>> Pool::Query(std::string_view sql, Params params) {
   auto conn = co_await pool->Acquire();
   if (!conn) co_return conn.error();
   Impl::Lease lease(pool, std::move(*conn));
-  co_return co_await lease->Exec(sql, std::move(params));
+  const auto start = std::chrono::steady_clock::now();
+  auto rows = co_await lease->Exec(sql, std::move(params));
+  telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
+  co_return rows;
 }
 
 asio::awaitable<Result<Rows>> Pool::Query(Tx* tx, std::string_view sql, Params params) {
   if (tx == nullptr) co_return co_await Query(sql, std::move(params));
   if (!tx->state_ || !tx->state_->conn) co_return MakeError(kTxDoneText);
-  co_return co_await tx->state_->conn->Exec(sql, std::move(params));
+  const auto start = std::chrono::steady_clock::now();
+  auto rows = co_await tx->state_->conn->Exec(sql, std::move(params));
+  telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
+  co_return rows;
 }
 
 asio::awaitable<Result<void>> Pool::ExecScript(std::string_view sql) {

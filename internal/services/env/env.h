@@ -50,6 +50,8 @@ class Service {
   const std::string& SMTPUser() const { return smtpUser; }
   const std::string& SMTPPassword() const { return smtpPassword; }
   const std::string& ErrorsEmail() const { return errorsEmail; }
+  // Optional: "stderr" or a file path for one logfmt line per request; empty: no access log.
+  const std::string& AccessLog() const { return accessLog; }
   // Seconds a client may read nothing of a response before it is dropped (0: the default).
   int64_t HTTPWriteTimeout() const { return httpWriteTimeout; }
 
@@ -78,6 +80,7 @@ class Service {
   std::string smtpUser;
   std::string smtpPassword;
   std::string errorsEmail;
+  std::string accessLog;
   int64_t httpWriteTimeout = 0;
 };
 
