@@ -15,6 +15,7 @@
 #include <vector>
 #include <vips/vips8>
 
+#include "internal/models/small_picture.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/process.h"
@@ -212,12 +213,17 @@ TEST_F(InstancesTest, UploadsAndDeletesLeaveNoOrphanAndEveryPhotographServedByBo
 
   // Rows and files agree exactly: no row without its file, no file without its row.
   std::set<std::string> rows;
-  for (const auto& row : db_->Sql("SELECT image FROM place_image")) rows.insert(row.at(0).value());
+  std::set<std::string> named;  // the rows' photographs and their small pictures
+  for (const auto& row : db_->Sql("SELECT image FROM place_image")) {
+    rows.insert(row.at(0).value());
+    named.insert(row.at(0).value());
+    named.insert(models::SmallPictureName(row.at(0).value()));
+  }
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(*dir_ / "public" / "files")) {
     files.insert("/files/" + entry.path().filename().string());
   }
-  EXPECT_EQ(files, rows);
+  EXPECT_EQ(files, named);
   EXPECT_FALSE(rows.empty()) << "every worker leaves some of its photographs";
   // Each instance serves each photograph, whole.
   for (auto* instance : instances_) {

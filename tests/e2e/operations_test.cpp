@@ -14,12 +14,14 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 #include <vips/vips8>
 
+#include "internal/models/small_picture.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/process.h"
@@ -422,13 +424,13 @@ TEST_F(OperationsTest, StopsGracefullyWithAnUploadInFlight) {
   // The photograph is stored whole and recorded; nothing half-written is left beside it.
   auto rows = db_->Sql("SELECT image FROM place_image WHERE place_id = $1", {place});
   ASSERT_EQ(rows.size(), 1u);
-  std::vector<std::string> files;
+  const std::string name = rows[0][0].value();
+  std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(server.public_dir() / "files")) {
-    files.push_back("/files/" + entry.path().filename().string());
+    files.insert("/files/" + entry.path().filename().string());
   }
-  ASSERT_EQ(files, std::vector<std::string>{rows[0][0].value()});
-  vips::VImage stored =
-      vips::VImage::new_from_file((server.public_dir().string() + files[0]).c_str());
+  ASSERT_EQ(files, (std::set<std::string>{name, models::SmallPictureName(name)}));
+  vips::VImage stored = vips::VImage::new_from_file((server.public_dir().string() + name).c_str());
   EXPECT_GT(stored.width(), 0);
   EXPECT_LT(stored.avg(), 1.0);
 }
