@@ -31,6 +31,14 @@ using cubbyhold::server::Router;
 // Text that only files a request must never reach contain.
 constexpr std::string_view kForbidden = "FORBIDDEN-CONTENT";
 
+// What a client would receive: the file is sent from its descriptor.
+std::string Content(const cubbyhold::http::FileBody& body) {
+  std::string out(body.size(), '\0');
+  ssize_t n = ::pread(body.fd(), out.data(), out.size(), 0);
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
+
 Router MakeRouter() {
   static const char* kRoutes[][2] = {
       {"POST", "/api/v1/auth/login"},
@@ -120,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& field : req) headers.push_back({field.name_string(), field.value()});
   Context c(req.method_string(), req.target(), std::move(headers), req.body());
   if (auto file = fixture.files.Find(c.Path())) {
-    if (file->content.find(kForbidden) != std::string::npos) abort();
+    if (Content(file->body).find(kForbidden) != std::string::npos) abort();
   }
   if (fixture.cors.Handle(c)) return 0;
   Router::Match match = fixture.router.Find(c);

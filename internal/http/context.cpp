@@ -1,10 +1,28 @@
 #include "internal/http/context.h"
 
+#include <unistd.h>
+
 #include <boost/beast/core/string.hpp>
 #include <boost/json.hpp>
 #include <charconv>
 
 namespace cubbyhold::http {
+
+FileBody::FileBody(FileBody&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+FileBody& FileBody::operator=(FileBody&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+FileBody::~FileBody() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 Context::Context(std::string_view method, std::string_view target, std::vector<Header> headers,
                  std::string_view body)

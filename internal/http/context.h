@@ -21,6 +21,25 @@ struct HttpError {
 
 using HandlerResult = std::optional<HttpError>;
 
+// A response body sent from an open file instead of memory, so that a public file or a
+// photograph reaches a client without a copy of its own. Owns the descriptor.
+class FileBody {
+ public:
+  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  FileBody(FileBody&& other) noexcept;
+  FileBody& operator=(FileBody&& other) noexcept;
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  ~FileBody();
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 // Hands one piece of a produced body to the connection; resumes once the piece is on its way,
 // so a slow client slows the producer. False: the client is gone, stop producing.
 using ChunkWriter = std::function<boost::asio::awaitable<bool>(std::string_view)>;
@@ -70,6 +89,7 @@ class Context {
   int status = 200;
   std::string content_type;
   std::string body;
+  std::optional<FileBody> file;  // when set, the body is this file and `body` stays empty
   std::vector<std::pair<std::string, std::string>> response_headers;
   // When set, the body is produced while it is sent and `body` is ignored.
   BodyProducer producer;

@@ -11,6 +11,10 @@ using models::MakeError;
 
 constexpr std::string_view kTokenSpecials = "()<>@,;:\\\"/[]?=";
 
+// No browser sends more than a handful of either; far beyond that a body only costs time.
+constexpr std::size_t kMaxParams = 64;
+constexpr int kMaxParts = 100;
+
 bool IsTokenChar(char c) {
   auto u = static_cast<unsigned char>(c);
   return u > 32 && u < 127 && kTokenSpecials.find(c) == std::string_view::npos;
@@ -128,35 +132,47 @@ struct MediaType {
   }
 };
 
+// Why a header value is no media type. Only an absurd parameter count fails a whole form; other
+// failures just leave a part out of it.
+struct MediaTypeFailure {
+  std::string message;
+  bool too_many_params = false;
+};
+
 // A header value of the form type[/subtype] *(";" name "=" value). Extended parameters
-// (name*=charset''text) are kept under their own names, not decoded.
-models::Result<MediaType> ParseMediaType(std::string_view v) {
+// (name*=charset''text) are kept under their own names, not decoded. The count of parameters is
+// bounded, which also keeps the duplicate check linear in the length of the value.
+models::Result<MediaType, MediaTypeFailure> ParseMediaType(std::string_view v) {
+  auto fail = [](std::string text) { return MediaTypeFailure{std::move(text)}; };
   MediaType out;
   std::string_view base = v.substr(0, v.find(';'));
   v.remove_prefix(base.size());
   out.type = ToLower(Trim(base));
   std::string_view rest = out.type;
-  if (ConsumeToken(rest).empty()) return MakeError("mime: no media type");
+  if (ConsumeToken(rest).empty()) return fail("mime: no media type");
   if (!rest.empty()) {
-    if (rest.front() != '/') return MakeError("mime: expected slash after first token");
+    if (rest.front() != '/') return fail("mime: expected slash after first token");
     rest.remove_prefix(1);
-    if (ConsumeToken(rest).empty()) return MakeError("mime: expected token after slash");
-    if (!rest.empty()) return MakeError("mime: unexpected content after media subtype");
+    if (ConsumeToken(rest).empty()) return fail("mime: expected token after slash");
+    if (!rest.empty()) return fail("mime: unexpected content after media subtype");
   }
   while (true) {
     v = TrimLeft(v);
     if (v.empty()) break;
-    if (v.front() != ';') return MakeError("mime: invalid media parameter");
+    if (v.front() != ';') return fail("mime: invalid media parameter");
     v = TrimLeft(v.substr(1));
     if (v.empty()) break;  // a trailing ";" is harmless
     std::string name = ToLower(ConsumeToken(v));
-    if (name.empty()) return MakeError("mime: invalid media parameter");
+    if (name.empty()) return fail("mime: invalid media parameter");
     v = TrimLeft(v);
-    if (v.empty() || v.front() != '=') return MakeError("mime: invalid media parameter");
+    if (v.empty() || v.front() != '=') return fail("mime: invalid media parameter");
     v = TrimLeft(v.substr(1));
     auto value = ConsumeValue(v);
-    if (!value) return MakeError("mime: invalid media parameter");
-    if (out.Param(name)) return MakeError("mime: duplicate parameter name");
+    if (!value) return fail("mime: invalid media parameter");
+    if (out.params.size() == kMaxParams) {
+      return MediaTypeFailure{"multipart: too many parameters in a header", true};
+    }
+    if (out.Param(name)) return fail("mime: duplicate parameter name");
     out.params.emplace_back(std::move(name), std::move(*value));
   }
   return out;
@@ -195,7 +211,7 @@ class Reader {
       if (!*more) return form;
       auto data = PartData();
       if (!data) return data.error();
-      AddPart(form, headers, *data);
+      if (auto added = AddPart(form, headers, *data); !added) return added.error();
     }
   }
 
@@ -209,6 +225,7 @@ class Reader {
       if (eof && IsFinalBoundary(line)) return false;
       if (eof) return MakeError("multipart: NextPart: EOF");
       if (IsBoundaryDelimiterLine(line)) {
+        if (parts_read_ == kMaxParts) return MakeError("multipart: too many parts");
         ++parts_read_;
         if (auto r = ReadHeaders(headers); !r) return r.error();
         return true;
@@ -319,26 +336,29 @@ class Reader {
     }
   }
 
-  static void AddPart(MultipartForm& form, const std::vector<Header>& headers,
-                      std::string_view data) {
+  // A part that is not a form field is skipped; only a header too absurd to read fails.
+  static models::Result<void> AddPart(MultipartForm& form, const std::vector<Header>& headers,
+                                      std::string_view data) {
     const std::string* disposition = nullptr;
     const std::string* content_type = nullptr;
     for (const Header& h : headers) {
       if (!disposition && h.name == "content-disposition") disposition = &h.value;
       if (!content_type && h.name == "content-type") content_type = &h.value;
     }
-    if (!disposition) return;
+    if (!disposition) return {};
     auto media = ParseMediaType(*disposition);
-    if (!media || media->type != "form-data") return;
+    if (!media && media.error().too_many_params) return MakeError(media.error().message);
+    if (!media || media->type != "form-data") return {};
     const std::string* name = media->Param("name");
-    if (!name || name->empty()) return;
+    if (!name || name->empty()) return {};
     const std::string* filename = media->Param("filename");
     if (!filename || filename->empty()) {
       form.values[*name].emplace_back(data);
-      return;
+      return {};
     }
     form.files[*name].push_back(
         FilePart{*filename, content_type ? *content_type : std::string(), data});
+    return {};
   }
 
   std::string_view body_;

@@ -46,7 +46,8 @@ struct MultipartForm {
 //
 // Failures: without a multipart/form-data type carrying a boundary, kNotMultipartText;
 // otherwise texts such as "multipart: NextPart: EOF" (no closing delimiter), "unexpected EOF"
-// (a part that never ends) or "multipart: boundary is empty".
+// (a part that never ends) or "multipart: boundary is empty". A body of more than 100 parts, or
+// a part whose Content-Disposition has more than 64 parameters, is refused as a whole.
 models::Result<MultipartForm> ParseMultipart(std::optional<std::string_view> content_type,
                                              std::string_view body);
 

@@ -1,5 +1,7 @@
 #include "internal/server/server.h"
 
+#include <sys/sendfile.h>
+
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -12,12 +14,15 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 
+#include "internal/helpers/logger.h"
 #include "internal/server/basic_auth.h"
 #include "internal/server/docs.h"
 #include "internal/server/routes.h"
+#include "internal/server/spare_descriptor.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/auth/jwt.h"
 #include "internal/services/env/env.h"
@@ -35,6 +40,10 @@ using tcp_acceptor = asio::ip::tcp::acceptor;
 namespace {
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+
+// Without descriptors the accept loop rests this long between rounds of closing what waits.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+constexpr int kMostClosedAtOnce = 64;
 
 bool IStartsWith(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -95,19 +104,46 @@ http::HttpError ReadFailure(const boost::system::error_code& ec, bool timed_out)
   return {400, ec.message()};
 }
 
+bool BodyAllowed(int status) {
+  return !(status == 204 || status == 304 || (status >= 100 && status < 200));
+}
+
+// The head of the response with a body in memory; a file body follows the head from its
+// descriptor, and the head announces its size.
 bhttp::response<bhttp::string_body> ToResponse(http::Context& c, unsigned version, bool head) {
   bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(c.status), version};
   for (auto& [name, value] : c.response_headers) res.set(name, value);
   if (!c.content_type.empty()) res.set(bhttp::field::content_type, c.content_type);
-  const std::size_t size = c.body.size();
+  const std::uint64_t size = c.file ? c.file->size() : c.body.size();
   res.body() = std::move(c.body);
-  if (c.status == 204 || c.status == 304 || (c.status >= 100 && c.status < 200)) {
+  if (!BodyAllowed(c.status)) {
     res.body().clear();
   } else {
     res.content_length(size);
     if (head) res.body().clear();
   }
   return res;
+}
+
+// The header fields of a request, viewed where the parser keeps them.
+std::vector<http::Context::Header> HeaderViews(const bhttp::request<bhttp::string_body>& req) {
+  std::vector<http::Context::Header> headers;
+  headers.reserve(16);
+  for (const auto& field : req) headers.push_back({field.name_string(), field.value()});
+  return headers;
+}
+
+// The share of the body budget a request needs: its announced length, or the most any body
+// may have when it comes in chunks.
+std::size_t BodyBytes(const bhttp::request_parser<bhttp::string_body>& parser, std::size_t limit) {
+  const auto length = parser.content_length();
+  return length ? static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)) : limit;
+}
+
+// Accept failures for lack of descriptors or memory: an immediate retry would fail the same.
+bool OutOfResources(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
 }
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -173,8 +209,17 @@ class Session : public std::enable_shared_from_this<Session> {
           co_await bhttp::async_read_header(socket_, buffer, parser, kUseTuple);
       // The reader counts the request line apart from the fields; the limit covers both.
       if (!ec && header_bytes > config.HeaderLimit) ec = bhttp::error::header_limit;
+      std::optional<BodyBudget::Lease> body_lease;
       if (!ec && !parser.is_done()) {
         const auto& req = parser.get();
+        if (co_await RefuseUnread(req, started)) co_return;
+        body_lease = server_.body_budget().Take(BodyBytes(parser, config.BodyLimit));
+        if (!body_lease) {
+          // Made before the co_await: g++ 12 frees a braced temporary argument twice.
+          http::HttpError unavailable{503, "Service Unavailable"};
+          co_await WriteFailure(std::move(unavailable));
+          co_return;
+        }
         if (beast::iequals(req[bhttp::field::expect], "100-continue")) {
           bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, req.version()};
           auto [wec, wn] = co_await bhttp::async_write(socket_, cont, kUseTuple);
@@ -193,33 +238,79 @@ class Session : public std::enable_shared_from_this<Session> {
 
       bhttp::request<bhttp::string_body>& req = parser.get();
       bool keep_alive = req.keep_alive() && !stopping_;
-      std::vector<http::Context::Header> headers;
-      headers.reserve(16);
-      for (const auto& field : req) headers.push_back({field.name_string(), field.value()});
-      http::Context c(req.method_string(), req.target(), std::move(headers), req.body());
+      http::Context c(req.method_string(), req.target(), HeaderViews(req), req.body());
       co_await server_.Handle(c);
       server_.metrics().RequestServed(c.status);
       const int status = c.status;
       const int route = c.route;
+      const bool head = req.method() == bhttp::verb::head;
+      const std::size_t bytes =
+          head || !BodyAllowed(status) ? 0 : (c.file ? c.file->size() : c.body.size());
 
       if (c.producer) {
         keep_alive = keep_alive && !stopping_;
-        std::size_t bytes = 0;
-        const bool more = co_await WriteProduced(
-            c, req.version(), req.method() == bhttp::verb::head, keep_alive, bytes);
-        Served(route, req.method_string(), req.target(), status, bytes, started);
+        std::size_t produced = 0;
+        const bool more = co_await WriteProduced(c, req.version(), head, keep_alive, produced);
+        Served(route, req.method_string(), req.target(), status, produced, started);
         if (!more) co_return;
         continue;
       }
-      auto res = ToResponse(c, req.version(), req.method() == bhttp::verb::head);
       // A stop that came while the request was handled ends the connection after this answer.
       keep_alive = keep_alive && !stopping_;
-      res.keep_alive(keep_alive);
-      const std::size_t bytes = res.body().size();
-      auto [wec, wn] = co_await bhttp::async_write(socket_, res, kUseTuple);
+      const bool written = co_await Write(c, req.version(), head, keep_alive);
       Served(route, req.method_string(), req.target(), status, bytes, started);
-      if (wec || !keep_alive) co_return;
+      if (!written || !keep_alive) co_return;
     }
+  }
+
+  // Writes the response. A client that reads nothing of it for the write timeout is dropped;
+  // one that reads slowly but steadily is not.
+  asio::awaitable<bool> Write(http::Context& c, unsigned version, bool head, bool keep_alive) {
+    const auto timeout = server_.config().WriteTimeout;
+    auto res = ToResponse(c, version, head);
+    res.keep_alive(keep_alive);
+    bhttp::response_serializer<bhttp::string_body> serializer(res);
+    while (!serializer.is_done()) {
+      deadline_->Set(timeout);
+      auto [ec, n] = co_await bhttp::async_write_some(socket_, serializer, kUseTuple);
+      if (ec) co_return false;
+    }
+    if (c.file && !head && BodyAllowed(c.status)) co_return co_await SendFile(*c.file, timeout);
+    co_return true;
+  }
+
+  // The file goes from the page cache to the socket; nothing of it is held in memory here.
+  asio::awaitable<bool> SendFile(const http::FileBody& file, std::chrono::seconds timeout) {
+    boost::system::error_code ec;
+    socket_.native_non_blocking(true, ec);
+    if (ec) co_return false;
+    off_t offset = 0;
+    const auto size = static_cast<off_t>(file.size());
+    while (offset < size) {
+      deadline_->Set(timeout);
+      ssize_t n = ::sendfile(socket_.native_handle(), file.fd(), &offset,
+                             static_cast<std::size_t>(size - offset));
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        auto [wec] = co_await socket_.async_wait(tcp::socket::wait_write, kUseTuple);
+        if (wec) co_return false;
+        continue;
+      }
+      // The file shrank, or the connection broke: the announced length cannot be kept.
+      co_return false;
+    }
+    co_return true;
+  }
+
+  // A request that the chain refuses whatever its body holds is answered without reading the
+  // body, and the connection ends as after an oversized body.
+  asio::awaitable<bool> RefuseUnread(const bhttp::request<bhttp::string_body>& req,
+                                     std::chrono::steady_clock::time_point started) {
+    http::Context c(req.method_string(), req.target(), HeaderViews(req), "");
+    if (!co_await server_.RefusesUnread(c)) co_return false;
+    co_await AnswerAndLinger(c, req.version(), req.method() == bhttp::verb::head,
+                             req.method_string(), req.target(), started);
+    co_return true;
   }
 
   // Counts and logs one answered request.
@@ -269,17 +360,25 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto started = std::chrono::steady_clock::now();
     http::Context c("", "", {}, "");
     co_await server_.error_handler()(c, std::move(error));
+    co_await AnswerAndLinger(c, 11, false, "", "", started);
+  }
+
+  // Sends the answer and ends the connection. A client that is still sending is let finish,
+  // so that it reads the answer instead of a reset: stop sending, then drain its input for a
+  // short while.
+  asio::awaitable<void> AnswerAndLinger(http::Context& c, unsigned version, bool head,
+                                        std::string_view method, std::string_view target,
+                                        std::chrono::steady_clock::time_point started) {
     server_.metrics().RequestServed(c.status);
     const int status = c.status;
-    auto res = ToResponse(c, 11, false);
+    const int route = c.route;
+    auto res = ToResponse(c, version, head);
     res.keep_alive(false);
     deadline_->Set(std::chrono::seconds(5));
     const std::size_t bytes = res.body().size();
     auto [ec, n] = co_await bhttp::async_write(socket_, res, kUseTuple);
-    Served(kRouteUnmatched, "", "", status, bytes, started);
+    Served(route, method, target, status, bytes, started);
     if (ec) co_return;
-    // Let a client that is still sending (an oversized body) finish, so that it reads the
-    // answer instead of a reset: stop sending, then drain its input for a short while.
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     deadline_->Set(std::chrono::seconds(2));
@@ -301,12 +400,26 @@ class Session : public std::enable_shared_from_this<Session> {
 
 asio::awaitable<void> Accept(Server& server, asio::io_context& io,
                              std::shared_ptr<tcp_acceptor> acceptor) {
+  SpareDescriptor spare;
+  asio::steady_timer pause(acceptor->get_executor());
+  bool exhausted = false;  // an episode of failures is logged once, when it begins
   for (;;) {
     auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(io), kUseTuple);
-    if (ec) {
-      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+    if (ec && (ec == asio::error::operation_aborted || !acceptor->is_open())) co_return;
+    if (ec && OutOfResources(ec)) {
+      if (!exhausted) {
+        helpers::LogLine("accept: " + ec.message() +
+                         "; new connections are closed at once until resources are free");
+      }
+      exhausted = true;
+      // Waiting connections would make every accept fail again at once: close them.
+      spare.ClosePending(acceptor->native_handle(), kMostClosedAtOnce);
+      pause.expires_after(kAcceptPause);
+      co_await pause.async_wait(kUseTuple);
       continue;
     }
+    if (ec) continue;
+    exhausted = false;
     socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
     asio::co_spawn(
@@ -328,7 +441,8 @@ Server::Server(ServiceProvider& provider, ServerConfig config, std::function<DbS
       timezone_(middleware::timezone::New()),
       db_stats_(std::move(db_stats)),
       error_handler_(getErrorHandler(provider)),
-      jwt_key_(provider.EnvService().JWTSecretKey()) {}
+      jwt_key_(provider.EnvService().JWTSecretKey()),
+      body_budget_(config_.BodiesHeldLimit) {}
 
 models::Result<void> Server::Listen(asio::io_context& io, const std::string& port) {
   boost::system::error_code ec;
@@ -348,6 +462,8 @@ models::Result<void> Server::Listen(asio::io_context& io, const std::string& por
   if (!ec) acceptor->set_option(tcp_acceptor::reuse_address(true), ec);
   if (!ec) acceptor->bind(endpoint, ec);
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  // Connections left waiting for lack of descriptors are taken without blocking.
+  if (!ec) acceptor->native_non_blocking(true, ec);
   if (ec) return models::MakeError("listen tcp4 :" + port + ": " + ec.message());
   {
     std::lock_guard lock(acceptors_mutex_);
@@ -377,7 +493,7 @@ asio::awaitable<void> Server::Handle(http::Context& c) {
       c.route = kRouteStaticFile;
       c.status = 200;
       c.content_type = std::move(file->content_type);
-      c.body = std::move(file->content);
+      c.file = std::move(file->body);
       c.SetHeader("X-Content-Type-Options", "nosniff");
       co_return;
     }
@@ -400,19 +516,43 @@ asio::awaitable<void> Server::Handle(http::Context& c) {
   if (result) co_await error_handler_(c, std::move(*result));
 }
 
+asio::awaitable<bool> Server::RefusesUnread(http::Context& c) {
+  // Public files and preflights are never refused: they take the usual way, body and all.
+  const bool get = c.Method() == "GET" || c.Method() == "HEAD";
+  if (get && static_files_.Find(c.Path())) co_return false;
+  if (cors_.Handle(c)) co_return false;
+  http::HandlerResult refusal;
+  const http::Handler* handler = nullptr;
+  try {
+    refusal = Admit(c, handler);
+  } catch (const std::exception&) {
+    // What aborts a layer is the recovery's to answer, on the usual way.
+    co_return false;
+  }
+  if (!refusal) co_return false;
+  co_await error_handler_(c, std::move(*refusal));
+  co_return true;
+}
+
 asio::awaitable<http::HandlerResult> Server::Guarded(http::Context& c) {
   timezone_(c);
+  const http::Handler* handler = nullptr;
+  if (auto refusal = Admit(c, handler)) co_return refusal;
+  co_return co_await (*handler)(c);
+}
+
+http::HandlerResult Server::Admit(http::Context& c, const http::Handler*& handler) const {
   if (IStartsWith(c.Path(), "/api")) {
-    if (auto failure = VerifyToken(c)) co_return failure;
+    if (auto failure = VerifyToken(c)) return failure;
   }
   Router::Match match = routes_.Find(c);
   c.route = match.route;
   if (!match.handler) {
-    if (match.path_matched) co_return http::HttpError{405, "Method Not Allowed"};
-    co_return http::HttpError{404,
-                              "Cannot " + std::string(c.Method()) + " " + std::string(c.Path())};
+    if (match.path_matched) return http::HttpError{405, "Method Not Allowed"};
+    return http::HttpError{404, "Cannot " + std::string(c.Method()) + " " + std::string(c.Path())};
   }
-  co_return co_await (*match.handler)(c);
+  handler = match.handler;
+  return std::nullopt;
 }
 
 http::HandlerResult Server::VerifyToken(http::Context& c) const {
@@ -451,7 +591,13 @@ http::HandlerResult Server::ServeMetrics(http::Context& c) {
   return std::nullopt;
 }
 
-ServerConfig getServerConfig() { return ServerConfig{}; }
+ServerConfig getServerConfig(ServiceProvider& provider) {
+  ServerConfig config;
+  if (int64_t seconds = provider.EnvService().HTTPWriteTimeout(); seconds > 0) {
+    config.WriteTimeout = std::chrono::seconds(seconds);
+  }
+  return config;
+}
 
 CORSConfig getCORSConfig(ServiceProvider& provider) {
   auto& env = provider.EnvService();
@@ -461,7 +607,7 @@ CORSConfig getCORSConfig(ServiceProvider& provider) {
 models::Result<std::unique_ptr<Server>> Init(ServiceProvider& provider,
                                              std::function<DbStats()> db_stats,
                                              DatabasePing db_ping) {
-  auto server = std::make_unique<Server>(provider, getServerConfig(), std::move(db_stats));
+  auto server = std::make_unique<Server>(provider, getServerConfig(provider), std::move(db_stats));
   if (const std::string& where = provider.EnvService().AccessLog(); !where.empty()) {
     auto log = AccessLog::Open(where);
     if (!log) return log.error();

@@ -11,6 +11,7 @@
 #include "internal/middleware/timezone/timezone.h"
 #include "internal/models/result.h"
 #include "internal/server/access_log.h"
+#include "internal/server/body_budget.h"
 #include "internal/server/cors.h"
 #include "internal/server/health.h"
 #include "internal/server/metrics.h"
@@ -28,7 +29,9 @@ struct ServerConfig {
   std::size_t BodyLimit = 4 * 1024 * 1024;
   std::size_t HeaderLimit = 4096;  // request line and header fields together
   std::chrono::seconds IdleTimeout{75};
-  std::chrono::seconds ReadTimeout{30};  // from the first byte of a request to its last
+  std::chrono::seconds ReadTimeout{30};   // from the first byte of a request to its last
+  std::chrono::seconds WriteTimeout{30};  // a client reading nothing of a response this long goes
+  std::size_t BodiesHeldLimit = 256 * 1024 * 1024;  // all connections' request bodies together
   std::string PublicRoot = "../../web/public";
 };
 
@@ -43,6 +46,10 @@ class Server {
 
   // Runs one request through the middleware chain and the routes; the response is left in c.
   boost::asio::awaitable<void> Handle(http::Context& c);
+  // Decides from the request's head alone (c has no body yet) whether the chain refuses it
+  // whatever its body: a token failure, no route, a wrong method. The refusal is then left in
+  // c exactly as Handle would have made it, and the body need not be read at all.
+  boost::asio::awaitable<bool> RefusesUnread(http::Context& c);
 
   // The metrics page (HTML, JSON when Accept is exactly "application/json", Prometheus's text
   // format when Accept ranks it above HTML).
@@ -59,9 +66,13 @@ class Server {
   void set_access_log(std::unique_ptr<AccessLog> log) { access_log_ = std::move(log); }
   const ServerConfig& config() const { return config_; }
   const ErrorHandler& error_handler() const { return error_handler_; }
+  BodyBudget& body_budget() { return body_budget_; }
 
  private:
   boost::asio::awaitable<http::HandlerResult> Guarded(http::Context& c);
+  // The token layer and the router, which look at the head of a request only: its handler, or
+  // why it is refused.
+  http::HandlerResult Admit(http::Context& c, const http::Handler*& handler) const;
   http::HandlerResult VerifyToken(http::Context& c) const;
 
   ServerConfig config_;
@@ -78,9 +89,10 @@ class Server {
   std::function<DbStats()> db_stats_;
   ErrorHandler error_handler_;
   std::string jwt_key_;
+  BodyBudget body_budget_;
 };
 
-ServerConfig getServerConfig();
+ServerConfig getServerConfig(ServiceProvider& provider);
 CORSConfig getCORSConfig(ServiceProvider& provider);
 ErrorHandler getErrorHandler(ServiceProvider& provider);
 

@@ -9,7 +9,6 @@
 #include <array>
 #include <boost/url/decode_view.hpp>
 #include <boost/url/pct_string_view.hpp>
-#include <cerrno>
 #include <utility>
 
 namespace cubbyhold::server {
@@ -91,18 +90,6 @@ std::optional<std::string> RelativePath(std::string_view target_path) {
   return rel;
 }
 
-bool ReadAll(int fd, size_t size, std::string& out) {
-  out.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, out.data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 StaticFiles::StaticFiles(std::string root) {
@@ -142,12 +129,7 @@ std::optional<StaticFiles::File> StaticFiles::Find(std::string_view target_path)
     ::close(fd);
     return std::nullopt;
   }
-  File file;
-  bool ok = ReadAll(fd, static_cast<size_t>(st.st_size), file.content);
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  file.content_type = ContentType(name);
-  return file;
+  return File{http::FileBody(fd, static_cast<std::uint64_t>(st.st_size)), ContentType(name)};
 }
 
 }  // namespace cubbyhold::server

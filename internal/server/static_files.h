@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "internal/http/context.h"
+
 namespace cubbyhold::server {
 
 // Files of the public web directory. A request can only ever reach files beneath the directory:
@@ -17,7 +19,7 @@ class StaticFiles {
   StaticFiles& operator=(const StaticFiles&) = delete;
 
   struct File {
-    std::string content;
+    http::FileBody body;  // the open file, sent from the descriptor
     std::string content_type;
   };
   // The file for a request path (as sent), or nothing when there is none or it is refused.

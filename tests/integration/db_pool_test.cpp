@@ -1,12 +1,20 @@
 #include <date/tz.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +34,7 @@ using ::testing::HasSubstr;
 using testing::IoThreads;
 using ::testing::Not;
 using testing::ScratchDatabase;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kBackendPid = "SELECT pg_backend_pid()";
 
@@ -415,6 +424,128 @@ TEST_F(PoolTest, ExecScriptRunsSeveralStatementsAndStopsAtTheFirstError) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().sqlstate, "22012");
   EXPECT_EQ(*MustQuery(*pool, "SELECT sum(v) FROM script_a").Int64(0, 0), 3);
+}
+
+// A peer on a loopback port that takes every connection and closes it at once, counting them:
+// to the pool it is a database that keeps failing.
+class ClosingPeer {
+ public:
+  ClosingPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 128) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("ClosingPeer: cannot listen");
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        int conn = ::accept(fd_, nullptr, nullptr);
+        if (conn < 0) continue;
+        ++accepted_;
+        ::close(conn);
+      }
+    });
+  }
+  ~ClosingPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+TEST_F(PoolTest, FailedConnectionAttemptsBackOffWhileCallersFailFast) {
+  ClosingPeer peer;
+  db::Settings s = scratch_->settings();
+  s.host = "127.0.0.1";
+  s.port = std::to_string(peer.port());
+  auto pool = MakePool(s);
+
+  // Eight callers query every 2 ms for 1.2 s.
+  struct Seen {
+    int failures = 0;
+    std::set<std::string> texts;
+    Clock::duration slowest{};
+  };
+  constexpr auto kFor = 1200ms;
+  auto caller = [&pool, kFor]() -> asio::awaitable<Seen> {
+    Seen seen;
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    const auto end = Clock::now() + kFor;
+    while (Clock::now() < end) {
+      const auto start = Clock::now();
+      auto rows = co_await pool->Query("SELECT 1");
+      const auto took = Clock::now() - start;
+      if (rows) continue;
+      ++seen.failures;
+      seen.texts.insert(rows.error().message);
+      seen.slowest = std::max(seen.slowest, took);
+      pause.expires_after(2ms);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    co_return seen;
+  };
+  // The first failure starts the back-off; callers arriving together before it may all try.
+  ASSERT_FALSE(io_.Run(pool->Query("SELECT 1")));
+  std::vector<std::future<Seen>> callers;
+  for (int i = 0; i < 8; ++i) callers.push_back(io_.Start(caller()));
+  Seen all;
+  for (auto& f : callers) {
+    Seen one = f.get();
+    all.failures += one.failures;
+    all.texts.insert(one.texts.begin(), one.texts.end());
+  }
+
+  // Waits of 25-50 ms, doubling: the retries come at most about 25, 75, 175, 375 and 775 ms
+  // after the first failure, at least about 50, 150, 350 and 750 ms. Without a back-off every
+  // query would try.
+  EXPECT_GE(peer.accepted(), 4);
+  EXPECT_LE(peer.accepted(), 8);
+  EXPECT_GT(all.failures, 500);
+  // Every caller got the one failure of the connection attempts, whoever made them.
+  ASSERT_EQ(all.texts.size(), 1u);
+  EXPECT_THAT(*all.texts.begin(), HasSubstr("server closed the connection"));
+  EXPECT_EQ(pool->Stats().open, 0);
+}
+
+TEST_F(PoolTest, ThePoolConnectsAgainOnceTheDatabaseTakesConnections) {
+  auto scratch = testing::CreateScratchDatabase(false);
+  auto admin = testing::ServerSettings();
+  const std::string name = "\"" + scratch->name() + "\"";
+  testing::Sql(admin, "ALTER DATABASE " + name + " ALLOW_CONNECTIONS false");
+  auto pool = MakePool(scratch->settings());
+  auto refused = io_.Run(pool->Query("SELECT 1"));
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message, HasSubstr("not currently accepting connections"));
+
+  testing::Sql(admin, "ALTER DATABASE " + name + " ALLOW_CONNECTIONS true");
+  // The longest back-off is 2 s; a few failures above it stays well below that.
+  const auto start = Clock::now();
+  bool connected = false;
+  while (!connected && Clock::now() - start < 5s) {
+    connected = io_.Run(pool->Query("SELECT 1")).ok();
+    if (!connected) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(connected);
+  EXPECT_LT(Clock::now() - start, 1s);
+  // Once through, no back-off is left: a fresh connection is opened at once.
+  auto tx = MustBegin(*pool);
+  EXPECT_TRUE(io_.Run(pool->Query("SELECT 1")).ok());
 }
 
 TEST_F(PoolTest, InitConnectsAndPings) {

@@ -51,6 +51,7 @@ constexpr const char* kConfigKeys[] = {
     "SMTP_PASSWORD",
     "ERRORS_EMAIL",
     "ACCESS_LOG",
+    "HTTP_WRITE_TIMEOUT",
 };
 
 std::string Upper(std::string s) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,6 +162,49 @@ TEST(MultipartForm, FirstValueAndFiles) {
   std::string_view data = form->Files("files")[0].data;
   EXPECT_GE(data.data(), body.data());
   EXPECT_LT(data.data(), body.data() + body.size());
+}
+
+// A body of `parts` text fields, the first of which carries `params` extra parameters.
+std::string Body(int parts, int params) {
+  std::string body;
+  for (int i = 0; i < parts; ++i) {
+    body += "--XyZ\r\nContent-Disposition: form-data; name=f" + std::to_string(i);
+    if (i == 0) {
+      for (int p = 0; p < params; ++p) body += "; p" + std::to_string(p) + "=v";
+    }
+    body += "\r\n\r\nx\r\n";
+  }
+  return body + "--XyZ--\r\n";
+}
+
+TEST(MultipartLimits, AbsurdCountsRefuseTheWholeForm) {
+  struct LimitCase {
+    const char* title;
+    int parts;
+    int params;         // beside "name"
+    const char* error;  // null: read
+  } cases[] = {
+      {"100 parts", 100, 0, nullptr},
+      {"101 parts", 101, 0, "multipart: too many parts"},
+      {"64 parameters", 1, 63, nullptr},
+      {"65 parameters", 1, 64, "multipart: too many parameters in a header"},
+      {"200,000 parameters", 1, 200000, "multipart: too many parameters in a header"},
+  };
+  for (const auto& c : cases) {
+    const std::string body = Body(c.parts, c.params);
+    const auto start = std::chrono::steady_clock::now();
+    auto form = ParseMultipart(kType, body);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.error == nullptr) {
+      ASSERT_TRUE(form.ok()) << c.title << ": " << form.error().message;
+      EXPECT_EQ(form->values.size(), static_cast<std::size_t>(c.parts)) << c.title;
+    } else {
+      ASSERT_FALSE(form.ok()) << c.title;
+      EXPECT_EQ(form.error().message, c.error) << c.title;
+    }
+    // Linear reading: even the largest of these bodies takes a small fraction of a second.
+    EXPECT_LT(took, std::chrono::milliseconds(500)) << c.title;
+  }
 }
 
 }  // namespace

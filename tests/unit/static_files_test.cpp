@@ -11,6 +11,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a client would receive: the file from its descriptor.
+std::string Content(const StaticFiles::File& file) {
+  std::string out(file.body.size(), '\0');
+  ssize_t n = ::pread(file.body.fd(), out.data(), out.size(), 0);
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
+
 void Write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p) << text;
@@ -69,7 +77,7 @@ TEST_F(StaticFilesTest, ServesFilesBeneathTheRootOnly) {
       EXPECT_FALSE(file.has_value()) << c.path;
     } else {
       ASSERT_TRUE(file.has_value()) << c.path;
-      EXPECT_EQ(file->content, c.content) << c.path;
+      EXPECT_EQ(Content(*file), c.content) << c.path;
     }
   }
   EXPECT_EQ(files.Find("/files/a.png")->content_type, "image/png");

@@ -6,6 +6,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,11 @@ namespace {
 // (100), and keeps as many idle connections as database/sql does by default.
 constexpr int64_t kDefaultMaxOpen = 64;
 constexpr int64_t kDefaultMaxIdle = 2;
+
+// After a failed connection attempt the next waits, doubling from the first delay to the last;
+// meanwhile callers get the last failure at once instead of each trying again.
+constexpr Clock::duration kFirstRetryDelay = std::chrono::milliseconds(50);
+constexpr Clock::duration kLastRetryDelay = std::chrono::seconds(2);
 
 constexpr const char* kTxDoneText = "sql: transaction has already been committed or rolled back";
 constexpr const char* kCommitFailedText = "commit failed: the transaction was rolled back";
@@ -136,14 +143,51 @@ struct Pool::Impl {
     }
 
     // A slot is held (counted in open and in_use): fill it with a fresh connection.
+    bool retry = false;
+    if (auto refused = StartAttempt(retry)) {
+      PassOnSlot();
+      co_return std::move(*refused);
+    }
     auto c = std::make_unique<Connection>(executor);
     auto connected = co_await c->Connect(conninfo);
+    EndAttempt(retry, connected ? nullptr : &connected.error());
     if (!connected) {
       c.reset();
       PassOnSlot();
       co_return connected.error();
     }
     co_return c;
+  }
+
+  // While the database keeps refusing, one attempt at a time tries again, once the back-off
+  // has passed (retry is set for it); every other caller gets the last failure.
+  std::optional<Error> StartAttempt(bool& retry) {
+    std::lock_guard lock(mu);
+    if (!last_failure) return std::nullopt;
+    if (retrying || Clock::now() < retry_at) return *last_failure;
+    retrying = retry = true;
+    return std::nullopt;
+  }
+
+  void EndAttempt(bool retry, const Error* failure) {
+    std::lock_guard lock(mu);
+    if (retry) retrying = false;
+    if (!failure) {
+      last_failure.reset();
+      retry_delay = Clock::duration::zero();
+      return;
+    }
+    // Attempts that were already under way when the first of them failed do not lengthen the
+    // wait: it grows once per round of retrying.
+    const bool new_round = retry || !last_failure;
+    last_failure = *failure;
+    if (!new_round) return;
+    retry_delay = retry_delay == Clock::duration::zero()
+                      ? kFirstRetryDelay
+                      : std::min<Clock::duration>(retry_delay * 2, kLastRetryDelay);
+    // Jitter keeps processes that lost their database together from retrying in step.
+    std::uniform_int_distribution<Clock::rep> jitter(retry_delay.count() / 2, retry_delay.count());
+    retry_at = Clock::now() + Clock::duration(jitter(random));
   }
 
   // A slot whose connection could not be opened goes to the next waiter, or is given up.
@@ -223,6 +267,13 @@ struct Pool::Impl {
   int64_t open = 0;                 // idle, in use, or being opened
   int64_t in_use = 0;
   std::deque<std::shared_ptr<Waiter>> waiters;
+
+  // The connection back-off, guarded by mu.
+  std::optional<Error> last_failure;  // the last attempt failed with this
+  Clock::duration retry_delay = Clock::duration::zero();
+  Clock::time_point retry_at;
+  bool retrying = false;  // an attempt after a failure is under way
+  std::minstd_rand random{std::random_device{}()};
 };
 
 struct Tx::State {

@@ -71,6 +71,7 @@ models::Result<Service> Load(const std::string& path, const Lookup& lookup) {
       {"SMTP_PASSWORD", &Service::smtpPassword},
       {"ERRORS_EMAIL", &Service::errorsEmail},
       {"ACCESS_LOG", &Service::accessLog},
+      {"HTTP_WRITE_TIMEOUT", &Service::httpWriteTimeout},
   };
   for (const auto& [key, field] : table) {
     auto value = Resolve(*entries, key, lookup);

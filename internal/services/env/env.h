@@ -54,6 +54,8 @@ class Service {
   const std::string& ErrorsEmail() const { return errorsEmail; }
   // Optional: "stderr" or a file path for one logfmt line per request; empty: no access log.
   const std::string& AccessLog() const { return accessLog; }
+  // Seconds a client may read nothing of a response before it is dropped (0: the default).
+  int64_t HTTPWriteTimeout() const { return httpWriteTimeout; }
 
  private:
   friend models::Result<Service> Load(const std::string& path, const Lookup& lookup);
@@ -82,6 +84,7 @@ class Service {
   std::string smtpPassword;
   std::string errorsEmail;
   std::string accessLog;
+  int64_t httpWriteTimeout = 0;
 };
 
 }  // namespace cubbyhold::services::env
