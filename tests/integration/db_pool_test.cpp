@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,10 +209,119 @@ TEST_F(PoolTest, ManyConcurrentCallersShareFewConnections) {
     ASSERT_TRUE(rows) << rows.error().message;
     EXPECT_EQ(*rows->Int64(0, 0), i);
   }
+  // A connection goes back to the pool just after its last answer went out.
+  WaitUntil([&] { return pool->Stats().in_use == 0; });
   auto stats = pool->Stats();
   EXPECT_LE(stats.open, 4);
   EXPECT_EQ(stats.in_use, 0);
   EXPECT_EQ(stats.idle, stats.open);
+}
+
+TEST_F(PoolTest, StatementsOfConcurrentCallersShareAConnectionAndFailAlone) {
+  // One connection carries them all; every third fails at run time, every fifth cannot even be
+  // prepared, and each answer still belongs to its own call.
+  auto pool = MakePool(1, 1);
+  constexpr int kCalls = 60;
+  std::vector<std::future<models::Result<db::Rows>>> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    if (i % 5 == 4) {
+      calls.push_back(io_.Start(pool->Query("SELEC $1::bigint", db::Params{db::P(int64_t{i})})));
+    } else {
+      calls.push_back(io_.Start(
+          pool->Query("SELECT 10 / $1::bigint, $2::bigint, pg_backend_pid()",
+                      db::Params{db::P(int64_t{i % 3 == 2 ? 0 : 1}), db::P(int64_t{i})})));
+    }
+  }
+  std::set<int64_t> backends;
+  for (int i = 0; i < kCalls; ++i) {
+    SCOPED_TRACE(i);
+    auto rows = calls[i].get();
+    if (i % 5 == 4) {
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error().sqlstate, "42601");
+      EXPECT_THAT(rows.error().message, HasSubstr("syntax error"));
+    } else if (i % 3 == 2) {
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error().sqlstate, "22012");
+    } else {
+      ASSERT_TRUE(rows) << rows.error().message;
+      EXPECT_EQ(*rows->Int64(0, 0), 10);
+      EXPECT_EQ(*rows->Int64(0, 1), i);
+      backends.insert(*rows->Int64(0, 2));
+    }
+  }
+  EXPECT_EQ(backends.size(), 1u);
+  WaitUntil([&] { return pool->Stats().in_use == 0; });
+  EXPECT_EQ(pool->Stats().open, 1);
+  EXPECT_EQ(pool->Stats().idle, 1);
+}
+
+TEST_F(PoolTest, AStatementThatOpensATransactionBlockFailsAndTakesItsConnection) {
+  auto pool = MakePool(1, 1);
+  int64_t first = BackendPid(*pool);
+  auto begun = io_.Run(pool->Query("BEGIN"));
+  ASSERT_FALSE(begun);
+  EXPECT_THAT(begun.error().message, HasSubstr("transaction block"));
+  int64_t next = BackendPid(*pool);
+  EXPECT_NE(next, first);
+  EXPECT_EQ(*MustQuery(*pool,
+                       "SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND "
+                       "state LIKE 'idle in transaction%'",
+                       db::Params{db::P(first)})
+                 .Int64(0, 0),
+            0);
+}
+
+TEST_F(PoolTest, AKilledConnectionFailsWhatItRanAndItsQueuedStatementsMoveOn) {
+  auto pool = MakePool(1, 1);
+  auto slow = io_.Start(pool->Query("SELECT pg_sleep(30), pg_backend_pid()"));
+  std::string victim;
+  WaitUntil([&] {
+    auto r =
+        testing::Sql(testing::ServerSettings(),
+                     "SELECT pid FROM pg_stat_activity WHERE query LIKE 'SELECT pg_sleep(30)%'");
+    if (!r.empty()) victim = *r[0][0];
+    return !r.empty();
+  });
+  ASSERT_FALSE(victim.empty());
+  // These wait behind the slow one on the same connection, not yet sent.
+  std::vector<std::future<models::Result<db::Rows>>> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(io_.Start(
+        pool->Query("SELECT $1::bigint, pg_backend_pid()", db::Params{db::P(int64_t{i})})));
+  }
+  std::this_thread::sleep_for(100ms);
+  testing::Sql(testing::ServerSettings(), "SELECT pg_terminate_backend($1)", {victim});
+
+  ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
+  auto failed = slow.get();
+  ASSERT_FALSE(failed);
+  for (int i = 0; i < 3; ++i) {
+    auto rows = queued[i].get();
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(*rows->Int64(0, 0), i);
+    EXPECT_NE(std::to_string(*rows->Int64(0, 1)), victim);
+  }
+  EXPECT_EQ(pool->Stats().open, 1);
+}
+
+TEST_F(PoolTest, AStatementBehindASlowOneMovesToAnIdleConnection) {
+  auto pool = MakePool(2, 2);
+  // Both connections carry a slow statement; what queues behind them goes to whichever is
+  // free first.
+  auto slow = io_.Start(pool->Query("SELECT pg_sleep(3)"));
+  auto short_one = io_.Start(pool->Query("SELECT pg_sleep(0.3)"));
+  std::this_thread::sleep_for(100ms);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::future<models::Result<db::Rows>>> queued;
+  for (int i = 0; i < 4; ++i) queued.push_back(io_.Start(pool->Query("SELECT 1")));
+  for (auto& q : queued) {
+    ASSERT_EQ(q.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(q.get());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(slow.get());
+  EXPECT_TRUE(short_one.get());
 }
 
 TEST_F(PoolTest, UnsetLimitsFallBackToTheDefaults) {
@@ -417,11 +527,42 @@ TEST_F(PoolTest, ExecScriptRunsSeveralStatementsAndStopsAtTheFirstError) {
   EXPECT_EQ(*MustQuery(*pool, "SELECT sum(v) FROM script_a").Int64(0, 0), 3);
 }
 
-TEST_F(PoolTest, InitConnectsAndPings) {
-  auto pool = io_.Run(db::Init(io_.executor(), scratch_->settings()));
-  ASSERT_TRUE(pool) << pool.error().message;
-  EXPECT_EQ((*pool)->Stats().open, 1);
-  EXPECT_EQ((*pool)->Stats().idle, 1);
+TEST_F(PoolTest, InitOpensTheIdleConnections) {
+  struct Case {
+    int64_t max_open, max_idle, expected;
+  };
+  for (const Case& c : {Case{0, 0, 2}, Case{0, 5, 5}, Case{3, 5, 3}}) {
+    SCOPED_TRACE(c.max_idle);
+    db::Settings s = scratch_->settings();
+    s.max_open_conns = c.max_open;
+    s.max_idle_conns = c.max_idle;
+    auto pool = io_.Run(db::Init(io_.executor(), s));
+    ASSERT_TRUE(pool) << pool.error().message;
+    EXPECT_EQ((*pool)->Stats().open, c.expected);
+    EXPECT_EQ((*pool)->Stats().idle, c.expected);
+  }
+}
+
+TEST_F(PoolTest, InitStartsWhenOnlySomeIdleConnectionsCanBeOpened) {
+  // The role may hold two sessions: the ping's and one more.
+  const std::string role = "cubbyhold_limited_" + scratch_->name();
+  auto admin = testing::ServerSettings();
+  auto quoted = *testing::Sql(admin, "SELECT quote_ident($1)", {role})[0][0];
+  testing::Sql(admin, "CREATE ROLE " + quoted + " LOGIN CONNECTION LIMIT 2 PASSWORD 'limited'");
+  db::Settings s = scratch_->settings();
+  s.user = role;
+  s.password = "limited";
+  s.max_idle_conns = 5;
+  {
+    auto pool = io_.Run(db::Init(io_.executor(), s));
+    ASSERT_TRUE(pool) << pool.error().message;
+    EXPECT_EQ((*pool)->Stats().open, 2);
+    EXPECT_EQ((*pool)->Stats().idle, 2);
+    auto rows = io_.Run((*pool)->Query("SELECT current_user"));
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(*rows->String(0, 0), role);
+  }
+  testing::Sql(admin, "DROP ROLE " + quoted);
 }
 
 TEST_F(PoolTest, InitFailsWithTheDriversMessageOnOneLine) {
