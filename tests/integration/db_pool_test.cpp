@@ -324,6 +324,28 @@ TEST_F(PoolTest, AStatementBehindASlowOneMovesToAnIdleConnection) {
   EXPECT_TRUE(short_one.get());
 }
 
+TEST_F(PoolTest, ATransactionGetsAConnectionThatSteadyStatementsKeepBusy) {
+  auto pool = MakePool(1, 1);
+  std::vector<std::future<models::Result<db::Rows>>> traffic;
+  for (int i = 0; i < 8; ++i) traffic.push_back(io_.Start(pool->Query("SELECT pg_sleep(0.01)")));
+  auto begun = io_.Start(pool->Begin(db::IsolationLevel::kReadCommitted));
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (begun.wait_for(0ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    for (auto& f : traffic) {
+      if (f.wait_for(0ms) != std::future_status::ready) continue;
+      EXPECT_TRUE(f.get());
+      f = io_.Start(pool->Query("SELECT pg_sleep(0.01)"));
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(begun.wait_for(0ms), std::future_status::ready);
+  auto tx = begun.get();
+  ASSERT_TRUE(tx) << tx.error().message;
+  ASSERT_TRUE(io_.Run(pool->Commit(*tx)));
+  for (auto& f : traffic) EXPECT_TRUE(f.get());
+}
+
 TEST_F(PoolTest, UnsetLimitsFallBackToTheDefaults) {
   // 0 or less keeps the defaults: 64 open at most, and idle ones are kept (not switched off).
   auto pool = MakePool(0, -1);

@@ -283,7 +283,9 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
     while (!broken) {
       {
         std::lock_guard lock(pool->mu);
-        if (!p->draining && pool->Expired(*conn, Clock::now())) p->draining = true;
+        // An expired connection takes no more, and neither does one a waiter (a transaction,
+        // say) could have: otherwise steady traffic would keep it from ever coming back.
+        if (pool->Expired(*conn, Clock::now()) || !pool->waiters.empty()) p->draining = true;
         if (p->unsent.empty() && sent.empty() && !p->draining) pool->StealLocked(*p);
         if (p->unsent.empty() && sent.empty()) {
           std::erase(pool->pipelines, p);
