@@ -32,8 +32,10 @@ constexpr int64_t kDefaultMaxOpen = 64;
 constexpr int64_t kDefaultMaxIdle = 2;
 // Statements outside transactions share this many connections at most (fewer when the open
 // limit is lower), each carrying the statements of many callers at once in pipeline mode.
-// More would only make the server switch between more backends for the same work.
-constexpr int64_t kDefaultMaxPipelines = 64;
+// Measured with 64 clients reading one place each: 4 to 8 serve best, 16 and more do worse
+// (the server switches between more backends for the same work); 8 leaves heavier statements
+// more backends to run on. Transactions can still open up to the open limit.
+constexpr int64_t kDefaultMaxPipelines = 8;
 
 constexpr const char* kTxDoneText = "sql: transaction has already been committed or rolled back";
 constexpr const char* kCommitFailedText = "commit failed: the transaction was rolled back";
