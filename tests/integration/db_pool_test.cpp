@@ -385,6 +385,37 @@ TEST_F(PoolTest, ConnectionsPastTheirLifetimeAreReplaced) {
   }
 }
 
+// Sends one statement after the other until the time is up; the backends that answered.
+asio::awaitable<models::Result<std::set<int64_t>>> Backends(
+    std::shared_ptr<db::Pool> pool, std::chrono::steady_clock::time_point end) {
+  std::set<int64_t> seen;
+  while (std::chrono::steady_clock::now() < end) {
+    auto rows = co_await pool->Query("SELECT pg_backend_pid() FROM pg_sleep(0.02)");
+    if (!rows) co_return rows.error();
+    seen.insert(*rows->Int64(0, 0));
+  }
+  co_return seen;
+}
+
+TEST_F(PoolTest, ALifetimeEndsAConnectionThatSteadyStatementsKeepBusy) {
+  db::Settings s = scratch_->settings();
+  s.max_open_conns = 1;
+  s.max_conn_lifetime = 1;
+  auto pool = MakePool(s);
+  // Eight callers at a time never leave the connection without a statement to run.
+  auto end = std::chrono::steady_clock::now() + 2500ms;
+  std::vector<std::future<models::Result<std::set<int64_t>>>> callers;
+  for (int i = 0; i < 8; ++i) callers.push_back(io_.Start(Backends(pool, end)));
+  std::set<int64_t> backends;
+  for (auto& c : callers) {
+    auto seen = c.get();
+    ASSERT_TRUE(seen) << seen.error().message;
+    backends.insert(seen->begin(), seen->end());
+  }
+  EXPECT_GE(backends.size(), 2u);
+  EXPECT_LE(pool->Stats().open, 1);
+}
+
 TEST_F(PoolTest, AConnectionKilledByTheServerIsReplaced) {
   auto pool = MakePool(1, 1);
   int64_t victim = BackendPid(*pool);
