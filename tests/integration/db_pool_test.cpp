@@ -346,6 +346,23 @@ TEST_F(PoolTest, ATransactionGetsAConnectionThatSteadyStatementsKeepBusy) {
   for (auto& f : traffic) EXPECT_TRUE(f.get());
 }
 
+TEST_F(PoolTest, ASlowStatementTextRunsOnConnectionsOfItsOwn) {
+  // Once known to be slow, a text no longer queues on the few shared connections (eight at
+  // most): twelve at once run side by side, as many as the open limit allows.
+  auto pool = MakePool(16, 16);
+  constexpr std::string_view kSlow = "SELECT pg_backend_pid() FROM pg_sleep(0.2)";
+  MustQuery(*pool, kSlow);
+  std::vector<std::future<models::Result<db::Rows>>> calls;
+  for (int i = 0; i < 12; ++i) calls.push_back(io_.Start(pool->Query(kSlow)));
+  std::set<int64_t> backends;
+  for (auto& c : calls) {
+    auto rows = c.get();
+    ASSERT_TRUE(rows) << rows.error().message;
+    backends.insert(*rows->Int64(0, 0));
+  }
+  EXPECT_EQ(backends.size(), 12u);
+}
+
 TEST_F(PoolTest, UnsetLimitsFallBackToTheDefaults) {
   // 0 or less keeps the defaults: 64 open at most, and idle ones are kept (not switched off).
   auto pool = MakePool(0, -1);

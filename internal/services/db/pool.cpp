@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,11 @@ constexpr int64_t kDefaultMaxIdle = 2;
 // (the server switches between more backends for the same work); 8 leaves heavier statements
 // more backends to run on. Transactions can still open up to the open limit.
 constexpr int64_t kDefaultMaxPipelines = 8;
+
+// A statement text that lately kept the server busy longer than this runs on a connection of
+// its own, as before pipelining: on a shared connection everything queued behind it would
+// wait, and the few shared connections would cap how many of them the server runs at once.
+constexpr Clock::duration kHeavyStatement = std::chrono::milliseconds(1);
 
 constexpr const char* kTxDoneText = "sql: transaction has already been committed or rolled back";
 constexpr const char* kCommitFailedText = "commit failed: the transaction was rolled back";
@@ -92,6 +98,11 @@ struct Pipeline {
   bool draining = false;
 };
 using PipelinePtr = std::shared_ptr<Pipeline>;
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 }  // namespace
 
@@ -198,14 +209,18 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
   }
 
   // Queues a statement on the least loaded pipeline, or on a new one while there are fewer
-  // than max_pipelines and a connection can be had without waiting. False when neither: the
-  // caller then waits for a connection of its own (RunAlone).
+  // than max_pipelines and a connection can be had without waiting. False when neither, or
+  // when the text is a heavy one: the caller then runs it on a connection of its own
+  // (RunAlone).
   bool Submit(PendingPtr q) {
     std::vector<ConnectionPtr> closing;
     PipelinePtr started;
     ConnectionPtr conn;
     {
       std::lock_guard lock(mu);
+      if (auto it = cost.find(q->sql); it != cost.end() && it->second > kHeavyStatement) {
+        return false;
+      }
       Pipeline* best = nullptr;
       int64_t taking = 0;
       for (const auto& p : pipelines) {
@@ -251,7 +266,19 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
       co_return;
     }
     Lease lease(pool, std::move(*conn));
-    q->Answer(co_await lease->Exec(q->sql, std::move(q->params)));
+    Clock::time_point start = Clock::now();
+    auto answer = co_await lease->Exec(q->sql, std::move(q->params));
+    {
+      std::lock_guard lock(pool->mu);
+      pool->NoteCostLocked(q->sql, Clock::now() - start);
+    }
+    q->Answer(std::move(answer));
+  }
+
+  // Under mu: a moving average of how long the server took for a statement text.
+  void NoteCostLocked(const std::string& sql, Clock::duration took) {
+    auto [it, added] = cost.try_emplace(sql, took);
+    if (!added) it->second = (it->second * 3 + took) / 4;
   }
 
   // Sends what callers queued on the pipeline and hands out the answers as they arrive, until
@@ -277,7 +304,11 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
     struct Sent {
       PendingPtr q;
       InFlight s;
+      Clock::time_point at;
     };
+    // The server works on one statement of a connection after the other: one's share is the
+    // time from the previous answer (or from its sending, if later) to its own.
+    Clock::time_point last_answer;
     std::deque<Sent> sent;
     std::deque<PendingPtr> batch;
     std::optional<Error> broken;
@@ -302,7 +333,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
           broken = s.error();
           break;
         }
-        sent.push_back(Sent{std::move(batch.front()), std::move(*s)});
+        sent.push_back(Sent{std::move(batch.front()), std::move(*s), Clock::now()});
         batch.pop_front();
       }
       if (broken) break;
@@ -319,10 +350,13 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
         if (*complete) {
           Sent done = std::move(sent.front());
           sent.pop_front();
+          Clock::time_point now = Clock::now();
           {
             std::lock_guard lock(pool->mu);
             --p->in_flight;
+            pool->NoteCostLocked(done.q->sql, now - std::max(done.at, last_answer));
           }
+          last_answer = now;
           done.q->Answer(done.s.Take());
           continue;
         }
@@ -461,6 +495,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
   int64_t in_use = 0;
   std::deque<std::shared_ptr<Waiter>> waiters;
   std::vector<PipelinePtr> pipelines;  // their connections count as in use
+  std::unordered_map<std::string, Clock::duration, TextHash, std::equal_to<>> cost;
 };
 
 struct Tx::State {
