@@ -105,8 +105,8 @@ upload "$fix" shrink.png >/dev/null
 /usr/bin/convert "$fix" -resize '500x500!' "$work/small.png"
 upload "$work/small.png" enlarge.png >/dev/null
 "$PY" "$rig/images/pil_resize.py" "$work/small.png" "$work/pil-enlarge.png" --size 800x800
-stored_shrink=$(ls -t "$work"/web/public/files/*.png | sed -n 2p)
-stored_enlarge=$(ls -t "$work"/web/public/files/*.png | sed -n 1p)
+stored_shrink=$(ls -t "$work"/web/public/files/*.png | grep -v -- -small.png | sed -n 2p)
+stored_enlarge=$(ls -t "$work"/web/public/files/*.png | grep -v -- -small.png | sed -n 1p)
 echo "PSNR vs Pillow LANCZOS, lossless: shrink $("$PY" "$rig/images/psnr.py" "$work/pil-shrink.png" "$stored_shrink" | cut -f2) dB, enlarge $("$PY" "$rig/images/psnr.py" "$work/pil-enlarge.png" "$stored_enlarge" | cut -f2) dB"
 
 alone=$(wrk -t2 -c32 -d"$D" --latency -H "$auth" "$base/api/v1/places/111")

@@ -8,14 +8,17 @@
 #include <stdlib.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vips/vips8>
 
 #include "internal/http/context.h"
 #include "internal/repositories/file.h"
+#include "internal/services/codec/codec.h"
 
 namespace {
 
@@ -59,21 +62,27 @@ std::string Jpeg(const VImage& image) {
 }
 
 void Store(benchmark::State& state, int width, int height, const char* name) {
-  if (VIPS_INIT("resize_bench") != 0) state.SkipWithError("vips");
+  if (!cubbyhold::services::codec::Init()) state.SkipWithError("vips");
   std::string upload = Jpeg(PhotoLike(width, height));
-  char tmpl[] = "/tmp/cubbyhold-bench-XXXXXX";
-  std::filesystem::path root = mkdtemp(tmpl);
+  // TMPDIR may name a file system with room: a nearly full disk refuses uploads.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp ? tmp : "/tmp") + "/cubbyhold-bench-XXXXXX";
+  std::filesystem::path root = mkdtemp(tmpl.data());
   std::filesystem::create_directory(root / "files");
   FileRepository repo(root.string());
   cubbyhold::http::Context c("POST", "/api/v1/images", {}, {});
   for (auto _ : state) {
     boost::asio::io_context io;
     bool ok = false;
-    boost::asio::co_spawn(io, repo.Save(c, {"upload.jpg", "image/jpeg", upload}, name),
-                          [&](std::exception_ptr, cubbyhold::models::Result<void> r) {
-                            ok = r.ok();
-                            if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
-                          });
+    auto save = [&]() -> boost::asio::awaitable<void> {
+      // Named arguments: g++ 12 destroys temporaries of a co_await expression twice.
+      cubbyhold::http::FilePart part{"upload.jpg", "image/jpeg", upload};
+      std::string target = name;
+      auto r = co_await repo.Save(c, part, target, 1 << 30);
+      ok = r.ok();
+      if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
+    };
+    boost::asio::co_spawn(io, save, boost::asio::detached);
     io.run();
     if (!ok) state.SkipWithError("save failed");
   }
@@ -83,7 +92,7 @@ void Store(benchmark::State& state, int width, int height, const char* name) {
 
 // Writes the uploads to /tmp for timing them with other tools.
 void BM_WriteFixture(benchmark::State& state) {
-  if (VIPS_INIT("resize_bench") != 0) state.SkipWithError("vips");
+  if (!cubbyhold::services::codec::Init()) state.SkipWithError("vips");
   std::string upload = Jpeg(PhotoLike(4000, 3000));
   for (auto _ : state) {
     FILE* f = std::fopen("/tmp/cubbyhold-photo-4000x3000.jpg", "wb");

@@ -10,7 +10,9 @@
 
 #include "internal/helpers/logger.h"
 #include "internal/server/server.h"
+#include "internal/server/shutdown.h"
 #include "internal/service_provider/service_provider.h"
+#include "internal/services/codec/codec.h"
 #include "internal/services/env/env.h"
 
 namespace {
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
 
   auto env = cubbyhold::services::env::Init(argc, argv);
   if (!env) Fatal(env.error().message);
+  if (auto codec = cubbyhold::services::codec::Init(); !codec) Fatal(codec.error().message);
 
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   boost::asio::io_context io(static_cast<int>(threads));
@@ -47,18 +50,27 @@ int main(int argc, char** argv) {
   if (!*provider) Fatal(provider->error().message);
 
   auto& registry = ***provider;
-  auto server = cubbyhold::server::Init(registry, [&registry] {
-    auto s = registry.Pool().Stats();
-    return cubbyhold::server::DbStats{s.open, s.in_use, s.idle, s.max_open};
-  });
+  auto server = cubbyhold::server::Init(
+      registry,
+      [&registry] {
+        auto s = registry.Pool().Stats();
+        return cubbyhold::server::DbStats{s.open, s.in_use, s.idle, s.max_open};
+      },
+      [&registry] { return registry.Pool().Ping(); });
   if (!server) Fatal(server.error().message);
   if (auto listening = (*server)->Listen(io, registry.EnvService().AppPort()); !listening) {
     Fatal(listening.error().message);
   }
 
+  // A stop signal lets the requests in flight finish; then the server, the registry and with it
+  // the database pool are closed, in this order, and the process exits 0.
+  cubbyhold::server::StopOnSignal(io, **server, std::chrono::seconds(10));
+
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& t : pool) t.join();
+  server->reset();
+  provider.reset();
   return 0;
 }

@@ -3,6 +3,8 @@
 //   cubbyhold-admin [-config PATH] migrate          apply the schema migrations not yet applied
 //   cubbyhold-admin [-config PATH] user add NAME    add a user; the password is read from stdin
 //   cubbyhold-admin [-config PATH] user count       print the number of users
+//   cubbyhold-admin [-config PATH] [-public DIR] small-pictures
+//                                                   make the photographs' missing small pictures
 
 #include <termios.h>
 #include <unistd.h>
@@ -11,11 +13,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cmd/cubbyhold-admin/small_pictures.h"
 #include "internal/helpers/text.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/db/db.h"
@@ -65,6 +69,18 @@ std::string ReadPassword() {
   return line;
 }
 
+// The migrations installed beside the program (<prefix>/share/cubbyhold/migrations for
+// <prefix>/bin/cubbyhold-admin), else those of the source tree it was built from.
+std::string MigrationsDir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto installed = exe.parent_path().parent_path() / "share" / "cubbyhold" / "migrations";
+    if (std::filesystem::is_directory(installed, ec)) return installed.string();
+  }
+  return CUBBYHOLD_MIGRATIONS_DIR;
+}
+
 // Runs one task to its end on this thread.
 template <class T>
 T Run(asio::io_context& io, asio::awaitable<T> task) {
@@ -81,6 +97,7 @@ T Run(asio::io_context& io, asio::awaitable<T> task) {
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
+  if (auto status = cubbyhold::admin::SmallPicturesCommand(argc, argv)) return *status;
   std::vector<std::string> cmd = Commands(argc, argv);
   auto env = cubbyhold::services::env::Init(argc, argv);
   if (!env) Fail(env.error().message);
@@ -92,7 +109,7 @@ int main(int argc, char** argv) {
   if (!pool) Fail(pool.error().message);
 
   if (cmd.size() == 1 && cmd[0] == "migrate") {
-    auto applied = Run(io, db::ApplyMigrations(*pool, CUBBYHOLD_MIGRATIONS_DIR));
+    auto applied = Run(io, db::ApplyMigrations(*pool, MigrationsDir()));
     if (!applied) Fail(applied.error().message);
     return 0;
   }
@@ -117,5 +134,7 @@ int main(int argc, char** argv) {
     std::cerr << "cubbyhold-admin: added user '" << name << "'\n";
     return 0;
   }
-  Fail("usage: cubbyhold-admin [-config PATH] migrate | user add NAME | user count");
+  Fail(
+      "usage: cubbyhold-admin [-config PATH] migrate | user add NAME | user count | "
+      "[-public DIR] small-pictures");
 }

@@ -56,6 +56,7 @@ class Context {
   // Request-local values.
   std::optional<std::string> timezone;        // "Timezone": the time-zone header's text
   std::shared_ptr<boost::json::object> user;  // "user": claims of the verified token
+  int route = -1;  // the answering route, as the server numbers them, for its request counts
 
   // Response.
   int status = 200;

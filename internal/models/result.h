@@ -11,6 +11,7 @@ enum class ErrorKind {
   kGeneric,
   kNoRows,    // a single-row read found nothing
   kDatabase,  // the database server answered with an error; sqlstate holds its code
+  kLimit,     // a request went beyond a limit set on its size
 };
 
 struct Error {

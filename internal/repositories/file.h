@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <string>
 
 #include "internal/http/context.h"
@@ -13,27 +14,43 @@ namespace cubbyhold::repositories {
 // the same directory, so a stored photograph is reachable at the URL path that is its name.
 inline constexpr const char* kPublicRoot = "../../web/public";
 
+// What must stay free on the file system of the photographs: uploads are refused below it.
+struct FreeSpace {
+  std::uint64_t bytes = std::uint64_t{1} << 30;
+  std::uint64_t percent = 5;
+};
+
 // Photographs below the public web directory. An image name is a path beginning with "/"; its
-// file is the public root followed by the name. The store creates no directories.
+// file is the public root followed by the name, and beside it its small picture, named by
+// models::SmallPictureName. The store creates no directories.
 class FileRepository {
  public:
-  explicit FileRepository(std::string root = kPublicRoot) : root_(std::move(root)) {}
+  explicit FileRepository(std::string root = kPublicRoot, FreeSpace keep = {})
+      : root_(std::move(root)), keep_(keep) {}
 
-  // Decodes the upload (JPEG, PNG, GIF, BMP or TIFF, recognised by its content; of a GIF the
-  // first frame; orientation tags ignored), scales it so that a landscape image is 1000 pixels
-  // wide and any other 800 pixels high, and stores it in the format the name's extension
-  // chooses (jpg, jpeg, png, gif, tif, tiff, bmp, in any letter case). The file appears under
-  // its name only when fully written: an upload that cannot be decoded or encoded, or whose
-  // write fails, leaves nothing behind. The work runs on the shared worker pool.
-  boost::asio::awaitable<models::Result<void>> Save(const http::Context& c, http::FilePart part,
-                                                    std::string name);
+  // Stores the photograph and its small picture as the codec makes them from the upload
+  // (services::codec::EncodePhotograph), in the format the name's extension chooses, and
+  // answers the bytes written. Both files appear under their names only when fully written,
+  // each through a hidden temporary name in the same directory: an upload that cannot be
+  // decoded, encoded or written leaves nothing behind. Refused, with nothing written: when the
+  // file system holding the name has less free than keep says (in bytes or in percent), and
+  // (with an error of kind kLimit) when the two files would take more than budget bytes. The
+  // work runs on the workers' photograph lane.
+  boost::asio::awaitable<models::Result<std::uint64_t>> Save(const http::Context& c,
+                                                             http::FilePart part, std::string name,
+                                                             std::uint64_t budget);
 
-  // Removes what is at the name, a directory with everything beneath it; a name with nothing
-  // there is not an error.
+  // Removes what is at the name, a directory with everything beneath it, and the name's small
+  // picture; a name with nothing there is not an error.
   boost::asio::awaitable<models::Result<void>> Delete(std::string name);
+
+  // Makes the small picture of a stored photograph that has none, on the calling thread;
+  // answers whether it made one.
+  models::Result<bool> MakeSmallPicture(const std::string& name);
 
  private:
   std::string root_;
+  FreeSpace keep_;
 };
 
 }  // namespace cubbyhold::repositories

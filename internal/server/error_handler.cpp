@@ -18,10 +18,11 @@ ErrorHandler getErrorHandler(ServiceProvider& provider) {
       c.Json(dto::ToJson(factory::CreateEmptyResponse()));
       co_return;
     }
-    // The operator hears of every server error, before the client gets its answer.
+    // The operator hears of every server error, before the client gets its answer: in the log
+    // always, by mail when an address is configured.
     const std::string to = provider.EnvService().ErrorsEmail();
+    if (error.code == 500) helpers::LogLine(error.message);
     if (error.code == 500 && !to.empty()) {
-      helpers::LogLine(error.message);
       auto sent =
           co_await provider.MailerService().Send(to, "AUTO - Cubbyhold error", error.message);
       (void)sent;  // a failed mail changes nothing for the client

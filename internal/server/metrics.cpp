@@ -39,36 +39,6 @@ int64_t Field(const std::string& text, std::string_view name) {
   return 0;
 }
 
-struct ProcessTimes {
-  double cpu_seconds = 0;     // user + system
-  double uptime_seconds = 0;  // since the process started
-};
-
-ProcessTimes ReadProcessTimes() {
-  ProcessTimes t;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  // The command name in parentheses may hold spaces: fields are counted after its last ")".
-  std::string stat = ReadFile("/proc/self/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos || ticks <= 0) return t;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  unsigned long long utime = 0, stime = 0, start = 0;
-  // After the name: state is field 3; utime 14, stime 15, starttime 22.
-  for (int index = 3; index <= 22 && fields >> field; ++index) {
-    if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-    if (index == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-    if (index == 22) start = std::strtoull(field.c_str(), nullptr, 10);
-  }
-  t.cpu_seconds = static_cast<double>(utime + stime) / ticks;
-
-  double host_uptime = 0;
-  std::istringstream(ReadFile("/proc/uptime")) >> host_uptime;
-  t.uptime_seconds = host_uptime - static_cast<double>(start) / ticks;
-  if (t.uptime_seconds < 0) t.uptime_seconds = 0;
-  return t;
-}
-
 std::string Fixed(double v, int decimals) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
@@ -89,6 +59,34 @@ std::string Duration(double seconds) {
 }
 
 }  // namespace
+
+ProcessTimes ReadProcessTimes() {
+  ProcessTimes t;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  // The command name in parentheses may hold spaces: fields are counted after its last ")".
+  std::string stat = ReadFile("/proc/self/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || ticks <= 0) return t;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  unsigned long long utime = 0, stime = 0, start = 0;
+  // After the name: state is field 3; utime 14, stime 15, starttime 22.
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (index == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    if (index == 22) start = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  t.cpu_seconds = static_cast<double>(utime + stime) / ticks;
+  t.started_after_boot_seconds = static_cast<double>(start) / ticks;
+
+  double host_uptime = 0;
+  std::istringstream(ReadFile("/proc/uptime")) >> host_uptime;
+  t.uptime_seconds = host_uptime - t.started_after_boot_seconds;
+  if (t.uptime_seconds < 0) t.uptime_seconds = 0;
+  return t;
+}
+
+int64_t ResidentBytes() { return Field(ReadFile("/proc/self/status"), "VmRSS") * 1024; }
 
 void Metrics::RequestServed(int status) {
   int status_class = status / 100;

@@ -47,6 +47,17 @@ class Metrics {
   mutable double previous_percent_ = 0;
 };
 
+struct ProcessTimes {
+  double cpu_seconds = 0;                 // user + system
+  double uptime_seconds = 0;              // since the process started
+  double started_after_boot_seconds = 0;  // the host's uptime when the process started
+};
+
+// The process's times from /proc; a figure that cannot be read stays 0.
+ProcessTimes ReadProcessTimes();
+// The process's resident memory, from /proc.
+int64_t ResidentBytes();
+
 // The figures shown on the metrics page.
 struct Snapshot {
   // Process.

@@ -44,7 +44,7 @@ std::vector<std::string_view> Split(std::string_view path) {
 }  // namespace
 
 void Router::Add(std::string_view method, std::string_view pattern, http::Handler handler) {
-  Route route{std::string(method), {}, std::move(handler)};
+  Route route{std::string(method), std::string(pattern), {}, std::move(handler)};
   for (std::string_view part : Split(pattern)) {
     if (part == "*") {
       route.segments.push_back({Segment::kRest, "*"});
@@ -104,12 +104,20 @@ Router::Match Router::Find(http::Context& c) const {
     if (!ok || (!rest_route && route.segments.size() != parts.size())) continue;
     if (route.method == method || (method == "HEAD" && route.method == "GET")) {
       match.handler = &route.handler;
+      match.route = static_cast<int>(&route - routes_.data());
       c.SetParams(std::move(params));
       return match;
     }
     match.path_matched = true;
   }
   return match;
+}
+
+std::vector<Router::Entry> Router::Routes() const {
+  std::vector<Entry> out;
+  out.reserve(routes_.size());
+  for (const Route& route : routes_) out.push_back({route.method, route.pattern});
+  return out;
 }
 
 }  // namespace cubbyhold::server

@@ -25,9 +25,17 @@ class Router {
   struct Match {
     const http::Handler* handler = nullptr;  // null: no route for this method
     bool path_matched = false;               // some route matched the path under another method
+    int route = -1;                          // the route's index in registration order
   };
   // Finds the route and stores its parameters in the context.
   Match Find(http::Context& c) const;
+
+  // The method and pattern of every route, in registration order (Match::route indexes it).
+  struct Entry {
+    std::string_view method;
+    std::string_view pattern;
+  };
+  std::vector<Entry> Routes() const;
 
  private:
   struct Segment {
@@ -36,6 +44,7 @@ class Router {
   };
   struct Route {
     std::string method;
+    std::string pattern;
     std::vector<Segment> segments;
     http::Handler handler;
   };

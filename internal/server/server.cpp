@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -19,6 +20,8 @@
 #include "internal/services/auth/auth.h"
 #include "internal/services/auth/jwt.h"
 #include "internal/services/env/env.h"
+#include "internal/services/telemetry/telemetry.h"
+#include "internal/services/workers/workers.h"
 
 namespace cubbyhold::server {
 
@@ -106,7 +109,7 @@ bhttp::response<bhttp::string_body> ToResponse(http::Context& c, unsigned versio
   return res;
 }
 
-class Session {
+class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Server& server, tcp::socket socket)
       : server_(server),
@@ -115,8 +118,18 @@ class Session {
 
   asio::awaitable<void> Run() {
     server_.metrics().ConnectionOpened();
+    if (server_.access_log() != nullptr) {
+      boost::system::error_code ec;
+      auto peer = socket_.remote_endpoint(ec);
+      if (!ec) remote_ = peer.address().to_string() + ":" + std::to_string(peer.port());
+    }
+    const Connections::Id id =
+        server_.connections().Add(socket_.get_executor(), [weak = weak_from_this()](bool force) {
+          if (auto self = weak.lock()) self->Stop(force);
+        });
     asio::co_spawn(socket_.get_executor(), Deadline::Watch(deadline_), asio::detached);
     co_await Serve();
+    server_.connections().Remove(id);
     deadline_->Close();
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -125,18 +138,32 @@ class Session {
   }
 
  private:
+  // Runs on the connection's executor. A connection waiting for its next request ends now; one
+  // in the middle of a request answers it and then ends.
+  void Stop(bool force) {
+    stopping_ = true;
+    if (idle_ || force) {
+      boost::system::error_code ignored;
+      socket_.cancel(ignored);
+    }
+  }
+
   asio::awaitable<void> Serve() {
     const ServerConfig& config = server_.config();
     beast::flat_buffer buffer;
     for (;;) {
       // An idle keep-alive connection waits for the first byte of its next request.
       if (buffer.size() == 0) {
+        if (stopping_) co_return;
         deadline_->Set(config.IdleTimeout);
+        idle_ = true;
         auto [ec, n] = co_await socket_.async_read_some(buffer.prepare(4096), kUseTuple);
-        if (ec) co_return;
+        idle_ = false;
+        if (ec || stopping_) co_return;
         buffer.commit(n);
       }
       deadline_->Set(config.ReadTimeout);
+      const auto started = std::chrono::steady_clock::now();
 
       bhttp::request_parser<bhttp::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(config.HeaderLimit));
@@ -164,30 +191,54 @@ class Session {
       }
 
       bhttp::request<bhttp::string_body>& req = parser.get();
-      bool keep_alive = req.keep_alive();
+      bool keep_alive = req.keep_alive() && !stopping_;
       std::vector<http::Context::Header> headers;
       headers.reserve(16);
       for (const auto& field : req) headers.push_back({field.name_string(), field.value()});
       http::Context c(req.method_string(), req.target(), std::move(headers), req.body());
       co_await server_.Handle(c);
       server_.metrics().RequestServed(c.status);
+      const int status = c.status;
+      const int route = c.route;
 
       auto res = ToResponse(c, req.version(), req.method() == bhttp::verb::head);
+      // A stop that came while the request was handled ends the connection after this answer.
+      keep_alive = keep_alive && !stopping_;
       res.keep_alive(keep_alive);
+      const std::size_t bytes = res.body().size();
       auto [wec, wn] = co_await bhttp::async_write(socket_, res, kUseTuple);
+      Served(route, req.method_string(), req.target(), status, bytes, started);
       if (wec || !keep_alive) co_return;
+    }
+  }
+
+  // Counts and logs one answered request.
+  void Served(int route, std::string_view method, std::string_view target, int status,
+              std::size_t bytes, std::chrono::steady_clock::time_point started) {
+    const auto took = std::chrono::steady_clock::now() - started;
+    server_.request_metrics().Observe(route, method, status,
+                                      std::chrono::duration<double>(took).count());
+    if (AccessLog* log = server_.access_log()) {
+      const auto wall_start = std::chrono::system_clock::now() -
+                              std::chrono::duration_cast<std::chrono::system_clock::duration>(took);
+      log->Write({wall_start, remote_, method, target, status, bytes,
+                  std::chrono::duration_cast<std::chrono::microseconds>(took).count()});
     }
   }
 
   // Answers a request that could not be read, then the connection ends.
   asio::awaitable<void> WriteFailure(http::HttpError error) {
+    const auto started = std::chrono::steady_clock::now();
     http::Context c("", "", {}, "");
     co_await server_.error_handler()(c, std::move(error));
     server_.metrics().RequestServed(c.status);
+    const int status = c.status;
     auto res = ToResponse(c, 11, false);
     res.keep_alive(false);
     deadline_->Set(std::chrono::seconds(5));
+    const std::size_t bytes = res.body().size();
     auto [ec, n] = co_await bhttp::async_write(socket_, res, kUseTuple);
+    Served(kRouteUnmatched, "", "", status, bytes, started);
     if (ec) co_return;
     // Let a client that is still sending (an oversized body) finish, so that it reads the
     // answer instead of a reset: stop sending, then drain its input for a short while.
@@ -205,14 +256,17 @@ class Session {
   Server& server_;
   tcp::socket socket_;
   std::shared_ptr<Deadline> deadline_;
+  std::string remote_;  // "address:port", for the access log only
+  bool idle_ = false;
+  bool stopping_ = false;
 };
 
-asio::awaitable<void> Accept(Server& server, tcp_acceptor acceptor) {
+asio::awaitable<void> Accept(Server& server, asio::io_context& io,
+                             std::shared_ptr<tcp_acceptor> acceptor) {
   for (;;) {
-    auto [ec, socket] =
-        co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), kUseTuple);
+    auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(io), kUseTuple);
     if (ec) {
-      if (ec == asio::error::operation_aborted) co_return;
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
       continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
@@ -220,8 +274,8 @@ asio::awaitable<void> Accept(Server& server, tcp_acceptor acceptor) {
     asio::co_spawn(
         executor,
         [&server, s = std::move(socket)]() mutable -> asio::awaitable<void> {
-          Session session(server, std::move(s));
-          co_await session.Run();
+          auto session = std::make_shared<Session>(server, std::move(s));
+          co_await session->Run();
         },
         asio::detached);
   }
@@ -248,21 +302,41 @@ models::Result<void> Server::Listen(asio::io_context& io, const std::string& por
   } catch (const std::exception&) {
     return models::MakeError("listen tcp4: address " + port + ": invalid port");
   }
-  tcp_acceptor acceptor(io);
+  // On a strand of its own, so that a stop can close it from any thread.
+  auto strand = asio::make_strand(io);
+  auto acceptor = std::make_shared<tcp_acceptor>(strand);
   tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(number));
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(tcp_acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  acceptor->open(endpoint.protocol(), ec);
+  if (!ec) acceptor->set_option(tcp_acceptor::reuse_address(true), ec);
+  if (!ec) acceptor->bind(endpoint, ec);
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return models::MakeError("listen tcp4 :" + port + ": " + ec.message());
-  asio::co_spawn(io, Accept(*this, std::move(acceptor)), asio::detached);
+  {
+    std::lock_guard lock(acceptors_mutex_);
+    close_acceptors_.push_back([strand, weak = std::weak_ptr<tcp_acceptor>(acceptor)] {
+      asio::post(strand, [weak] {
+        if (auto a = weak.lock()) {
+          boost::system::error_code ignored;
+          a->close(ignored);
+        }
+      });
+    });
+  }
+  asio::co_spawn(strand, Accept(*this, io, std::move(acceptor)), asio::detached);
   return {};
+}
+
+void Server::StopListening() {
+  std::lock_guard lock(acceptors_mutex_);
+  for (auto& close : close_acceptors_) close();
+  close_acceptors_.clear();
 }
 
 asio::awaitable<void> Server::Handle(http::Context& c) {
   // Public files come first: they need no token and carry no CORS headers.
   if (c.Method() == "GET" || c.Method() == "HEAD") {
     if (auto file = static_files_.Find(c.Path())) {
+      c.route = kRouteStaticFile;
       c.status = 200;
       c.content_type = std::move(file->content_type);
       c.body = std::move(file->content);
@@ -271,7 +345,10 @@ asio::awaitable<void> Server::Handle(http::Context& c) {
     }
   }
   // A preflight request is answered by the CORS layer itself.
-  if (cors_.Handle(c)) co_return;
+  if (cors_.Handle(c)) {
+    c.route = kRoutePreflight;
+    co_return;
+  }
 
   // Whatever aborts a handler becomes a server error instead of ending the process.
   http::HandlerResult result;
@@ -291,6 +368,7 @@ asio::awaitable<http::HandlerResult> Server::Guarded(http::Context& c) {
     if (auto failure = VerifyToken(c)) co_return failure;
   }
   Router::Match match = routes_.Find(c);
+  c.route = match.route;
   if (!match.handler) {
     if (match.path_matched) co_return http::HttpError{405, "Method Not Allowed"};
     co_return http::HttpError{404,
@@ -313,8 +391,20 @@ http::HandlerResult Server::VerifyToken(http::Context& c) const {
 }
 
 http::HandlerResult Server::ServeMetrics(http::Context& c) {
+  const std::optional<std::string_view> accept = c.Get("Accept");
+  if (accept != std::optional<std::string_view>("application/json") && WantsExposition(accept)) {
+    // Both lanes of CPU-bound work count as one worker pool.
+    auto& passwords = services::workers::Passwords();
+    auto& photographs = services::workers::Photographs();
+    c.content_type = kExpositionContentType;
+    c.body = Exposition({&services::telemetry::Registry(), &request_metrics_.registry()},
+                        {metrics_.OpenConnections(), db_stats_ ? db_stats_() : DbStats{},
+                         passwords.QueueLength() + photographs.QueueLength(),
+                         passwords.BusyThreads() + photographs.BusyThreads()});
+    return std::nullopt;
+  }
   Snapshot snapshot = Sample(metrics_, db_stats_ ? db_stats_() : DbStats{});
-  if (c.Get("Accept") == std::optional<std::string_view>("application/json")) {
+  if (accept == std::optional<std::string_view>("application/json")) {
     c.Json(ToJson(snapshot));
   } else {
     c.content_type = "text/html; charset=utf-8";
@@ -331,14 +421,22 @@ CORSConfig getCORSConfig(ServiceProvider& provider) {
 }
 
 models::Result<std::unique_ptr<Server>> Init(ServiceProvider& provider,
-                                             std::function<DbStats()> db_stats) {
+                                             std::function<DbStats()> db_stats,
+                                             DatabasePing db_ping) {
   auto server = std::make_unique<Server>(provider, getServerConfig(), std::move(db_stats));
+  if (const std::string& where = provider.EnvService().AccessLog(); !where.empty()) {
+    auto log = AccessLog::Open(where);
+    if (!log) return log.error();
+    server->set_access_log(std::move(*log));
+  }
   Router& r = server->api();
   r.Get("/docs/*", [](http::Context& c) -> asio::awaitable<http::HandlerResult> {
     co_return ServeDocs(c, c.Param("*"));
   });
   r.Get("/metrics", MetricsHandler(provider, *server));
+  r.Get("/healthz", HealthHandler(std::move(db_ping)));
   registerHandlers(r, provider);
+  server->request_metrics().AddRoutes(r.Routes());
   return server;
 }
 

@@ -4,15 +4,20 @@
 #include <boost/asio/io_context.hpp>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "internal/http/context.h"
 #include "internal/middleware/timezone/timezone.h"
 #include "internal/models/result.h"
+#include "internal/server/access_log.h"
 #include "internal/server/cors.h"
+#include "internal/server/health.h"
 #include "internal/server/metrics.h"
+#include "internal/server/prometheus.h"
 #include "internal/server/router.h"
 #include "internal/server/service_provider.h"
+#include "internal/server/shutdown.h"
 #include "internal/server/static_files.h"
 
 namespace cubbyhold::server {
@@ -39,11 +44,19 @@ class Server {
   // Runs one request through the middleware chain and the routes; the response is left in c.
   boost::asio::awaitable<void> Handle(http::Context& c);
 
-  // The metrics page (HTML, or JSON when Accept is exactly "application/json").
+  // The metrics page (HTML, JSON when Accept is exactly "application/json", Prometheus's text
+  // format when Accept ranks it above HTML).
   http::HandlerResult ServeMetrics(http::Context& c);
+
+  // Closes the listening sockets: new connections are refused from then on.
+  void StopListening();
 
   Router& api() { return routes_; }
   Metrics& metrics() { return metrics_; }
+  RequestMetrics& request_metrics() { return request_metrics_; }
+  Connections& connections() { return connections_; }
+  AccessLog* access_log() const { return access_log_.get(); }
+  void set_access_log(std::unique_ptr<AccessLog> log) { access_log_ = std::move(log); }
   const ServerConfig& config() const { return config_; }
   const ErrorHandler& error_handler() const { return error_handler_; }
 
@@ -57,6 +70,11 @@ class Server {
   middleware::timezone::Layer timezone_;
   Router routes_;
   Metrics metrics_;
+  RequestMetrics request_metrics_;
+  Connections connections_;
+  std::unique_ptr<AccessLog> access_log_;
+  std::mutex acceptors_mutex_;
+  std::vector<std::function<void()>> close_acceptors_;
   std::function<DbStats()> db_stats_;
   ErrorHandler error_handler_;
   std::string jwt_key_;
@@ -68,6 +86,7 @@ ErrorHandler getErrorHandler(ServiceProvider& provider);
 
 // Assembles the server from the registry; it is ready to listen.
 models::Result<std::unique_ptr<Server>> Init(ServiceProvider& provider,
-                                             std::function<DbStats()> db_stats = {});
+                                             std::function<DbStats()> db_stats = {},
+                                             DatabasePing db_ping = {});
 
 }  // namespace cubbyhold::server

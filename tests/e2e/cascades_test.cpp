@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/models/small_picture.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -81,7 +82,10 @@ class CascadesTest : public ::testing::Test {
   std::string Photograph(const std::string& table, const std::string& owner_column,
                          const std::string& owner, const std::string& name, bool with_file = true) {
     const std::string image = "/files/" + name;
-    if (with_file) std::ofstream(File(image)) << "photograph " << name;
+    if (with_file) {
+      std::ofstream(File(image)) << "photograph " << name;
+      std::ofstream(File(models::SmallPictureName(image))) << "small picture " << name;
+    }
     db_->Sql("INSERT INTO " + table + " (" + owner_column + ", image) VALUES ($1, $2)",
              {owner, image});
     return image;
@@ -95,6 +99,13 @@ class CascadesTest : public ::testing::Test {
 
   static fs::path File(const std::string& image) {
     return server_->public_dir() / fs::path(image).relative_path();
+  }
+  // Whether the photograph or its small picture, or both of them, are on disk.
+  static bool AnyFile(const std::string& image) {
+    return fs::exists(File(image)) || fs::exists(File(models::SmallPictureName(image)));
+  }
+  static bool BothFiles(const std::string& image) {
+    return fs::exists(File(image)) && fs::exists(File(models::SmallPictureName(image)));
   }
 
   int Count(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
@@ -189,8 +200,8 @@ TEST_F(CascadesTest, DeletingAPlaceRemovesEverythingThatHangsFromIt) {
         << table;
   }
   EXPECT_EQ(Count("SELECT count(*) FROM place_image WHERE place_id = $1", {cellar}), 0);
-  for (const auto& image : gone) EXPECT_FALSE(fs::exists(File(image))) << image;
-  for (const auto& image : kept) EXPECT_TRUE(fs::exists(File(image))) << image;
+  for (const auto& image : gone) EXPECT_FALSE(AnyFile(image)) << image;
+  for (const auto& image : kept) EXPECT_TRUE(BothFiles(image)) << image;
 
   // The tags stay, and stay attached to the thing kept elsewhere.
   EXPECT_EQ(Ids("/api/v1/tags", "tags").size(), 2u);
@@ -223,9 +234,9 @@ TEST_F(CascadesTest, DeletingAThingRemovesItsRowsAndBothPhotographs) {
        {"place_thing", "thing_tag", "thing_image", "thing_notification"}) {
     EXPECT_EQ(Count("SELECT count(*) FROM " + table + " WHERE thing_id = $1", {lamp}), 0) << table;
   }
-  EXPECT_FALSE(fs::exists(File(first)));
-  EXPECT_FALSE(fs::exists(File(second)));
-  EXPECT_TRUE(fs::exists(File(other)));
+  EXPECT_FALSE(AnyFile(first));
+  EXPECT_FALSE(AnyFile(second));
+  EXPECT_TRUE(BothFiles(other));
   EXPECT_EQ(Ids("/api/v1/tags/thing/" + box, "tags"), std::vector<std::string>{fragile});
   EXPECT_EQ(Ids("/api/v1/things/place/" + cellar, "things"), std::vector<std::string>{box});
   EXPECT_TRUE(Ids("/api/v1/things/notifications/expired", "notifications").empty());
@@ -261,7 +272,7 @@ TEST_F(CascadesTest, APlaceWithAChildPlaceIsRefusedAndKeepsEverything) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "{}");
   EXPECT_EQ(AllRows(), before);
-  for (const auto& image : images) EXPECT_TRUE(fs::exists(File(image))) << image;
+  for (const auto& image : images) EXPECT_TRUE(BothFiles(image)) << image;
 }
 
 TEST_F(CascadesTest, DeletingAnEmptyPlaceDeletesOnlyItsRow) {
@@ -280,7 +291,7 @@ TEST_F(CascadesTest, DeletingAnEmptyPlaceDeletesOnlyItsRow) {
     return row.at(0) == "place" && row.at(1) == empty;
   });
   EXPECT_EQ(after, before);
-  EXPECT_TRUE(fs::exists(File(photo)));
+  EXPECT_TRUE(BothFiles(photo));
 }
 
 TEST_F(CascadesTest, DeletingWhatDoesNotExistAnswersTheEmptyObject) {
@@ -308,7 +319,7 @@ TEST_F(CascadesTest, AFailureInsideTheTransactionLeavesEveryRowAndFile) {
     EXPECT_NE(std::string_view(error).find("thing rows are kept today"), std::string_view::npos)
         << target << " " << r.body;
     EXPECT_EQ(AllRows(), before) << target;
-    for (const auto& image : images) EXPECT_TRUE(fs::exists(File(image))) << image;
+    for (const auto& image : images) EXPECT_TRUE(BothFiles(image)) << image;
   }
 }
 

@@ -266,8 +266,8 @@ TEST_F(FrontTest, SlowRequestTimesOut) {
   EXPECT_NE(raw.find("Request Timeout"), std::string::npos);
 }
 
-// Server errors reach the operator's log only when an address is configured.
-TEST(ErrorHandlerTest, ServerErrorsAreLoggedOnlyWithAnOperatorAddress) {
+// Every server error leaves one log line with its text, whether or not it is also mailed.
+TEST(ErrorHandlerTest, ServerErrorsAreLoggedWithOrWithoutAnOperatorAddress) {
   for (bool with_address : {true, false}) {
     auto db = CreateScratchDatabase();
     ServerConfig config = DefaultConfig(db->settings());
@@ -282,12 +282,8 @@ TEST(ErrorHandlerTest, ServerErrorsAreLoggedOnlyWithAnOperatorAddress) {
     // A token failure is never logged.
     EXPECT_EQ(client.Get("/api/v1/places").status, 403);
     std::string log = server.Stderr();
-    if (with_address) {
-      EXPECT_NE(log.find(text), std::string::npos) << log;
-      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    } else {
-      EXPECT_EQ(log, "");
-    }
+    EXPECT_NE(log.find(text), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
 }
 

@@ -49,6 +49,7 @@ constexpr const char* kConfigKeys[] = {
     "SMTP_USER",
     "SMTP_PASSWORD",
     "ERRORS_EMAIL",
+    "ACCESS_LOG",
 };
 
 std::string Upper(std::string s) {
@@ -77,6 +78,10 @@ fs::path MakeRoot(const ServerConfig& config) {
   }
   fs::path root = pattern;
   fs::create_directories(root / "cmd" / "app");
+  if (config.public_dir) {
+    fs::create_directories(root / "web");
+    fs::create_directory_symlink(*config.public_dir, root / "web" / "public");
+  }
   fs::create_directories(root / "web" / "public" / "files");
   // Without settings there is no .env at all, as on a machine nobody configured.
   if (config.env_file || !config.settings.empty()) {
@@ -244,6 +249,20 @@ ServerProcess::~ServerProcess() {
 }
 
 std::string ServerProcess::Stderr() const { return ReadAll(root_ / "stderr.log"); }
+
+std::optional<int> ServerProcess::SignalAndWait(int signal, std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  ::kill(pid_, signal);
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto status = Reap(pid_, false)) {
+      pid_ = -1;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 bool ServerProcess::Running() {
   if (pid_ <= 0) return false;

@@ -31,6 +31,8 @@ struct ServerConfig {
   std::vector<std::string> args = {"-config", "../../.env"};
   // Extra files below the root, by relative path (web/public/index.html, say).
   std::map<std::string, std::string> files;
+  // When set, <root>/web/public is a link to this directory, so that several servers share it.
+  std::optional<std::filesystem::path> public_dir;
   std::string binary = CUBBYHOLD_BINARY;
   // The process's standard input; empty, it reads from /dev/null.
   std::string input;
@@ -61,6 +63,9 @@ class ServerProcess {
   // What the process wrote to standard error so far.
   std::string Stderr() const;
   bool Running();
+  // Sends the signal and waits for the process to end: its exit status (-1 when a signal ended
+  // it), or nullopt when it still runs after the timeout.
+  std::optional<int> SignalAndWait(int signal, std::chrono::milliseconds timeout);
 
  private:
   std::filesystem::path root_;

@@ -17,7 +17,9 @@
 #include <vips/vips8>
 
 #include "internal/http/context.h"
+#include "internal/models/small_picture.h"
 #include "internal/repositories/file.h"
+#include "internal/services/codec/codec.h"
 
 namespace cubbyhold::repositories {
 namespace {
@@ -29,9 +31,9 @@ template <class T>
 T Await(boost::asio::awaitable<T> task) {
   boost::asio::io_context io;
   std::optional<T> out;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+  auto run = [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(task)); };
+  boost::asio::co_spawn(io, run, [](std::exception_ptr e) {
     if (e) std::rethrow_exception(e);
-    out.emplace(std::move(value));
   });
   io.run();
   return std::move(*out);
@@ -117,21 +119,23 @@ std::vector<std::string> Listing(const fs::path& dir) {
 
 class FileStoreTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("file_store_test"), 0); }
+  static void SetUpTestSuite() { ASSERT_TRUE(services::codec::Init().ok()); }
 
   void SetUp() override {
     char tmpl[] = "/tmp/cubbyhold-files-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     fs::create_directory(root_ / "files");
-    repo_ = FileRepository(root_.string());
+    // The machine's own disk may be nearly full: the free-space floor has a test of its own.
+    repo_ = FileRepository(root_.string(), {0, 0});
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  models::Result<void> Save(std::string data, std::string name) {
+  models::Result<std::uint64_t> Save(std::string data, std::string name,
+                                     std::uint64_t budget = std::uint64_t{64} << 20) {
     http::Context c("POST", "/api/v1/images", {}, {});
     http::FilePart part{"upload", "application/octet-stream", data};
-    return Await(repo_.Save(c, part, std::move(name)));
+    return Await(repo_.Save(c, part, std::move(name), budget));
   }
 
   // The stored file of a name, decoded; its bytes stay in data_.
@@ -208,9 +212,14 @@ TEST_P(StoreTest, ScalesAndEncodesByExtension) {
   if (c.bands) {
     EXPECT_EQ(out.bands(), c.bands);
   }
-  // Only the photograph itself is left: no temporary file beside it.
+  // The photograph and its small picture are left, no temporary file beside them.
   std::string file = fs::path(c.name).filename().string();
-  EXPECT_EQ(Listing(root_), (std::vector<std::string>{"files", "files/" + file}));
+  std::string small = fs::path(models::SmallPictureName(c.name)).filename().string();
+  std::vector<std::string> want{"files", "files/" + file, "files/" + small};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Listing(root_), want);
+  EXPECT_EQ(*saved, fs::file_size(root_.string() + c.name) +
+                        fs::file_size(root_.string() + models::SmallPictureName(c.name)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Uploads, StoreTest, testing::ValuesIn(kStoreCases),
@@ -283,11 +292,48 @@ INSTANTIATE_TEST_SUITE_P(Uploads, FailTest, testing::ValuesIn(kFailCases),
                            return name;
                          });
 
+TEST_F(FileStoreTest, RefusesWhatGoesBeyondTheBudget) {
+  std::string png = Png(Pattern(400, 300, 3));
+  auto stored = Save(png, "/files/a.png");
+  ASSERT_TRUE(stored.ok()) << stored.error().message;
+  auto refused = Save(png, "/files/b.png", *stored - 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, models::ErrorKind::kLimit);
+  EXPECT_EQ(refused.error().message,
+            "upload: the photographs of one upload may take at most 64 MiB");
+  EXPECT_TRUE(Save(png, "/files/c.png", *stored).ok());
+  EXPECT_EQ(Listing(root_), (std::vector<std::string>{"files", "files/a-small.png", "files/a.png",
+                                                      "files/c-small.png", "files/c.png"}));
+}
+
+TEST_F(FileStoreTest, RefusesBelowTheFreeSpaceFloor) {
+  const std::pair<FreeSpace, const char*> cases[] = {
+      {{UINT64_MAX, 0}, " % of it must stay free"},
+      {{0, 101}, "at least 0 MiB and 101 % of it must stay free"},
+  };
+  for (const auto& [keep, text] : cases) {
+    repo_ = FileRepository(root_.string(), keep);
+    auto refused = Save(Png(Pattern(64, 64, 3)), "/files/a.png");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message.starts_with("upload: the disk of the photographs has "))
+        << refused.error().message;
+    EXPECT_NE(refused.error().message.find(text), std::string::npos) << refused.error().message;
+    EXPECT_EQ(Listing(root_), std::vector<std::string>{"files"});
+  }
+}
+
+TEST_F(FileStoreTest, DeleteRemovesTheSmallPictureToo) {
+  ASSERT_TRUE(Save(Png(Pattern(100, 100, 3)), "/files/a.png").ok());
+  EXPECT_TRUE(Await(repo_.Delete("/files/a.png")).ok());
+  EXPECT_EQ(Listing(root_), std::vector<std::string>{"files"});
+}
+
 TEST_F(FileStoreTest, ReplacesAnExistingFile) {
   ASSERT_TRUE(Save(Png(Pattern(100, 100, 3)), "/files/a.png").ok());
   ASSERT_TRUE(Save(Png(Pattern(200, 100, 3)), "/files/a.png").ok());
   EXPECT_EQ(Stored("/files/a.png").height(), 500);
-  EXPECT_EQ(Listing(root_), (std::vector<std::string>{"files", "files/a.png"}));
+  EXPECT_EQ(Listing(root_),
+            (std::vector<std::string>{"files", "files/a-small.png", "files/a.png"}));
 }
 
 TEST_F(FileStoreTest, IgnoresOrientationAndStoresNoMetadata) {

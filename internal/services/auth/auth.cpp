@@ -99,7 +99,8 @@ boost::asio::awaitable<models::Result<std::string>> Service::GeneratePasswordHas
   auto work = [password = std::move(password)] {
     return std::optional(HashPasswordSync(password));
   };
-  std::optional<models::Result<std::string>> hash = co_await workers::Shared().Run(std::move(work));
+  std::optional<models::Result<std::string>> hash =
+      co_await workers::Passwords().Run(std::move(work));
   co_return std::move(*hash);
 }
 
@@ -108,7 +109,7 @@ boost::asio::awaitable<bool> Service::IsCorrectPassword(std::string password,
   auto work = [password = std::move(password), hash = std::move(hash)] {
     return CheckPasswordSync(password, hash);
   };
-  co_return co_await workers::Shared().Run(std::move(work));
+  co_return co_await workers::Passwords().Run(std::move(work));
 }
 
 models::Result<std::string> Service::GenerateToken(const models::User& user) const {

@@ -16,6 +16,7 @@
 
 #include "internal/services/db/connection.h"
 #include "internal/services/db/db.h"
+#include "internal/services/telemetry/telemetry.h"
 
 namespace cubbyhold::services::db {
 
@@ -152,6 +153,13 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
   }
 
   asio::awaitable<Result<ConnectionPtr>> Acquire() {
+    const auto start = std::chrono::steady_clock::now();
+    auto conn = co_await Take();
+    telemetry::PoolWait().Observe(telemetry::SecondsSince(start));
+    co_return conn;
+  }
+
+  asio::awaitable<Result<ConnectionPtr>> Take() {
     std::vector<ConnectionPtr> closing;
     std::shared_ptr<Waiter> waiter;
     {
@@ -268,6 +276,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
     Lease lease(pool, std::move(*conn));
     Clock::time_point start = Clock::now();
     auto answer = co_await lease->Exec(q->sql, std::move(q->params));
+    telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
     {
       std::lock_guard lock(pool->mu);
       pool->NoteCostLocked(q->sql, Clock::now() - start);
@@ -531,8 +540,11 @@ asio::awaitable<Result<Rows>> Pool::Query(std::string_view sql, Params params) {
   auto pool = impl_;
   auto q = std::make_shared<Pending>(pool->executor, sql, std::move(params));
   if (pool->Submit(q)) {
+    // On a shared connection the statement's time includes its turn behind the others.
+    const auto start = std::chrono::steady_clock::now();
     auto [ec] = co_await q->done.async_receive(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return MakeError("waiting for the database: " + ec.message());
+    telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
   } else {
     co_await Impl::RunAlone(pool, q);
   }
@@ -542,7 +554,10 @@ asio::awaitable<Result<Rows>> Pool::Query(std::string_view sql, Params params) {
 asio::awaitable<Result<Rows>> Pool::Query(Tx* tx, std::string_view sql, Params params) {
   if (tx == nullptr) co_return co_await Query(sql, std::move(params));
   if (!tx->state_ || !tx->state_->conn) co_return MakeError(kTxDoneText);
-  co_return co_await tx->state_->conn->Exec(sql, std::move(params));
+  const auto start = std::chrono::steady_clock::now();
+  auto rows = co_await tx->state_->conn->Exec(sql, std::move(params));
+  telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
+  co_return rows;
 }
 
 asio::awaitable<Result<void>> Pool::ExecScript(std::string_view sql) {

@@ -69,6 +69,7 @@ models::Result<Service> Load(const std::string& path, const Lookup& lookup) {
       {"SMTP_USER", &Service::smtpUser},
       {"SMTP_PASSWORD", &Service::smtpPassword},
       {"ERRORS_EMAIL", &Service::errorsEmail},
+      {"ACCESS_LOG", &Service::accessLog},
   };
   for (const auto& [key, field] : table) {
     auto value = Resolve(*entries, key, lookup);

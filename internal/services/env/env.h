@@ -50,6 +50,8 @@ class Service {
   const std::string& SMTPUser() const { return smtpUser; }
   const std::string& SMTPPassword() const { return smtpPassword; }
   const std::string& ErrorsEmail() const { return errorsEmail; }
+  // Optional: "stderr" or a file path for one logfmt line per request; empty: no access log.
+  const std::string& AccessLog() const { return accessLog; }
 
  private:
   friend models::Result<Service> Load(const std::string& path, const Lookup& lookup);
@@ -76,6 +78,7 @@ class Service {
   std::string smtpUser;
   std::string smtpPassword;
   std::string errorsEmail;
+  std::string accessLog;
 };
 
 }  // namespace cubbyhold::services::env

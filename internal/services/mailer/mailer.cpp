@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "internal/services/mailer/smtp.h"
+#include "internal/services/telemetry/telemetry.h"
 
 namespace cubbyhold::services::mailer {
 
@@ -301,7 +302,10 @@ asio::awaitable<Result<void>> Service::Send(std::string to, std::string subject,
       host, port, user, password, options, to, ComposeMessage(to, user, subject, body)};
   // The dialogue and its watchdog share one strand, whatever executor the caller runs on.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, Deliver(std::move(delivery)), asio::use_awaitable);
+  auto delivered =
+      co_await asio::co_spawn(strand, Deliver(std::move(delivery)), asio::use_awaitable);
+  (delivered ? telemetry::MailsSent() : telemetry::MailsFailed()).Increment();
+  co_return delivered;
 }
 
 mailerAuth::mailerAuth(std::string name, std::string secret)

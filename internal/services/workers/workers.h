@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -15,17 +17,19 @@ namespace cubbyhold::services::workers {
 // blocks on it. The awaiting coroutine resumes on its own executor when the work is done.
 class Workers {
  public:
-  explicit Workers(std::size_t threads) : pool_(threads) {}
+  // nice: the scheduling priority of the pool's threads (0 to 19, higher yields more).
+  Workers(std::size_t threads, int nice) : pool_(threads), nice_(nice) {}
   ~Workers() { pool_.join(); }
 
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F>> Run(F f) {
     using R = std::invoke_result_t<F>;
+    queued_.fetch_add(1, std::memory_order_relaxed);
     // A named local, not a temporary inside the co_await expression: g++ 12 relocates such a
     // temporary bytewise, which leaves a captured std::string pointing into this frame.
     if constexpr (std::is_void_v<R>) {
-      auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<void> {
-        YieldToRequests();
+      auto work = [this, fn = std::move(f)]() mutable -> boost::asio::awaitable<void> {
+        Busy busy(*this);
         fn();
         co_return;
       };
@@ -33,8 +37,8 @@ class Workers {
                                      boost::asio::use_awaitable);
     } else {
       // co_spawn needs a default-constructible result; results without one travel in an optional.
-      auto work = [fn = std::move(f)]() mutable -> boost::asio::awaitable<std::optional<R>> {
-        YieldToRequests();
+      auto work = [this, fn = std::move(f)]() mutable -> boost::asio::awaitable<std::optional<R>> {
+        Busy busy(*this);
         co_return std::optional<R>(fn());
       };
       std::optional<R> out = co_await boost::asio::co_spawn(pool_.get_executor(), std::move(work),
@@ -43,15 +47,35 @@ class Workers {
     }
   }
 
+  // Tasks waiting for a thread, and tasks running, for the metrics page.
+  int64_t QueueLength() const { return queued_.load(std::memory_order_relaxed); }
+  int64_t BusyThreads() const { return busy_.load(std::memory_order_relaxed); }
+
  private:
+  // Counts a task as running from the moment a thread takes it until it ends.
+  struct Busy {
+    explicit Busy(Workers& w) : workers(w) {
+      workers.queued_.fetch_sub(1, std::memory_order_relaxed);
+      workers.busy_.fetch_add(1, std::memory_order_relaxed);
+      YieldToRequests(workers.nice_);
+    }
+    ~Busy() { workers.busy_.fetch_sub(1, std::memory_order_relaxed); }
+    Workers& workers;
+  };
+
   // Lowers the calling worker thread's scheduling priority, once: a burst of logins or uploads
   // then takes the processor time that requests leave over instead of delaying them.
-  static void YieldToRequests();
+  static void YieldToRequests(int nice);
 
+  std::atomic<int64_t> queued_{0};
+  std::atomic<int64_t> busy_{0};
   boost::asio::thread_pool pool_;
+  int nice_;
 };
 
-// The process-wide pool, sized for the machine's cores.
-Workers& Shared();
+// Two lanes with threads of their own, so that neither kind of work queues behind the other: a
+// burst of uploads delays a login by no more than the processor it shares, and the reverse.
+Workers& Passwords();
+Workers& Photographs();
 
 }  // namespace cubbyhold::services::workers

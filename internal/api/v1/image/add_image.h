@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,14 +33,22 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
     const std::string stamp = UploadStamp(std::chrono::system_clock::now());
     // 5. Store each file in order under a name of its own. From here on a failure removes the
     //    files stored so far, the failing one included.
+    const auto& parts = form->Files("files");
+    if (parts.size() > kMaxFiles) co_return Failure(400, TooManyFiles());
     std::vector<std::string> names;
-    for (const http::FilePart& part : form->Files("files")) {
+    std::uint64_t written = 0;
+    for (const http::FilePart& part : parts) {
       auto random = helpers::GenerateRandomString(10);
-      if (!random)
+      if (!random) {
         co_return co_await Discard(&files, std::move(names), ServerError(random.error()));
+      }
       names.push_back(ImageName(stamp, *random, part.filename));
-      auto saved = co_await files.Save(c, part, names.back());
-      if (!saved) co_return co_await Discard(&files, std::move(names), ServerError(saved.error()));
+      auto saved = co_await files.Save(c, part, names.back(), kMaxBytes - written);
+      if (!saved) {
+        const int status = saved.error().kind == models::ErrorKind::kLimit ? 400 : 500;
+        co_return co_await Discard(&files, std::move(names), Failure(status, saved.error()));
+      }
+      written += *saved;
     }
     // 6. Both ids 0, or nothing to store: 400 {}.
     if ((*place_id == 0 && *thing_id == 0) || names.empty()) {

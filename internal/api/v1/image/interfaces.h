@@ -46,8 +46,8 @@ concept ThingImageRepository = requires(R& r, int64_t id, models::AddThingImageR
 // The store of photograph files below the public web directory.
 template <class F>
 concept FileRepository = requires(F& f, const http::Context& c, http::FilePart part,
-                                  std::string name) {
-  { f.Save(c, part, name) } -> std::same_as<Async<void>>;
+                                  std::string name, std::uint64_t budget) {
+  { f.Save(c, part, name, budget) } -> std::same_as<Async<std::uint64_t>>;
   { f.Delete(name) } -> std::same_as<Async<void>>;
 };
 

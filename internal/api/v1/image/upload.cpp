@@ -21,6 +21,11 @@ std::string_view FileExtension(std::string_view filename) {
 
 }  // namespace
 
+models::Error TooManyFiles() {
+  return models::MakeError("upload: one upload may hold at most " + std::to_string(kMaxFiles) +
+                           " files");
+}
+
 std::string UploadStamp(std::chrono::system_clock::time_point now) {
   return date::format("%Y-%m-%d-%H-%M-%S", std::chrono::floor<std::chrono::seconds>(now));
 }

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::image {
+
+// What one upload may store: files, and bytes written for them (photographs and small
+// pictures together).
+inline constexpr std::size_t kMaxFiles = 32;
+inline constexpr std::uint64_t kMaxBytes = std::uint64_t{64} << 20;
+
+// The failure of an upload of more than kMaxFiles files.
+models::Error TooManyFiles();
 
 // The stamp shared by every file of one upload: the UTC wall clock as YYYY-MM-DD-hh-mm-ss.
 std::string UploadStamp(std::chrono::system_clock::time_point now);

@@ -1,4 +1,4 @@
-#include "internal/repositories/lanczos.h"
+#include "internal/services/codec/lanczos.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace cubbyhold::repositories::lanczos {
+namespace cubbyhold::services::codec::lanczos {
 
 namespace {
 
@@ -142,4 +142,4 @@ void ResampleColumns(const float* src, int width, int height, int bands, float* 
   Columns(src, width, height, bands, dst, out_height);
 }
 
-}  // namespace cubbyhold::repositories::lanczos
+}  // namespace cubbyhold::services::codec::lanczos

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace cubbyhold::repositories::lanczos {
+namespace cubbyhold::services::codec::lanczos {
 
 // The Lanczos-3 kernel value at x.
 double Kernel(double x);
@@ -26,4 +26,4 @@ void ResampleColumns(const std::uint8_t* src, int width, int height, int bands, 
 void ResampleColumns(const float* src, int width, int height, int bands, float* dst,
                      int out_height);
 
-}  // namespace cubbyhold::repositories::lanczos
+}  // namespace cubbyhold::services::codec::lanczos

@@ -1,0 +1,28 @@
+# The household web app: esbuild bundles webapp/src into web/public/app (git-ignored) as part
+# of the default build, so the service started by the README's commands serves it at /.
+find_program(NODE_EXECUTABLE node REQUIRED)
+set(webapp_dir ${CMAKE_SOURCE_DIR}/webapp)
+if(NOT EXISTS ${webapp_dir}/node_modules/esbuild/package.json)
+  message(FATAL_ERROR
+    "The web app's build tools are missing (${webapp_dir}/node_modules).\n"
+    "Install them with:  npm ci --prefix webapp")
+endif()
+file(GLOB_RECURSE webapp_sources CONFIGURE_DEPENDS ${webapp_dir}/src/*)
+set(webapp_bundle ${CMAKE_SOURCE_DIR}/web/public/app/app.js ${CMAKE_SOURCE_DIR}/web/public/app/app.css)
+add_custom_command(
+  OUTPUT ${webapp_bundle}
+  COMMAND ${NODE_EXECUTABLE} ${webapp_dir}/build.mjs
+  DEPENDS ${webapp_sources} ${webapp_dir}/build.mjs ${webapp_dir}/package-lock.json
+  COMMENT "Bundling the web app into web/public/app"
+  VERBATIM)
+add_custom_target(webapp ALL DEPENDS ${webapp_bundle})
+
+if(CUBBYHOLD_TESTS)
+  add_test(NAME webapp_typecheck
+    COMMAND ${NODE_EXECUTABLE} ${webapp_dir}/node_modules/typescript/bin/tsc --noEmit -p ${webapp_dir})
+  add_test(NAME webapp_catalogue
+    COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/catalogue.mjs)
+  add_test(NAME webapp_bundle_size
+    COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/bundle_size.mjs ${CMAKE_SOURCE_DIR}/web/public/app)
+  set_tests_properties(webapp_typecheck webapp_catalogue webapp_bundle_size PROPERTIES LABELS webapp TIMEOUT 120)
+endif()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <functional>
+
+#include "internal/http/context.h"
+#include "internal/models/result.h"
+
+namespace cubbyhold::server {
+
+// One round trip to the database.
+using DatabasePing = std::function<boost::asio::awaitable<models::Result<void>>()>;
+
+// GET /healthz: 200 {"status":"ok"} when the ping answers within the limit, otherwise 503
+// {"status":"unavailable","error":"..."}. A ping that outlasts the limit finishes on its own.
+http::Handler HealthHandler(DatabasePing ping,
+                            std::chrono::steady_clock::duration limit = std::chrono::seconds(1));
+
+}  // namespace cubbyhold::server

@@ -1,0 +1,355 @@
+// The one client of the service's API: every request, the bearer token, the time-zone header
+// and the translation of each failure into a sentence live here. Pages never call fetch.
+import { t } from "./i18n";
+import type { Key } from "./i18n";
+
+export interface Place {
+  id: number;
+  parent_id: number | null;
+  title: string;
+  created_at: string;
+  updated_at: string;
+}
+export interface Tag {
+  id: number;
+  title: string;
+  style: string;
+  created_at: string;
+  updated_at: string;
+}
+export interface Thing {
+  id: number;
+  place_id: number;
+  title: string;
+  description: string;
+  created_at: string;
+  updated_at: string;
+}
+export interface ThingWithTags extends Thing {
+  tags: Tag[] | null;
+}
+export interface Image {
+  id: number;
+  image: string;
+  place_id: number | null;
+  thing_id: number | null;
+  created_at: string;
+}
+export interface Reminder {
+  id: number;
+  notification_date: string;
+  created_at: string;
+  updated_at: string;
+}
+export interface DueReminder {
+  thing_id: number;
+  place_id: number;
+  thing_title: string;
+  place_title: string;
+  notification_date: string;
+}
+export interface TreeNode {
+  place: Place;
+  nested: TreeNode[] | null;
+}
+export interface Hit {
+  kind: "thing" | "place" | "tag";
+  id: number;
+  title: string;
+  path: { id: number; title: string }[];
+  picture: string | null;
+}
+
+type Failure = "network" | "refused" | "rejected" | "validation" | "invalid" | "missing" | "tooLarge" | "server" | "other";
+
+// A failed call, with the sentence to show where it happened.
+export class ApiError extends Error {
+  constructor(
+    readonly failure: Failure,
+    readonly status: number,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+const kTokenKey = "cubbyhold.token";
+
+// Validation items name the request record's member; the form field the person sees.
+const kFieldNames: Record<string, Key> = {
+  Title: "field.title",
+  Style: "field.style",
+  PlaceID: "field.place",
+  ThingID: "field.thing",
+  NotificationDate: "field.reminder",
+  Username: "field.username",
+  Password: "field.password",
+};
+
+type SignedOut = (reason: "expired" | "signedOut" | "renamed") => void;
+
+interface CallOptions {
+  method?: string;
+  body?: unknown;
+  form?: FormData;
+  // The sentence for a 400 answer without text ({}), which means something particular per call.
+  rejected?: Key;
+  // The sentence for a 404 answer.
+  missing?: Key;
+  raw?: boolean;
+}
+
+class Client {
+  private token: string | null = null;
+  private signedOut: SignedOut = () => {};
+
+  constructor() {
+    try {
+      this.token = sessionStorage.getItem(kTokenKey) ?? localStorage.getItem(kTokenKey);
+    } catch {
+      this.token = null;
+    }
+  }
+
+  onSignedOut(f: SignedOut) {
+    this.signedOut = f;
+  }
+
+  get signedIn(): boolean {
+    return this.token !== null;
+  }
+
+  private keep(token: string | null, remember: boolean) {
+    this.token = token;
+    try {
+      sessionStorage.removeItem(kTokenKey);
+      localStorage.removeItem(kTokenKey);
+      if (token) (remember ? localStorage : sessionStorage).setItem(kTokenKey, token);
+    } catch {
+      // Storage refused: the token lives in memory for this page.
+    }
+  }
+
+  signOut(reason: "signedOut" | "renamed" = "signedOut") {
+    this.keep(null, false);
+    this.signedOut(reason);
+  }
+
+  private async request(path: string, options: CallOptions): Promise<Response> {
+    const headers: Record<string, string> = {
+      Timezone: Intl.DateTimeFormat().resolvedOptions().timeZone,
+    };
+    if (this.token) headers.Authorization = `Bearer ${this.token}`;
+    let body: BodyInit | undefined;
+    if (options.form) {
+      body = options.form;
+    } else if (options.body !== undefined) {
+      headers["Content-Type"] = "application/json";
+      body = JSON.stringify(options.body);
+    }
+    let response: Response;
+    try {
+      response = await fetch(`/api/v1${path}`, { method: options.method ?? "GET", headers, body });
+    } catch {
+      throw new ApiError("network", 0, t("error.network"));
+    }
+    if (response.ok) return response;
+    throw await this.failure(path, response, options);
+  }
+
+  private async failure(path: string, response: Response, options: CallOptions): Promise<ApiError> {
+    let payload: unknown = null;
+    try {
+      payload = await response.json();
+    } catch {
+      payload = null;
+    }
+    const text =
+      payload && typeof payload === "object" && !Array.isArray(payload) && typeof (payload as { error?: unknown }).error === "string"
+        ? (payload as { error: string }).error
+        : "";
+    const status = response.status;
+    if (status === 403 && path === "/auth/login") return new ApiError("refused", status, t("error.login"));
+    if (status === 403) {
+      // A refused token: start again from the sign-in page, which says why.
+      this.keep(null, false);
+      this.signedOut("expired");
+      return new ApiError("refused", status, t("error.expired"));
+    }
+    if (status === 400 && Array.isArray(payload)) {
+      const fields = payload
+        .map((item: { field?: string }) => kFieldNames[String(item.field ?? "").split(".").pop() ?? ""])
+        .filter((k): k is Key => k !== undefined)
+        .map((k) => t(k));
+      return new ApiError("validation", status, t("error.validation", { fields: fields.join(", ") }));
+    }
+    if (status === 400 && !text) return new ApiError("rejected", status, t(options.rejected ?? "error.rejected"));
+    if (status === 400) return new ApiError("invalid", status, t("error.invalid", { detail: text }));
+    if (status === 404) return new ApiError("missing", status, t(options.missing ?? "error.missing"));
+    if (status === 413) return new ApiError("tooLarge", status, t("error.tooLarge"));
+    if (status >= 500) return new ApiError("server", status, text ? t("error.serverText", { detail: text }) : t("error.server"));
+    return new ApiError("other", status, t("error.status", { status: String(status) }));
+  }
+
+  private async json<T>(path: string, options: CallOptions = {}): Promise<T> {
+    const response = await this.request(path, options);
+    try {
+      return (await response.json()) as T;
+    } catch {
+      throw new ApiError("server", response.status, t("error.server"));
+    }
+  }
+
+  async signIn(username: string, password: string, remember: boolean) {
+    const { token } = await this.json<{ token: string }>("/auth/login", { method: "POST", body: { username, password } });
+    this.keep(token, remember);
+  }
+  async me(): Promise<string> {
+    return (await this.json<{ username: string }>("/auth/check")).username;
+  }
+  addUser(username: string, password: string) {
+    return this.json<object>("/users", { method: "POST", body: { username, password } });
+  }
+  updateMe(change: { username?: string; password?: string }) {
+    return this.json<object>("/users", { method: "PUT", body: change, rejected: "error.userUnchanged" });
+  }
+
+  async places(): Promise<Place[]> {
+    return (await this.json<{ places: Place[] }>("/places")).places;
+  }
+  async tree(): Promise<TreeNode[]> {
+    return (await this.json<{ places: TreeNode[] | null }>("/places/tree")).places ?? [];
+  }
+  place(id: number) {
+    return this.json<Place>(`/places/${id}`, { missing: "error.placeMissing" });
+  }
+  addPlace(title: string, parentId: number | null) {
+    return this.json<Place>("/places", { method: "POST", body: { title, parent_id: parentId } });
+  }
+  updatePlace(id: number, title: string, parentId: number | null) {
+    return this.json<Place>(`/places/${id}`, { method: "PUT", body: { title, parent_id: parentId } });
+  }
+  deletePlace(id: number) {
+    return this.json<object>(`/places/${id}`, { method: "DELETE", rejected: "error.placeNotEmpty" });
+  }
+
+  thing(id: number) {
+    return this.json<Thing>(`/things/${id}`, { missing: "error.thingMissing" });
+  }
+  async thingsIn(placeId: number): Promise<ThingWithTags[]> {
+    return (await this.json<{ things: ThingWithTags[] }>(`/things/place/${placeId}`)).things;
+  }
+  async searchThings(text: string): Promise<Thing[]> {
+    return (await this.json<{ things: Thing[] }>(`/things/search/${encodeURIComponent(text)}`, { rejected: "search.rules" })).things;
+  }
+  // Ranked hits over things, places and tags; null where the service has no find route.
+  async find(text: string, limit: number): Promise<Hit[] | null> {
+    try {
+      const answer = await this.json<{ hits: Hit[] }>(`/find?q=${encodeURIComponent(text)}&limit=${limit}`);
+      return answer.hits;
+    } catch (e) {
+      if (e instanceof ApiError && e.failure === "missing") return null;
+      throw e;
+    }
+  }
+  addThing(placeId: number, title: string, description: string) {
+    return this.json<Thing>("/things", { method: "POST", body: { place_id: placeId, title, description } });
+  }
+  updateThing(id: number, placeId: number, title: string, description: string) {
+    return this.json<Thing>(`/things/${id}`, { method: "PUT", body: { place_id: placeId, title, description } });
+  }
+  deleteThing(id: number) {
+    return this.json<object>(`/things/${id}`, { method: "DELETE", rejected: "error.thingMissing" });
+  }
+
+  async tags(): Promise<Tag[]> {
+    return (await this.json<{ tags: Tag[] }>("/tags")).tags;
+  }
+  async thingTags(thingId: number): Promise<Tag[]> {
+    return (await this.json<{ tags: Tag[] }>(`/tags/thing/${thingId}`)).tags;
+  }
+  addTag(title: string, style: string) {
+    return this.json<Tag>("/tags", { method: "POST", body: { title, style } });
+  }
+  updateTag(id: number, title: string, style: string) {
+    return this.json<Tag>(`/tags/${id}`, { method: "PUT", body: { title, style } });
+  }
+  deleteTag(id: number) {
+    return this.json<object>(`/tags/${id}`, { method: "DELETE", rejected: "error.tagMissing" });
+  }
+  attachTag(tagId: number, thingId: number) {
+    return this.json<Tag>(`/tags/${tagId}/thing/${thingId}`, { method: "POST", rejected: "error.tagMissing" });
+  }
+  detachTag(tagId: number, thingId: number) {
+    return this.json<object>(`/tags/${tagId}/thing/${thingId}`, { method: "DELETE", rejected: "error.tagMissing" });
+  }
+
+  async placeImages(placeId: number): Promise<Image[]> {
+    return (await this.json<{ images: Image[] }>(`/images/place/${placeId}`)).images;
+  }
+  async thingImages(thingId: number): Promise<Image[]> {
+    return (await this.json<{ images: Image[] }>(`/images/thing/${thingId}`)).images;
+  }
+  upload(owner: { placeId: number } | { thingId: number }, file: File) {
+    const form = new FormData();
+    if ("thingId" in owner) form.append("thing_id", String(owner.thingId));
+    else form.append("place_id", String(owner.placeId));
+    form.append("files", file, file.name);
+    return this.json<object>("/images", { method: "POST", form, rejected: "error.uploadRejected" });
+  }
+  deleteImage(image: Image) {
+    const table = image.thing_id !== null ? "thing" : "place";
+    return this.json<object>(`/images/${table}/${image.id}`, { method: "DELETE", rejected: "error.imageMissing" });
+  }
+
+  // The thing's reminder, or null when it has none.
+  async reminder(thingId: number): Promise<Reminder | null> {
+    try {
+      return await this.json<Reminder>(`/things/notifications/${thingId}`);
+    } catch (e) {
+      if (e instanceof ApiError && e.failure === "missing") return null;
+      throw e;
+    }
+  }
+  async dueReminders(): Promise<DueReminder[]> {
+    return (await this.json<{ notifications: DueReminder[] }>("/things/notifications/expired")).notifications;
+  }
+  addReminder(thingId: number, when: Date) {
+    return this.json<Reminder>("/things/notifications", {
+      method: "POST",
+      body: { thing_id: thingId, notification_date: when.toISOString() },
+      rejected: "error.reminderExists",
+    });
+  }
+  updateReminder(thingId: number, when: Date) {
+    return this.json<Reminder>(`/things/notifications/${thingId}`, {
+      method: "PUT",
+      body: { notification_date: when.toISOString() },
+      rejected: "error.reminderMissing",
+    });
+  }
+  deleteReminder(thingId: number) {
+    return this.json<object>(`/things/notifications/${thingId}`, { method: "DELETE", rejected: "error.reminderMissing" });
+  }
+
+  // The archive of the whole household, with the name the service gives it.
+  async backup(): Promise<{ blob: Blob; name: string }> {
+    const response = await this.request("/backup", { missing: "error.backupMissing" });
+    const disposition = response.headers.get("Content-Disposition") ?? "";
+    const name = /filename="?([^";]+)"?/.exec(disposition)?.[1] ?? "cubbyhold-backup.tar.zst";
+    return { blob: await response.blob(), name };
+  }
+}
+
+export const api = new Client();
+
+// The sentence to show for any failure of a call.
+export function sentence(e: unknown): string {
+  return e instanceof ApiError ? e.message : t("error.unexpected");
+}
+
+// The small picture beside a stored photograph, named by rule from the main file.
+export function smallPicture(image: string): string {
+  const dot = image.lastIndexOf(".");
+  return dot > image.lastIndexOf("/") ? `${image.slice(0, dot)}-small${image.slice(dot)}` : image;
+}

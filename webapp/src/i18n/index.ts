@@ -1,0 +1,76 @@
+// The chosen language: remembered, else the first of navigator.languages that has a catalogue.
+import { en } from "./en";
+import type { Catalogue, Key } from "./en";
+import { ru } from "./ru";
+import { Formatter, kPseudo } from "./format";
+import type { Params } from "./format";
+
+export type { Key } from "./en";
+
+export const languages: { code: string; name: Key }[] = [
+  { code: "en", name: "lang.en" },
+  { code: "ru", name: "lang.ru" },
+];
+
+const kStorageKey = "cubbyhold.lang";
+
+function catalogueOf(lang: string): Catalogue {
+  return lang === "ru" ? ru : en;
+}
+
+function storedLanguage(): string | null {
+  try {
+    return localStorage.getItem(kStorageKey);
+  } catch {
+    return null;
+  }
+}
+
+export function pickLanguage(stored: string | null, preferred: readonly string[]): string {
+  if (stored && (stored === kPseudo || languages.some((l) => l.code === stored))) return stored;
+  for (const tag of preferred) {
+    const primary = tag.toLowerCase().split("-")[0];
+    if (languages.some((l) => l.code === primary)) return primary;
+  }
+  return "en";
+}
+
+let current = new Formatter("en", en);
+const listeners = new Set<() => void>();
+
+// The browser's own tag for the chosen language (en-GB rather than en), where it has one.
+function regional(lang: string): string | undefined {
+  const tags = navigator.languages ?? [navigator.language];
+  return tags.find((tag) => tag.toLowerCase().split("-")[0] === lang);
+}
+
+function apply(lang: string) {
+  current = new Formatter(lang, catalogueOf(lang), lang === kPseudo ? undefined : regional(lang));
+  document.documentElement.lang = current.intlLocale;
+  document.title = current.t("app.name");
+}
+
+export function initLanguage() {
+  apply(pickLanguage(storedLanguage(), navigator.languages ?? [navigator.language]));
+}
+
+export function setLanguage(lang: string) {
+  try {
+    localStorage.setItem(kStorageKey, lang);
+  } catch {
+    // Private windows may refuse storage; the choice then lasts for this page only.
+  }
+  apply(lang);
+  listeners.forEach((f) => f());
+}
+
+export function onLanguageChange(f: () => void): () => void {
+  listeners.add(f);
+  return () => listeners.delete(f);
+}
+
+export const lang = () => current.lang;
+export const t = (key: Key, params?: Params) => current.t(key, params);
+export const fmtNumber = (n: number) => current.number(n);
+export const fmtDateTime = (d: Date) => current.dateTime(d);
+export const compareText = (a: string, b: string) => current.compare(a, b);

@@ -1,0 +1,133 @@
+import "./styles.css";
+import { render } from "preact";
+import { useEffect, useState } from "preact/hooks";
+import { api } from "./api";
+import { initLanguage, onLanguageChange, t } from "./i18n";
+import type { Key } from "./i18n";
+import { currentRoute, go, href, useRoute } from "./router";
+import type { Route } from "./router";
+import { Icon } from "./ui/common";
+import type { IconName } from "./ui/common";
+import { SignIn } from "./pages/signin";
+import { Home } from "./pages/home";
+import { PlaceTree } from "./pages/tree";
+import { PlacePage } from "./pages/place";
+import { ThingPage } from "./pages/thing";
+import { Search } from "./pages/search";
+import { Tags } from "./pages/tags";
+import { Account } from "./pages/account";
+import { Labels } from "./pages/labels";
+
+type Notice = "expired" | "renamed" | "signedOut" | null;
+let notice: Notice = null;
+
+api.onSignedOut((reason) => {
+  notice = reason;
+  const here = currentRoute();
+  const next = here.path[0] === "signin" ? here.query.get("next") ?? undefined : here.hash;
+  go(href.signIn(reason === "expired" ? next : undefined), true);
+});
+
+const kNav: { to: string; icon: IconName; label: Key; section: string }[] = [
+  { to: href.home(), icon: "home", label: "nav.home", section: "" },
+  { to: href.places(), icon: "places", label: "nav.places", section: "places" },
+  { to: href.search(), icon: "search", label: "nav.search", section: "search" },
+  { to: href.tags(), icon: "tag", label: "nav.tags", section: "tags" },
+  { to: href.labels(), icon: "label", label: "nav.labels", section: "labels" },
+  { to: href.account(), icon: "user", label: "nav.account", section: "account" },
+];
+
+function section(route: Route): string {
+  const s = route.path[0] ?? "";
+  return s === "things" ? "places" : s;
+}
+
+function Page({ route }: { route: Route }) {
+  const [a, b] = route.path;
+  const id = Number(b);
+  switch (a) {
+    case undefined:
+      return <Home />;
+    case "places":
+      return b === undefined ? <PlaceTree /> : <PlacePage key={id} id={id} />;
+    case "things":
+      return <ThingPage key={id} id={id} />;
+    case "search":
+      return <Search initial={route.query.get("q") ?? ""} />;
+    case "tags":
+      return <Tags />;
+    case "account":
+      return <Account />;
+    case "labels":
+      return <Labels route={route} />;
+    default:
+      return (
+        <main class="page" id="main">
+          <h1>{t("notFound.title")}</h1>
+          <p>
+            <a href={href.home()}>{t("notFound.home")}</a>
+          </p>
+        </main>
+      );
+  }
+}
+
+function App() {
+  const route = useRoute();
+  const [, setLang] = useState(0);
+  useEffect(() => onLanguageChange(() => setLang((n) => n + 1)), []);
+  useEffect(() => {
+    if (!api.signedIn && route.path[0] !== "signin") go(href.signIn(route.hash), true);
+  }, [route.hash]);
+  useEffect(() => {
+    // Focus moves to the new page's heading, so a screen reader announces where it is.
+    const h = document.querySelector<HTMLElement>("main h1");
+    if (h) {
+      h.tabIndex = -1;
+      h.focus({ preventScroll: true });
+    }
+    scrollTo(0, 0);
+  }, [route.path.join("/")]);
+
+  if (route.path[0] === "signin" || !api.signedIn) {
+    const shown = notice;
+    return (
+      <SignIn
+        notice={shown}
+        onSignedIn={() => {
+          notice = null;
+          const next = route.query.get("next");
+          go(next && next.startsWith("/") ? next : "/", true);
+        }}
+      />
+    );
+  }
+  const here = section(route);
+  return (
+    <div class="shell">
+      <a class="skip" href="#main" onClick={(e) => (e.preventDefault(), document.getElementById("main")?.focus())}>
+        {t("nav.skip")}
+      </a>
+      <header class="topbar">
+        <a class="brand" href={href.home()}>
+          <span class="brand-mark" aria-hidden="true">
+            <Icon name="places" size={20} />
+          </span>
+          {t("app.name")}
+        </a>
+        <nav class="nav" aria-label={t("nav.label")}>
+          {kNav.map((n) => (
+            <a key={n.to} href={n.to} class="nav-item" aria-current={here === n.section ? "page" : undefined}>
+              <Icon name={n.icon} />
+              <span>{t(n.label)}</span>
+            </a>
+          ))}
+        </nav>
+      </header>
+      <Page route={route} />
+    </div>
+  );
+}
+
+initLanguage();
+render(<App />, document.getElementById("app")!);

@@ -1,0 +1,115 @@
+import { useMemo, useState } from "preact/hooks";
+import { api } from "../api";
+import type { Tag } from "../api";
+import { compareText, t } from "../i18n";
+import { placeIndex } from "../places";
+import { Confirm, Dialog, ErrorLine, Field, Icon, Loading, useAction, useLoad } from "../ui/common";
+import { Chip, StylePicker } from "../ui/tags";
+import { NewTag } from "./thing";
+
+// How many things carry the tag: the service lists tags with the things of a subtree, so the
+// top-level places together cover every thing.
+async function carriers(tagId: number): Promise<number> {
+  const index = await placeIndex();
+  const lists = await Promise.all(index.childrenOf(null).map((p) => api.thingsIn(p.id)));
+  const seen = new Set<number>();
+  for (const list of lists) for (const th of list) if (th.tags?.some((g) => g.id === tagId)) seen.add(th.id);
+  return seen.size;
+}
+
+export function Tags() {
+  const tags = useLoad(() => api.tags(), []);
+  const [editing, setEditing] = useState<Tag | null>(null);
+  const [deleting, setDeleting] = useState<{ tag: Tag; count: number | null } | null>(null);
+  const [creating, setCreating] = useState(false);
+  const counting = useAction();
+  const sorted = useMemo(() => [...(tags.data ?? [])].sort((a, b) => compareText(a.title, b.title)), [tags.data]);
+  const askDelete = async (tag: Tag) => {
+    setDeleting({ tag, count: null });
+    await counting.run(async () => setDeleting({ tag, count: await carriers(tag.id) }));
+  };
+  return (
+    <main class="page" id="main">
+      <div class="page-head">
+        <h1>{t("tags.title")}</h1>
+        <button type="button" class="button primary" onClick={() => setCreating(true)}>
+          <Icon name="plus" /> {t("tags.new")}
+        </button>
+      </div>
+      <ErrorLine error={tags.error} />
+      {tags.loading && !tags.data && <Loading />}
+      {tags.data && sorted.length === 0 && <p class="muted">{t("tags.none")}</p>}
+      {sorted.length > 0 && (
+        <ul class="rows card flush">
+          {sorted.map((tag) => (
+            <li key={tag.id} class="row">
+              <span class="row-main">
+                <Chip tag={tag} />
+              </span>
+              <button type="button" class="button small" onClick={() => setEditing(tag)} aria-label={t("tags.editOne", { title: tag.title })}>
+                {t("tags.edit")}
+              </button>
+              <button type="button" class="button small danger-text" onClick={() => askDelete(tag)} aria-label={t("tags.deleteOne", { title: tag.title })}>
+                {t("common.delete")}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {creating && <NewTag onClose={() => setCreating(false)} onCreated={() => tags.reload()} />}
+      {editing && <EditTag tag={editing} onDone={tags.reload} onClose={() => setEditing(null)} />}
+      {deleting && (
+        <Confirm
+          title={t("tags.deleteTitle", { title: deleting.tag.title })}
+          text={
+            <>
+              <p>{deleting.count === null ? t("tags.counting") : t("tags.deleteText", { things: t("count.things", { count: deleting.count }) })}</p>
+              <ErrorLine error={counting.error} />
+            </>
+          }
+          confirm={t("common.delete")}
+          onConfirm={async () => {
+            await api.deleteTag(deleting.tag.id);
+            tags.reload();
+          }}
+          onClose={() => setDeleting(null)}
+        />
+      )}
+    </main>
+  );
+}
+
+function EditTag({ tag, onDone, onClose }: { tag: Tag; onDone: () => void; onClose: () => void }) {
+  const [title, setTitle] = useState(tag.title);
+  const [style, setStyle] = useState(tag.style);
+  const action = useAction();
+  return (
+    <Dialog title={t("tags.editTitle")} onClose={onClose}>
+      <form
+        class="dialog-body"
+        onSubmit={async (e) => {
+          e.preventDefault();
+          const ok = await action.run(async () => {
+            await api.updateTag(tag.id, title.trim(), style);
+            onDone();
+          });
+          if (ok) onClose();
+        }}
+      >
+        <Field label={t("field.title")} id="edit-tag-title">
+          <input id="edit-tag-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
+        </Field>
+        <StylePicker value={style} onChange={setStyle} name="edit-tag-style" />
+        <ErrorLine error={action.error} />
+        <div class="actions">
+          <button type="button" class="button" onClick={onClose}>
+            {t("common.cancel")}
+          </button>
+          <button type="submit" class="button primary" disabled={action.busy}>
+            {t("common.save")}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}

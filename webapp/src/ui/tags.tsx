@@ -1,0 +1,43 @@
+import type { ComponentChildren } from "preact";
+import type { Tag } from "../api";
+import { t } from "../i18n";
+import type { Key } from "../i18n";
+
+// A tag's style is a colour name of this palette; any other stored text shows as grey.
+export const kStyles: { style: string; name: Key }[] = [
+  { style: "grey", name: "style.grey" },
+  { style: "red", name: "style.red" },
+  { style: "orange", name: "style.orange" },
+  { style: "yellow", name: "style.yellow" },
+  { style: "green", name: "style.green" },
+  { style: "teal", name: "style.teal" },
+  { style: "blue", name: "style.blue" },
+  { style: "purple", name: "style.purple" },
+];
+
+export function styleClass(style: string): string {
+  return kStyles.some((s) => s.style === style) ? `chip-${style}` : "chip-grey";
+}
+
+export function Chip({ tag, children }: { tag: Tag; children?: ComponentChildren }) {
+  return (
+    <span class={`chip ${styleClass(tag.style)}`}>
+      <span class="chip-text">{tag.title}</span>
+      {children}
+    </span>
+  );
+}
+
+export function StylePicker({ value, onChange, name }: { value: string; onChange: (s: string) => void; name: string }) {
+  return (
+    <fieldset class="styles">
+      <legend>{t("field.style")}</legend>
+      {kStyles.map((s) => (
+        <label key={s.style} class={`swatch chip-${s.style}`}>
+          <input type="radio" name={name} value={s.style} checked={value === s.style} onChange={() => onChange(s.style)} />
+          <span>{t(s.name)}</span>
+        </label>
+      ))}
+    </fieldset>
+  );
+}
