@@ -217,10 +217,158 @@ TEST_F(PoolTest, ManyConcurrentCallersShareFewConnections) {
     ASSERT_TRUE(rows) << rows.error().message;
     EXPECT_EQ(*rows->Int64(0, 0), i);
   }
+  // A connection goes back to the pool just after its last answer went out.
+  WaitUntil([&] { return pool->Stats().in_use == 0; });
   auto stats = pool->Stats();
   EXPECT_LE(stats.open, 4);
   EXPECT_EQ(stats.in_use, 0);
   EXPECT_EQ(stats.idle, stats.open);
+}
+
+TEST_F(PoolTest, StatementsOfConcurrentCallersShareAConnectionAndFailAlone) {
+  // One connection carries them all; every third fails at run time, every fifth cannot even be
+  // prepared, and each answer still belongs to its own call.
+  auto pool = MakePool(1, 1);
+  constexpr int kCalls = 60;
+  std::vector<std::future<models::Result<db::Rows>>> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    if (i % 5 == 4) {
+      calls.push_back(io_.Start(pool->Query("SELEC $1::bigint", db::Params{db::P(int64_t{i})})));
+    } else {
+      calls.push_back(io_.Start(
+          pool->Query("SELECT 10 / $1::bigint, $2::bigint, pg_backend_pid()",
+                      db::Params{db::P(int64_t{i % 3 == 2 ? 0 : 1}), db::P(int64_t{i})})));
+    }
+  }
+  std::set<int64_t> backends;
+  for (int i = 0; i < kCalls; ++i) {
+    SCOPED_TRACE(i);
+    auto rows = calls[i].get();
+    if (i % 5 == 4) {
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error().sqlstate, "42601");
+      EXPECT_THAT(rows.error().message, HasSubstr("syntax error"));
+    } else if (i % 3 == 2) {
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error().sqlstate, "22012");
+    } else {
+      ASSERT_TRUE(rows) << rows.error().message;
+      EXPECT_EQ(*rows->Int64(0, 0), 10);
+      EXPECT_EQ(*rows->Int64(0, 1), i);
+      backends.insert(*rows->Int64(0, 2));
+    }
+  }
+  EXPECT_EQ(backends.size(), 1u);
+  WaitUntil([&] { return pool->Stats().in_use == 0; });
+  EXPECT_EQ(pool->Stats().open, 1);
+  EXPECT_EQ(pool->Stats().idle, 1);
+}
+
+TEST_F(PoolTest, AStatementThatOpensATransactionBlockFailsAndTakesItsConnection) {
+  auto pool = MakePool(1, 1);
+  int64_t first = BackendPid(*pool);
+  auto begun = io_.Run(pool->Query("BEGIN"));
+  ASSERT_FALSE(begun);
+  EXPECT_THAT(begun.error().message, HasSubstr("transaction block"));
+  int64_t next = BackendPid(*pool);
+  EXPECT_NE(next, first);
+  EXPECT_EQ(*MustQuery(*pool,
+                       "SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND "
+                       "state LIKE 'idle in transaction%'",
+                       db::Params{db::P(first)})
+                 .Int64(0, 0),
+            0);
+}
+
+TEST_F(PoolTest, AKilledConnectionFailsWhatItRanAndItsQueuedStatementsMoveOn) {
+  auto pool = MakePool(1, 1);
+  auto slow = io_.Start(pool->Query("SELECT pg_sleep(30), pg_backend_pid()"));
+  std::string victim;
+  WaitUntil([&] {
+    auto r =
+        testing::Sql(testing::ServerSettings(),
+                     "SELECT pid FROM pg_stat_activity WHERE query LIKE 'SELECT pg_sleep(30)%'");
+    if (!r.empty()) victim = *r[0][0];
+    return !r.empty();
+  });
+  ASSERT_FALSE(victim.empty());
+  // These wait behind the slow one on the same connection, not yet sent.
+  std::vector<std::future<models::Result<db::Rows>>> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(io_.Start(
+        pool->Query("SELECT $1::bigint, pg_backend_pid()", db::Params{db::P(int64_t{i})})));
+  }
+  std::this_thread::sleep_for(100ms);
+  testing::Sql(testing::ServerSettings(), "SELECT pg_terminate_backend($1)", {victim});
+
+  ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
+  auto failed = slow.get();
+  ASSERT_FALSE(failed);
+  for (int i = 0; i < 3; ++i) {
+    auto rows = queued[i].get();
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(*rows->Int64(0, 0), i);
+    EXPECT_NE(std::to_string(*rows->Int64(0, 1)), victim);
+  }
+  EXPECT_EQ(pool->Stats().open, 1);
+}
+
+TEST_F(PoolTest, AStatementBehindASlowOneMovesToAnIdleConnection) {
+  auto pool = MakePool(2, 2);
+  // Both connections carry a slow statement; what queues behind them goes to whichever is
+  // free first.
+  auto slow = io_.Start(pool->Query("SELECT pg_sleep(3)"));
+  auto short_one = io_.Start(pool->Query("SELECT pg_sleep(0.3)"));
+  std::this_thread::sleep_for(100ms);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::future<models::Result<db::Rows>>> queued;
+  for (int i = 0; i < 4; ++i) queued.push_back(io_.Start(pool->Query("SELECT 1")));
+  for (auto& q : queued) {
+    ASSERT_EQ(q.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(q.get());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(slow.get());
+  EXPECT_TRUE(short_one.get());
+}
+
+TEST_F(PoolTest, ATransactionGetsAConnectionThatSteadyStatementsKeepBusy) {
+  auto pool = MakePool(1, 1);
+  std::vector<std::future<models::Result<db::Rows>>> traffic;
+  for (int i = 0; i < 8; ++i) traffic.push_back(io_.Start(pool->Query("SELECT pg_sleep(0.01)")));
+  auto begun = io_.Start(pool->Begin(db::IsolationLevel::kReadCommitted));
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (begun.wait_for(0ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    for (auto& f : traffic) {
+      if (f.wait_for(0ms) != std::future_status::ready) continue;
+      EXPECT_TRUE(f.get());
+      f = io_.Start(pool->Query("SELECT pg_sleep(0.01)"));
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(begun.wait_for(0ms), std::future_status::ready);
+  auto tx = begun.get();
+  ASSERT_TRUE(tx) << tx.error().message;
+  ASSERT_TRUE(io_.Run(pool->Commit(*tx)));
+  for (auto& f : traffic) EXPECT_TRUE(f.get());
+}
+
+TEST_F(PoolTest, ASlowStatementTextRunsOnConnectionsOfItsOwn) {
+  // Once known to be slow, a text no longer queues on the few shared connections (eight at
+  // most): twelve at once run side by side, as many as the open limit allows.
+  auto pool = MakePool(16, 16);
+  constexpr std::string_view kSlow = "SELECT pg_backend_pid() FROM pg_sleep(0.2)";
+  MustQuery(*pool, kSlow);
+  std::vector<std::future<models::Result<db::Rows>>> calls;
+  for (int i = 0; i < 12; ++i) calls.push_back(io_.Start(pool->Query(kSlow)));
+  std::set<int64_t> backends;
+  for (auto& c : calls) {
+    auto rows = c.get();
+    ASSERT_TRUE(rows) << rows.error().message;
+    backends.insert(*rows->Int64(0, 0));
+  }
+  EXPECT_EQ(backends.size(), 12u);
 }
 
 TEST_F(PoolTest, UnsetLimitsFallBackToTheDefaults) {
@@ -260,6 +408,37 @@ TEST_F(PoolTest, ConnectionsPastTheirLifetimeAreReplaced) {
     EXPECT_NE(BackendPid(*pool), first);
     EXPECT_EQ(pool->Stats().open, 1);
   }
+}
+
+// Sends one statement after the other until the time is up; the backends that answered.
+asio::awaitable<models::Result<std::set<int64_t>>> Backends(
+    std::shared_ptr<db::Pool> pool, std::chrono::steady_clock::time_point end) {
+  std::set<int64_t> seen;
+  while (std::chrono::steady_clock::now() < end) {
+    auto rows = co_await pool->Query("SELECT pg_backend_pid() FROM pg_sleep(0.02)");
+    if (!rows) co_return rows.error();
+    seen.insert(*rows->Int64(0, 0));
+  }
+  co_return seen;
+}
+
+TEST_F(PoolTest, ALifetimeEndsAConnectionThatSteadyStatementsKeepBusy) {
+  db::Settings s = scratch_->settings();
+  s.max_open_conns = 1;
+  s.max_conn_lifetime = 1;
+  auto pool = MakePool(s);
+  // Eight callers at a time never leave the connection without a statement to run.
+  auto end = std::chrono::steady_clock::now() + 2500ms;
+  std::vector<std::future<models::Result<std::set<int64_t>>>> callers;
+  for (int i = 0; i < 8; ++i) callers.push_back(io_.Start(Backends(pool, end)));
+  std::set<int64_t> backends;
+  for (auto& c : callers) {
+    auto seen = c.get();
+    ASSERT_TRUE(seen) << seen.error().message;
+    backends.insert(seen->begin(), seen->end());
+  }
+  EXPECT_GE(backends.size(), 2u);
+  EXPECT_LE(pool->Stats().open, 1);
 }
 
 TEST_F(PoolTest, AConnectionKilledByTheServerIsReplaced) {
@@ -553,166 +732,203 @@ TEST_F(PoolTest, InitConnectsAndPings) {
   ASSERT_TRUE(pool) << pool.error().message;
   EXPECT_EQ((*pool)->Stats().open, 1);
   EXPECT_EQ((*pool)->Stats().idle, 1);
-}
 
-TEST_F(PoolTest, InitFailsWithTheDriversMessageOnOneLine) {
-  struct Case {
-    const char* name;
-    std::function<void(db::Settings&)> change;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"wrong password", [](db::Settings& s) { s.password += "x"; },
-       "password authentication failed for user"},
-      // Port 1 on this machine: nothing listens there.
-      {"refused", [](db::Settings& s) { s.port = "1"; }, "Connection refused"},
-      {"no such database", [](db::Settings& s) { s.name += "_missing"; }, "does not exist"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    db::Settings s = scratch_->settings();
-    c.change(s);
-    auto pool = io_.Run(db::Init(io_.executor(), s));
-    ASSERT_FALSE(pool);
-    EXPECT_EQ(pool.error().kind, models::ErrorKind::kGeneric);
-    EXPECT_THAT(pool.error().message, HasSubstr(c.message));
-    EXPECT_THAT(pool.error().message, Not(HasSubstr("\n")));
+  TEST_F(PoolTest, InitOpensTheIdleConnections) {
+    struct Case {
+      int64_t max_open, max_idle, expected;
+    };
+    for (const Case& c : {Case{0, 0, 2}, Case{0, 5, 5}, Case{3, 5, 3}}) {
+      SCOPED_TRACE(c.max_idle);
+      db::Settings s = scratch_->settings();
+      s.max_open_conns = c.max_open;
+      s.max_idle_conns = c.max_idle;
+      auto pool = io_.Run(db::Init(io_.executor(), s));
+      ASSERT_TRUE(pool) << pool.error().message;
+      EXPECT_EQ((*pool)->Stats().open, c.expected);
+      EXPECT_EQ((*pool)->Stats().idle, c.expected);
+    }
   }
-}
 
-TEST_F(PoolTest, APasswordWithSpacesQuotesAndBackslashesConnects) {
-  const std::string role = "cubbyhold odd " + scratch_->name();
-  const std::string password = "pa ss'wo\\rd \"x\"";
-  auto admin = testing::ServerSettings();
-  // The statement text cannot bind a role name or a password: quote them as literals.
-  auto quoted_role =
-      testing::Sql(admin, "SELECT quote_ident($1), quote_literal($2)", {role, password})[0];
-  testing::Sql(admin, "CREATE ROLE " + *quoted_role[0] + " LOGIN PASSWORD " + *quoted_role[1]);
-  db::Settings s = scratch_->settings();
-  s.user = role;
-  s.password = password;
-  {
-    auto pool = io_.Run(db::Init(io_.executor(), s));
-    EXPECT_TRUE(pool) << pool.error().message;
-    if (pool) {
+  TEST_F(PoolTest, InitStartsWhenOnlySomeIdleConnectionsCanBeOpened) {
+    // The role may hold two sessions: the ping's and one more.
+    const std::string role = "cubbyhold_limited_" + scratch_->name();
+    auto admin = testing::ServerSettings();
+    auto quoted = *testing::Sql(admin, "SELECT quote_ident($1)", {role})[0][0];
+    testing::Sql(admin, "CREATE ROLE " + quoted + " LOGIN CONNECTION LIMIT 2 PASSWORD 'limited'");
+    db::Settings s = scratch_->settings();
+    s.user = role;
+    s.password = "limited";
+    s.max_idle_conns = 5;
+    {
+      auto pool = io_.Run(db::Init(io_.executor(), s));
+      ASSERT_TRUE(pool) << pool.error().message;
+      EXPECT_EQ((*pool)->Stats().open, 2);
+      EXPECT_EQ((*pool)->Stats().idle, 2);
       auto rows = io_.Run((*pool)->Query("SELECT current_user"));
-      ASSERT_TRUE(rows);
+      ASSERT_TRUE(rows) << rows.error().message;
       EXPECT_EQ(*rows->String(0, 0), role);
     }
+    testing::Sql(admin, "DROP ROLE " + quoted);
   }
-  testing::Sql(admin, "DROP ROLE " + *quoted_role[0]);
-}
 
-TEST_F(PoolTest, EveryConnectionHasAStatementTimeLimit) {
-  struct Case {
-    int64_t setting;
-    std::string shown;
-  };
-  for (const Case& c :
-       {Case{0, "1min"}, Case{-5, "1min"}, Case{7, "7s"}, Case{int64_t{1} << 60, "2147483s"}}) {
-    db::Settings s = scratch_->settings();
-    s.statement_timeout = c.setting;
-    auto pool = MakePool(s);
-    EXPECT_EQ(MustQuery(*pool, "SHOW statement_timeout").Text(0, 0), c.shown) << c.setting;
-  }
-  // A statement past its limit fails and leaves its connection usable.
-  db::Settings s = scratch_->settings();
-  s.statement_timeout = 1;
-  s.max_open_conns = 1;
-  auto pool = MakePool(s);
-  auto slow = io_.Run(pool->Query("SELECT pg_sleep(5)"));
-  ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().sqlstate, "57014");
-  EXPECT_THAT(slow.error().message, HasSubstr("statement timeout"));
-  EXPECT_EQ(MustQuery(*pool, "SELECT 1").Text(0, 0), "1");
-}
-
-TEST_F(PoolTest, ATextParameterWithANulByteIsRefusedNotCut) {
-  auto pool = MakePool();
-  auto r = io_.Run(pool->Query("SELECT $1::text", {db::P(std::string("a\0b", 3))}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "a text parameter contains a NUL byte");
-}
-
-TEST(ConnectionStringTest, QuotesAndEscapesEveryValue) {
-  db::Settings s{"db.example", "5433", "my db", "o'neil", "p w\\d'"};
-  EXPECT_EQ(db::ConnectionString(s),
-            "user='o\\'neil' password='p w\\\\d\\'' dbname='my db' host='db.example' "
-            "port='5433' sslmode=disable");
-}
-
-TEST(ParseTimestampTest, ReadsTheServersTextForm) {
-  using std::chrono::sys_days;
-  using std::chrono::year;
-  struct Case {
-    const char* text;
-    std::chrono::sys_time<std::chrono::microseconds> instant;
-    std::chrono::seconds offset;
-  };
-  const Case cases[] = {
-      {"2024-01-01 09:00:00+00", sys_days(year(2024) / 1 / 1) + 9h, 0s},
-      {"2024-01-01 09:00:00+09", sys_days(year(2024) / 1 / 1), 9h},
-      {"2024-01-01 09:00:00.5-03", sys_days(year(2024) / 1 / 1) + 12h + 500ms, -3h},
-      {"2024-02-29 23:59:59.123456+05:30",
-       sys_days(year(2024) / 2 / 29) + 18h + 29min + 59s + std::chrono::microseconds(123456),
-       5h + 30min},
-      {"1889-12-31 23:06:32+00:53:28", sys_days(year(1889) / 12 / 31) + 22h + 13min + 4s,
-       53min + 28s},
-      {"1969-12-31 23:59:59.000001+00", sys_days(year(1970) / 1 / 1) - 999999us, 0s},
-      {"12024-01-01 00:00:00+00", sys_days(year(12024) / 1 / 1), 0s},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto t = db::ParseTimestamp(c.text);
-    ASSERT_TRUE(t) << t.error().message;
-    EXPECT_EQ(t->instant, c.instant);
-    EXPECT_EQ(t->offset, c.offset);
-    EXPECT_EQ(t->zone, nullptr);
-  }
-}
-
-TEST(ParseTimestampTest, RefusesOtherText) {
-  for (const char* text :
-       {"", "infinity", "-infinity", "2024-01-01 09:00:00", "2024-01-01T09:00:00+00",
-        "2024-01-01 09:00:00+00 BC", "2024-13-01 09:00:00+00", "2023-02-29 09:00:00+00",
-        "2024-01-01 24:00:00+00", "2024-01-01 09:60:00+00", "2024-01-01 09:00:00.+00",
-        "2024-01-01 09:00:00.1234567+00", "2024-01-01 09:00:00+0",
-        "2024-01-01 09:00:00+00:", "24-01-01 09:00:00+00", "2024-01-01 09:00:00+00x"}) {
-    auto t = db::ParseTimestamp(text);
-    EXPECT_FALSE(t) << text;
-    if (!t) {
-      EXPECT_THAT(t.error().message, HasSubstr(text));
+  TEST_F(PoolTest, InitFailsWithTheDriversMessageOnOneLine) {
+    struct Case {
+      const char* name;
+      std::function<void(db::Settings&)> change;
+      const char* message;
+    };
+    const Case cases[] = {
+        {"wrong password", [](db::Settings& s) { s.password += "x"; },
+         "password authentication failed for user"},
+        // Port 1 on this machine: nothing listens there.
+        {"refused", [](db::Settings& s) { s.port = "1"; }, "Connection refused"},
+        {"no such database", [](db::Settings& s) { s.name += "_missing"; }, "does not exist"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      db::Settings s = scratch_->settings();
+      c.change(s);
+      auto pool = io_.Run(db::Init(io_.executor(), s));
+      ASSERT_FALSE(pool);
+      EXPECT_EQ(pool.error().kind, models::ErrorKind::kGeneric);
+      EXPECT_THAT(pool.error().message, HasSubstr(c.message));
+      EXPECT_THAT(pool.error().message, Not(HasSubstr("\n")));
     }
   }
-}
 
-TEST(FormatTimestampParamTest, WritesTheWallClockWithItsOffset) {
-  struct Case {
-    std::chrono::sys_time<std::chrono::microseconds> instant;
-    std::chrono::seconds offset;
-    const char* text;
-  };
-  auto base = std::chrono::sys_days(std::chrono::year(2024) / 1 / 1);
-  const Case cases[] = {
-      {base + 9h, 0s, "2024-01-01T09:00:00.000000+00:00"},
-      {base, 9h, "2024-01-01T09:00:00.000000+09:00"},
-      {base + 1us, -(3h + 30min), "2023-12-31T20:30:00.000001-03:30"},
-      {base, 53min + 28s, "2024-01-01T00:53:28.000000+00:53:28"},
-  };
-  for (const Case& c : cases) {
-    models::Timestamp t;
-    t.instant = c.instant;
-    t.offset = c.offset;
-    EXPECT_EQ(db::FormatTimestampParam(t), c.text);
+  TEST_F(PoolTest, APasswordWithSpacesQuotesAndBackslashesConnects) {
+    const std::string role = "cubbyhold odd " + scratch_->name();
+    const std::string password = "pa ss'wo\\rd \"x\"";
+    auto admin = testing::ServerSettings();
+    // The statement text cannot bind a role name or a password: quote them as literals.
+    auto quoted_role =
+        testing::Sql(admin, "SELECT quote_ident($1), quote_literal($2)", {role, password})[0];
+    testing::Sql(admin, "CREATE ROLE " + *quoted_role[0] + " LOGIN PASSWORD " + *quoted_role[1]);
+    db::Settings s = scratch_->settings();
+    s.user = role;
+    s.password = password;
+    {
+      auto pool = io_.Run(db::Init(io_.executor(), s));
+      EXPECT_TRUE(pool) << pool.error().message;
+      if (pool) {
+        auto rows = io_.Run((*pool)->Query("SELECT current_user"));
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(*rows->String(0, 0), role);
+      }
+    }
+    testing::Sql(admin, "DROP ROLE " + *quoted_role[0]);
   }
 
-  // A zone, when set, decides the offset.
-  models::Timestamp zoned;
-  zoned.instant = base;
-  zoned.offset = 2h;
-  zoned.zone = date::locate_zone("Asia/Kolkata");
-  EXPECT_EQ(db::FormatTimestampParam(zoned), "2024-01-01T05:30:00.000000+05:30");
-}
+  TEST_F(PoolTest, EveryConnectionHasAStatementTimeLimit) {
+    struct Case {
+      int64_t setting;
+      std::string shown;
+    };
+    for (const Case& c :
+         {Case{0, "1min"}, Case{-5, "1min"}, Case{7, "7s"}, Case{int64_t{1} << 60, "2147483s"}}) {
+      db::Settings s = scratch_->settings();
+      s.statement_timeout = c.setting;
+      auto pool = MakePool(s);
+      EXPECT_EQ(MustQuery(*pool, "SHOW statement_timeout").Text(0, 0), c.shown) << c.setting;
+    }
+    // A statement past its limit fails and leaves its connection usable.
+    db::Settings s = scratch_->settings();
+    s.statement_timeout = 1;
+    s.max_open_conns = 1;
+    auto pool = MakePool(s);
+    auto slow = io_.Run(pool->Query("SELECT pg_sleep(5)"));
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().sqlstate, "57014");
+    EXPECT_THAT(slow.error().message, HasSubstr("statement timeout"));
+    EXPECT_EQ(MustQuery(*pool, "SELECT 1").Text(0, 0), "1");
+  }
+
+  TEST_F(PoolTest, ATextParameterWithANulByteIsRefusedNotCut) {
+    auto pool = MakePool();
+    auto r = io_.Run(pool->Query("SELECT $1::text", {db::P(std::string("a\0b", 3))}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "a text parameter contains a NUL byte");
+  }
+
+  TEST(ConnectionStringTest, QuotesAndEscapesEveryValue) {
+    db::Settings s{"db.example", "5433", "my db", "o'neil", "p w\\d'"};
+    EXPECT_EQ(db::ConnectionString(s),
+              "user='o\\'neil' password='p w\\\\d\\'' dbname='my db' host='db.example' "
+              "port='5433' sslmode=disable");
+  }
+
+  TEST(ParseTimestampTest, ReadsTheServersTextForm) {
+    using std::chrono::sys_days;
+    using std::chrono::year;
+    struct Case {
+      const char* text;
+      std::chrono::sys_time<std::chrono::microseconds> instant;
+      std::chrono::seconds offset;
+    };
+    const Case cases[] = {
+        {"2024-01-01 09:00:00+00", sys_days(year(2024) / 1 / 1) + 9h, 0s},
+        {"2024-01-01 09:00:00+09", sys_days(year(2024) / 1 / 1), 9h},
+        {"2024-01-01 09:00:00.5-03", sys_days(year(2024) / 1 / 1) + 12h + 500ms, -3h},
+        {"2024-02-29 23:59:59.123456+05:30",
+         sys_days(year(2024) / 2 / 29) + 18h + 29min + 59s + std::chrono::microseconds(123456),
+         5h + 30min},
+        {"1889-12-31 23:06:32+00:53:28", sys_days(year(1889) / 12 / 31) + 22h + 13min + 4s,
+         53min + 28s},
+        {"1969-12-31 23:59:59.000001+00", sys_days(year(1970) / 1 / 1) - 999999us, 0s},
+        {"12024-01-01 00:00:00+00", sys_days(year(12024) / 1 / 1), 0s},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      auto t = db::ParseTimestamp(c.text);
+      ASSERT_TRUE(t) << t.error().message;
+      EXPECT_EQ(t->instant, c.instant);
+      EXPECT_EQ(t->offset, c.offset);
+      EXPECT_EQ(t->zone, nullptr);
+    }
+  }
+
+  TEST(ParseTimestampTest, RefusesOtherText) {
+    for (const char* text :
+         {"", "infinity", "-infinity", "2024-01-01 09:00:00", "2024-01-01T09:00:00+00",
+          "2024-01-01 09:00:00+00 BC", "2024-13-01 09:00:00+00", "2023-02-29 09:00:00+00",
+          "2024-01-01 24:00:00+00", "2024-01-01 09:60:00+00", "2024-01-01 09:00:00.+00",
+          "2024-01-01 09:00:00.1234567+00", "2024-01-01 09:00:00+0",
+          "2024-01-01 09:00:00+00:", "24-01-01 09:00:00+00", "2024-01-01 09:00:00+00x"}) {
+      auto t = db::ParseTimestamp(text);
+      EXPECT_FALSE(t) << text;
+      if (!t) {
+        EXPECT_THAT(t.error().message, HasSubstr(text));
+      }
+    }
+  }
+
+  TEST(FormatTimestampParamTest, WritesTheWallClockWithItsOffset) {
+    struct Case {
+      std::chrono::sys_time<std::chrono::microseconds> instant;
+      std::chrono::seconds offset;
+      const char* text;
+    };
+    auto base = std::chrono::sys_days(std::chrono::year(2024) / 1 / 1);
+    const Case cases[] = {
+        {base + 9h, 0s, "2024-01-01T09:00:00.000000+00:00"},
+        {base, 9h, "2024-01-01T09:00:00.000000+09:00"},
+        {base + 1us, -(3h + 30min), "2023-12-31T20:30:00.000001-03:30"},
+        {base, 53min + 28s, "2024-01-01T00:53:28.000000+00:53:28"},
+    };
+    for (const Case& c : cases) {
+      models::Timestamp t;
+      t.instant = c.instant;
+      t.offset = c.offset;
+      EXPECT_EQ(db::FormatTimestampParam(t), c.text);
+    }
+
+    // A zone, when set, decides the offset.
+    models::Timestamp zoned;
+    zoned.instant = base;
+    zoned.offset = 2h;
+    zoned.zone = date::locate_zone("Asia/Kolkata");
+    EXPECT_EQ(db::FormatTimestampParam(zoned), "2024-01-01T05:30:00.000000+05:30");
+  }
 
 }  // namespace
 }  // namespace cubbyhold

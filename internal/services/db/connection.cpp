@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
 #include <memory>
@@ -37,6 +39,17 @@ Error ResultError(const PGresult* r) {
                  constraint != nullptr ? constraint : ""};
   }
   return Error{OneLine(PQresultErrorMessage(r))};
+}
+
+bool Fatal(const PGresult* r) {
+  const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+  return severity != nullptr &&
+         (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
+}
+
+bool OpensBlock(PGresult* r) {
+  std::string_view tag = PQcmdStatus(r);
+  return tag == "BEGIN" || tag == "START TRANSACTION";
 }
 
 void IgnoreNotice(void*, const char*) {}
@@ -161,30 +174,27 @@ asio::awaitable<Result<Rows>> Connection::Finish() {
   co_return Rows(answer.release());
 }
 
+bool Connection::SendPrepared(const Prepared& p, const Params& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& v : params) values.push_back(v ? v->c_str() : nullptr);
+  return PQsendQueryPrepared(conn_, p.name.c_str(), static_cast<int>(values.size()), values.data(),
+                             nullptr, nullptr, 0) != 0;
+}
+
 asio::awaitable<Result<Rows>> Connection::Exec(std::string_view sql, Params params) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) {
-    std::string name = "cubbyhold_" + std::to_string(next_statement_++);
+    auto p = std::make_shared<Prepared>(Prepared{"cubbyhold_" + std::to_string(next_statement_++)});
     std::string text(sql);
-    if (!PQsendPrepare(conn_, name.c_str(), text.c_str(), 0, nullptr)) co_return ConnectionError();
+    if (!PQsendPrepare(conn_, p->name.c_str(), text.c_str(), 0, nullptr)) {
+      co_return ConnectionError();
+    }
     auto prepared = co_await Finish();
     if (!prepared) co_return prepared.error();
-    it = statements_.emplace(std::move(text), std::move(name)).first;
+    it = statements_.emplace(std::move(text), std::move(p)).first;
   }
-
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) {
-    // libpq sends a text parameter only up to its first NUL: refuse rather than store less.
-    if (p && p->find('\0') != std::string::npos) {
-      co_return MakeError("a text parameter contains a NUL byte");
-    }
-    values.push_back(p ? p->c_str() : nullptr);
-  }
-  if (!PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()),
-                           values.data(), nullptr, nullptr, 0)) {
-    co_return ConnectionError();
-  }
+  if (!SendPrepared(*it->second, params)) co_return ConnectionError();
   co_return co_await Finish();
 }
 
@@ -192,6 +202,117 @@ asio::awaitable<Result<Rows>> Connection::ExecSimple(std::string_view sql) {
   std::string text(sql);
   if (!PQsendQuery(conn_, text.c_str())) co_return ConnectionError();
   co_return co_await Finish();
+}
+
+Result<Rows> InFlight::Take() {
+  if (prepared && prepared->failure) return *prepared->failure;
+  if (failure) return *failure;
+  if (!answer) return MakeError("the database returned no result");
+  return std::move(*answer);
+}
+
+bool Connection::EnterPipeline() { return PQenterPipelineMode(conn_) != 0; }
+
+void Connection::ExitPipeline() {
+  if (!PQexitPipelineMode(conn_)) broken_ = true;
+}
+
+Result<InFlight> Connection::Send(std::string_view sql, const Params& params) {
+  InFlight s;
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) {
+    auto p = std::make_shared<Prepared>(Prepared{"cubbyhold_" + std::to_string(next_statement_++)});
+    std::string text(sql);
+    if (!PQsendPrepare(conn_, p->name.c_str(), text.c_str(), 0, nullptr)) return ConnectionError();
+    it = statements_.emplace(std::move(text), std::move(p)).first;
+    s.stage = InFlight::Stage::kPrepare;
+  }
+  s.prepared = it->second;
+  if (!SendPrepared(*s.prepared, params) || !PQpipelineSync(conn_)) return ConnectionError();
+  return s;
+}
+
+asio::awaitable<Result<void>> Connection::Flush() {
+  for (;;) {
+    int flushed = PQflush(conn_);
+    if (flushed == 0) co_return Result<void>{};
+    if (flushed < 0) co_return ConnectionError();
+    // The server may be waiting for us to read its answers before it reads more, so either
+    // side getting ready goes on: what it sent goes into libpq's buffer.
+    auto [order, write_ec, read_ec] =
+        co_await asio::experimental::make_parallel_group(
+            socket_.async_wait(Descriptor::wait_write, asio::deferred),
+            socket_.async_wait(Descriptor::wait_read, asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    auto ec = order[0] == 0 ? write_ec : read_ec;
+    if (ec) co_return MakeError("waiting for the database: " + ec.message());
+    if (order[0] == 1 && !PQconsumeInput(conn_)) co_return ConnectionError();
+  }
+}
+
+Result<bool> Connection::Collect(InFlight& s) {
+  for (;;) {
+    if (PQisBusy(conn_)) return false;
+    ResultPtr r(PQgetResult(conn_));
+    if (s.stage == InFlight::Stage::kSync) {
+      if (r && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+      // Nothing else may come here but the failure of the connection itself.
+      broken_ = true;
+      return r ? ResultError(r.get()) : ConnectionError();
+    }
+    if (!r) {
+      s.stage =
+          s.stage == InFlight::Stage::kPrepare ? InFlight::Stage::kExecute : InFlight::Stage::kSync;
+      continue;
+    }
+    switch (PQresultStatus(r.get())) {
+      case PGRES_COMMAND_OK:
+      case PGRES_TUPLES_OK:
+      case PGRES_EMPTY_QUERY:
+        if (s.stage != InFlight::Stage::kExecute) break;
+        if (OpensBlock(r.get())) {
+          // Every statement ends its implicit transaction at its sync point; one that opened a
+          // block instead took the statements sent after it into that block. The connection is
+          // given up (the server rolls the block back), and they fail with it.
+          broken_ = true;
+          return MakeError("a statement outside a transaction opened a transaction block");
+        }
+        s.answer = Rows(r.release());
+        break;
+      case PGRES_PIPELINE_ABORTED:
+        // Skipped because its preparation failed; that failure is the answer.
+        break;
+      case PGRES_COPY_IN:
+      case PGRES_COPY_OUT:
+      case PGRES_COPY_BOTH:
+        broken_ = true;
+        return MakeError("COPY is not supported");
+      default:
+        if (Fatal(r.get())) {
+          // The server ends the session (a terminated backend, a shutdown): nothing sent after
+          // this statement will be answered.
+          broken_ = true;
+          return ResultError(r.get());
+        }
+        if (s.stage == InFlight::Stage::kPrepare) {
+          // Later statements of the same text were sent by this name already; they fail with
+          // this error, and the next one prepares the text anew.
+          s.prepared->failure = ResultError(r.get());
+          std::erase_if(statements_, [&](const auto& e) { return e.second == s.prepared; });
+        } else if (!s.failure) {
+          s.failure = ResultError(r.get());
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+asio::awaitable<Result<void>> Connection::AwaitInput() {
+  auto ready = co_await Wait(Descriptor::wait_read);
+  if (!ready) co_return ready.error();
+  if (!PQconsumeInput(conn_)) co_return ConnectionError();
+  co_return Result<void>{};
 }
 
 bool Connection::CheckAlive() {

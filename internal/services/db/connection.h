@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +17,30 @@
 struct pg_conn;
 
 namespace cubbyhold::services::db {
+
+// A statement text prepared on one connection under a name of its own. In pipeline mode the
+// name is used before the server has answered the preparation, so a failed preparation is kept
+// here for the statements that were sent after it.
+struct Prepared {
+  std::string name;
+  std::optional<Error> failure;
+};
+
+// One statement sent in pipeline mode, and what has arrived of its answer so far.
+class InFlight {
+ public:
+  // Failure wins, then the answer.
+  Result<Rows> Take();
+
+ private:
+  friend class Connection;
+  enum class Stage { kPrepare, kExecute, kSync };
+
+  std::shared_ptr<Prepared> prepared;
+  Stage stage = Stage::kExecute;
+  std::optional<Rows> answer;
+  std::optional<Error> failure;
+};
 
 // One libpq connection in non-blocking mode, its socket watched by Asio. Used by one coroutine
 // at a time: the pool hands it out whole and takes it back whole.
@@ -36,9 +62,29 @@ class Connection {
   // Any number of statements without parameters (simple protocol).
   boost::asio::awaitable<Result<Rows>> ExecSimple(std::string_view sql);
 
+  // Pipeline mode: statements are sent without waiting for the answers of earlier ones, and
+  // their answers arrive in the order they were sent. Each statement is followed by a sync
+  // point of its own, so a failing one is a failure of that statement alone. Exec and
+  // ExecSimple are for outside pipeline mode only.
+  bool EnterPipeline();
+  // Needs every answer taken; otherwise the connection is given up.
+  void ExitPipeline();
+  // Queues a statement (its preparation first, when the text is new on this connection) into
+  // libpq's output buffer; fails when the connection is broken.
+  Result<InFlight> Send(std::string_view sql, const Params& params);
+  // Writes the output buffer to the server, reading while the server's side is full.
+  boost::asio::awaitable<Result<void>> Flush();
+  // Takes what has arrived of the answer to the oldest statement in flight, without waiting:
+  // true once it is complete, false when more has to be read first (AwaitInput).
+  Result<bool> Collect(InFlight& s);
+  // Waits until the server sent more and reads it.
+  boost::asio::awaitable<Result<void>> AwaitInput();
+
   // Reads whatever the server sent while the connection sat idle, without waiting. A server
   // that closed the connection (restart, terminated backend) makes it unusable.
   bool CheckAlive();
+  // Given up by its user: closed when given back, never reused.
+  void MarkBroken() { broken_ = true; }
   // Unusable: the server or the network broke it. Such a connection is closed, never reused.
   bool Broken() const;
   // Outside any transaction block, so it can serve the next caller as it is.
@@ -62,7 +108,10 @@ class Connection {
 
   pg_conn* conn_ = nullptr;
   boost::asio::posix::stream_descriptor socket_;
-  std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> statements_;
+  bool SendPrepared(const Prepared& p, const Params& params);
+
+  std::unordered_map<std::string, std::shared_ptr<Prepared>, StringHash, std::equal_to<>>
+      statements_;
   uint64_t next_statement_ = 0;
   bool broken_ = false;
   Clock::time_point created_ = Clock::now();

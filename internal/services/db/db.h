@@ -119,7 +119,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Pool(boost::asio::any_io_executor executor, Settings settings);
   ~Pool();
 
-  // One statement on a pooled connection of its own.
+  // One statement in an implicit transaction of its own. It shares a pooled connection with
+  // the statements of concurrent callers (pipeline mode), each failing or succeeding alone;
+  // transaction blocks go through Begin and Commit (a statement here that opens one fails).
   boost::asio::awaitable<Result<Rows>> Query(std::string_view sql, Params params = {});
   // One statement on the transaction when given, otherwise on the pool.
   boost::asio::awaitable<Result<Rows>> Query(Tx* tx, std::string_view sql, Params params = {});
@@ -143,9 +145,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // its way back to the pool even while the Pool object itself is being destroyed.
   std::shared_ptr<Impl> impl_;
   friend class Tx;
+  friend boost::asio::awaitable<Result<std::shared_ptr<Pool>>> Init(
+      boost::asio::any_io_executor executor, Settings settings);
 };
 
 // Opens the pool and pings the server; start-up waits as long as the connection attempt takes.
+// Then opens the idle connections the pool keeps, so the first requests need not; one that
+// cannot be opened now is opened when needed.
 boost::asio::awaitable<Result<std::shared_ptr<Pool>>> Init(boost::asio::any_io_executor executor,
                                                            Settings settings);
 

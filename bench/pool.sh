@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# GET one place beside the database's own limit for its statement, for several server binaries
+# or pool sizes taken in turn within one run, so their ratios come from the same stretch of
+# this shared machine:
+#
+#   RIG=/path/to/bench bench/pool.sh BINARY[:MAX_OPEN] ...     (RIG defaults to ../shared/bench)
+#
+# Each round runs pgbench -M prepared -c64 on the statement, then every binary in the given
+# order: started fresh (DB_MAX_OPEN_CONNS=MAX_OPEN, 0 when left out; 64 idle), loaded by the
+# rig's api.sh place load (its first load right after start-up) and the further ENDPOINTS
+# (say "tree things_mid", req/s only), and stopped. ROUNDS (2), DURATION (5s), PGBENCH_T (5)
+# shorten or lengthen it. Needs the rig's cluster running and
+# seeded; run it inside flock /tmp/cubbyhold-bench.lock like every benchmark here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+rig=$(cd "${RIG:-$top/../shared/bench}" && pwd)
+port=${PORT:-18081}
+rounds=${ROUNDS:-2}
+duration=${DURATION:-5s}
+pgbench_t=${PGBENCH_T:-5}
+endpoints=${ENDPOINTS:-}
+[ $# -gt 0 ] || { echo "usage: $0 BINARY[:MAX_OPEN] ..." >&2; exit 2; }
+
+eval "$("$rig/pg.sh" env)"
+nplaces=$(psql -XtAc 'SELECT coalesce(max(id), 0) FROM place')
+
+tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-pool-bench.XXXXXX")
+mkdir -p "$tree/cmd/app" "$tree/web/public/files"
+secret=$(openssl rand -hex 24)
+server=
+stop() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=
+  fi
+}
+trap 'stop; rm -rf "$tree"' EXIT
+
+printf '%-5s %-40s %8s %10s %10s %8s %9s %s\n' round server max_open 'req/s' 'p99 ms' ratio 'pg tps' \
+  "$endpoints"
+for round in $(seq "$rounds"); do
+  tps=$(pgbench -n -h 127.0.0.1 -M prepared -c 64 -j 4 -T "$pgbench_t" -D nplaces="$nplaces" \
+    -f "$rig/sql/get_place.sql" 2>&1 | awk '/^tps = /{print $3; exit}')
+  for spec in "$@"; do
+    bin=${spec%%:*}
+    open=0
+    [[ "$spec" == *:* ]] && open=${spec##*:}
+    cat >"$tree/.env" <<ENV
+APP_PORT=$port
+DB_HOST=$DB_HOST
+DB_PORT=$DB_PORT
+DB_NAME=$DB_NAME
+DB_USER=$DB_USER
+DB_PASSWORD=$DB_PASSWORD
+DB_MAX_OPEN_CONNS=$open
+DB_MAX_IDLE_CONNS=64
+DB_MAX_CONN_LIFETIME=0
+DB_MAX_IDLE_CONN_LIFETIME=0
+JWT_SECRET_KEY=$secret
+JWT_LIFETIME=86400
+BASIC_AUTH_USER=metrics
+BASIC_AUTH_PASSWORD=$secret
+ENV
+    (cd "$tree/cmd/app" && exec "$bin" -config ../../.env) >/dev/null 2>&1 &
+    server=$!
+    for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+    out=$(DURATION=$duration ENDPOINTS="place $endpoints" "$rig/api.sh" "http://127.0.0.1:$port" \
+      "$server")
+    stop
+    read -r rps p99 <<<"$(awk '$1 == "place" {print $3, $5; exit}' <<<"$out")"
+    others=
+    for ep in $endpoints; do others+=" $(awk -v ep="$ep" '$1 == ep {print $3; exit}' <<<"$out")"; done
+    awk -v r="$round" -v s="$bin" -v o="$open" -v rps="$rps" -v p99="$p99" -v tps="$tps" \
+      -v others="$others" 'BEGIN {
+        printf "%-5s %-40s %8s %10.0f %10.2f %8.2f %9.0f%s\n", r, s, o, rps, p99, rps / tps, tps, others }'
+  done
+done
