@@ -727,208 +727,202 @@ TEST_F(PoolTest, ThePoolConnectsAgainOnceTheDatabaseTakesConnections) {
   EXPECT_TRUE(io_.Run(pool->Query("SELECT 1")).ok());
 }
 
-TEST_F(PoolTest, InitConnectsAndPings) {
-  auto pool = io_.Run(db::Init(io_.executor(), scratch_->settings()));
-  ASSERT_TRUE(pool) << pool.error().message;
-  EXPECT_EQ((*pool)->Stats().open, 1);
-  EXPECT_EQ((*pool)->Stats().idle, 1);
-
-  TEST_F(PoolTest, InitOpensTheIdleConnections) {
-    struct Case {
-      int64_t max_open, max_idle, expected;
-    };
-    for (const Case& c : {Case{0, 0, 2}, Case{0, 5, 5}, Case{3, 5, 3}}) {
-      SCOPED_TRACE(c.max_idle);
-      db::Settings s = scratch_->settings();
-      s.max_open_conns = c.max_open;
-      s.max_idle_conns = c.max_idle;
-      auto pool = io_.Run(db::Init(io_.executor(), s));
-      ASSERT_TRUE(pool) << pool.error().message;
-      EXPECT_EQ((*pool)->Stats().open, c.expected);
-      EXPECT_EQ((*pool)->Stats().idle, c.expected);
-    }
-  }
-
-  TEST_F(PoolTest, InitStartsWhenOnlySomeIdleConnectionsCanBeOpened) {
-    // The role may hold two sessions: the ping's and one more.
-    const std::string role = "cubbyhold_limited_" + scratch_->name();
-    auto admin = testing::ServerSettings();
-    auto quoted = *testing::Sql(admin, "SELECT quote_ident($1)", {role})[0][0];
-    testing::Sql(admin, "CREATE ROLE " + quoted + " LOGIN CONNECTION LIMIT 2 PASSWORD 'limited'");
+TEST_F(PoolTest, InitOpensTheIdleConnections) {
+  struct Case {
+    int64_t max_open, max_idle, expected;
+  };
+  for (const Case& c : {Case{0, 0, 2}, Case{0, 5, 5}, Case{3, 5, 3}}) {
+    SCOPED_TRACE(c.max_idle);
     db::Settings s = scratch_->settings();
-    s.user = role;
-    s.password = "limited";
-    s.max_idle_conns = 5;
-    {
-      auto pool = io_.Run(db::Init(io_.executor(), s));
-      ASSERT_TRUE(pool) << pool.error().message;
-      EXPECT_EQ((*pool)->Stats().open, 2);
-      EXPECT_EQ((*pool)->Stats().idle, 2);
+    s.max_open_conns = c.max_open;
+    s.max_idle_conns = c.max_idle;
+    auto pool = io_.Run(db::Init(io_.executor(), s));
+    ASSERT_TRUE(pool) << pool.error().message;
+    EXPECT_EQ((*pool)->Stats().open, c.expected);
+    EXPECT_EQ((*pool)->Stats().idle, c.expected);
+  }
+}
+
+TEST_F(PoolTest, InitStartsWhenOnlySomeIdleConnectionsCanBeOpened) {
+  // The role may hold two sessions: the ping's and one more.
+  const std::string role = "cubbyhold_limited_" + scratch_->name();
+  auto admin = testing::ServerSettings();
+  auto quoted = *testing::Sql(admin, "SELECT quote_ident($1)", {role})[0][0];
+  testing::Sql(admin, "CREATE ROLE " + quoted + " LOGIN CONNECTION LIMIT 2 PASSWORD 'limited'");
+  db::Settings s = scratch_->settings();
+  s.user = role;
+  s.password = "limited";
+  s.max_idle_conns = 5;
+  {
+    auto pool = io_.Run(db::Init(io_.executor(), s));
+    ASSERT_TRUE(pool) << pool.error().message;
+    EXPECT_EQ((*pool)->Stats().open, 2);
+    EXPECT_EQ((*pool)->Stats().idle, 2);
+    auto rows = io_.Run((*pool)->Query("SELECT current_user"));
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(*rows->String(0, 0), role);
+  }
+  testing::Sql(admin, "DROP ROLE " + quoted);
+}
+
+TEST_F(PoolTest, InitFailsWithTheDriversMessageOnOneLine) {
+  struct Case {
+    const char* name;
+    std::function<void(db::Settings&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wrong password", [](db::Settings& s) { s.password += "x"; },
+       "password authentication failed for user"},
+      // Port 1 on this machine: nothing listens there.
+      {"refused", [](db::Settings& s) { s.port = "1"; }, "Connection refused"},
+      {"no such database", [](db::Settings& s) { s.name += "_missing"; }, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::Settings s = scratch_->settings();
+    c.change(s);
+    auto pool = io_.Run(db::Init(io_.executor(), s));
+    ASSERT_FALSE(pool);
+    EXPECT_EQ(pool.error().kind, models::ErrorKind::kGeneric);
+    EXPECT_THAT(pool.error().message, HasSubstr(c.message));
+    EXPECT_THAT(pool.error().message, Not(HasSubstr("\n")));
+  }
+}
+
+TEST_F(PoolTest, APasswordWithSpacesQuotesAndBackslashesConnects) {
+  const std::string role = "cubbyhold odd " + scratch_->name();
+  const std::string password = "pa ss'wo\\rd \"x\"";
+  auto admin = testing::ServerSettings();
+  // The statement text cannot bind a role name or a password: quote them as literals.
+  auto quoted_role =
+      testing::Sql(admin, "SELECT quote_ident($1), quote_literal($2)", {role, password})[0];
+  testing::Sql(admin, "CREATE ROLE " + *quoted_role[0] + " LOGIN PASSWORD " + *quoted_role[1]);
+  db::Settings s = scratch_->settings();
+  s.user = role;
+  s.password = password;
+  {
+    auto pool = io_.Run(db::Init(io_.executor(), s));
+    EXPECT_TRUE(pool) << pool.error().message;
+    if (pool) {
       auto rows = io_.Run((*pool)->Query("SELECT current_user"));
-      ASSERT_TRUE(rows) << rows.error().message;
+      ASSERT_TRUE(rows);
       EXPECT_EQ(*rows->String(0, 0), role);
     }
-    testing::Sql(admin, "DROP ROLE " + quoted);
   }
+  testing::Sql(admin, "DROP ROLE " + *quoted_role[0]);
+}
 
-  TEST_F(PoolTest, InitFailsWithTheDriversMessageOnOneLine) {
-    struct Case {
-      const char* name;
-      std::function<void(db::Settings&)> change;
-      const char* message;
-    };
-    const Case cases[] = {
-        {"wrong password", [](db::Settings& s) { s.password += "x"; },
-         "password authentication failed for user"},
-        // Port 1 on this machine: nothing listens there.
-        {"refused", [](db::Settings& s) { s.port = "1"; }, "Connection refused"},
-        {"no such database", [](db::Settings& s) { s.name += "_missing"; }, "does not exist"},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      db::Settings s = scratch_->settings();
-      c.change(s);
-      auto pool = io_.Run(db::Init(io_.executor(), s));
-      ASSERT_FALSE(pool);
-      EXPECT_EQ(pool.error().kind, models::ErrorKind::kGeneric);
-      EXPECT_THAT(pool.error().message, HasSubstr(c.message));
-      EXPECT_THAT(pool.error().message, Not(HasSubstr("\n")));
-    }
-  }
-
-  TEST_F(PoolTest, APasswordWithSpacesQuotesAndBackslashesConnects) {
-    const std::string role = "cubbyhold odd " + scratch_->name();
-    const std::string password = "pa ss'wo\\rd \"x\"";
-    auto admin = testing::ServerSettings();
-    // The statement text cannot bind a role name or a password: quote them as literals.
-    auto quoted_role =
-        testing::Sql(admin, "SELECT quote_ident($1), quote_literal($2)", {role, password})[0];
-    testing::Sql(admin, "CREATE ROLE " + *quoted_role[0] + " LOGIN PASSWORD " + *quoted_role[1]);
+TEST_F(PoolTest, EveryConnectionHasAStatementTimeLimit) {
+  struct Case {
+    int64_t setting;
+    std::string shown;
+  };
+  for (const Case& c :
+       {Case{0, "1min"}, Case{-5, "1min"}, Case{7, "7s"}, Case{int64_t{1} << 60, "2147483s"}}) {
     db::Settings s = scratch_->settings();
-    s.user = role;
-    s.password = password;
-    {
-      auto pool = io_.Run(db::Init(io_.executor(), s));
-      EXPECT_TRUE(pool) << pool.error().message;
-      if (pool) {
-        auto rows = io_.Run((*pool)->Query("SELECT current_user"));
-        ASSERT_TRUE(rows);
-        EXPECT_EQ(*rows->String(0, 0), role);
-      }
-    }
-    testing::Sql(admin, "DROP ROLE " + *quoted_role[0]);
-  }
-
-  TEST_F(PoolTest, EveryConnectionHasAStatementTimeLimit) {
-    struct Case {
-      int64_t setting;
-      std::string shown;
-    };
-    for (const Case& c :
-         {Case{0, "1min"}, Case{-5, "1min"}, Case{7, "7s"}, Case{int64_t{1} << 60, "2147483s"}}) {
-      db::Settings s = scratch_->settings();
-      s.statement_timeout = c.setting;
-      auto pool = MakePool(s);
-      EXPECT_EQ(MustQuery(*pool, "SHOW statement_timeout").Text(0, 0), c.shown) << c.setting;
-    }
-    // A statement past its limit fails and leaves its connection usable.
-    db::Settings s = scratch_->settings();
-    s.statement_timeout = 1;
-    s.max_open_conns = 1;
+    s.statement_timeout = c.setting;
     auto pool = MakePool(s);
-    auto slow = io_.Run(pool->Query("SELECT pg_sleep(5)"));
-    ASSERT_FALSE(slow);
-    EXPECT_EQ(slow.error().sqlstate, "57014");
-    EXPECT_THAT(slow.error().message, HasSubstr("statement timeout"));
-    EXPECT_EQ(MustQuery(*pool, "SELECT 1").Text(0, 0), "1");
+    EXPECT_EQ(MustQuery(*pool, "SHOW statement_timeout").Text(0, 0), c.shown) << c.setting;
   }
+  // A statement past its limit fails and leaves its connection usable.
+  db::Settings s = scratch_->settings();
+  s.statement_timeout = 1;
+  s.max_open_conns = 1;
+  auto pool = MakePool(s);
+  auto slow = io_.Run(pool->Query("SELECT pg_sleep(5)"));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().sqlstate, "57014");
+  EXPECT_THAT(slow.error().message, HasSubstr("statement timeout"));
+  EXPECT_EQ(MustQuery(*pool, "SELECT 1").Text(0, 0), "1");
+}
 
-  TEST_F(PoolTest, ATextParameterWithANulByteIsRefusedNotCut) {
-    auto pool = MakePool();
-    auto r = io_.Run(pool->Query("SELECT $1::text", {db::P(std::string("a\0b", 3))}));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "a text parameter contains a NUL byte");
+TEST_F(PoolTest, ATextParameterWithANulByteIsRefusedNotCut) {
+  auto pool = MakePool();
+  auto r = io_.Run(pool->Query("SELECT $1::text", {db::P(std::string("a\0b", 3))}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "a text parameter contains a NUL byte");
+}
+
+TEST(ConnectionStringTest, QuotesAndEscapesEveryValue) {
+  db::Settings s{"db.example", "5433", "my db", "o'neil", "p w\\d'"};
+  EXPECT_EQ(db::ConnectionString(s),
+            "user='o\\'neil' password='p w\\\\d\\'' dbname='my db' host='db.example' "
+            "port='5433' sslmode=disable");
+}
+
+TEST(ParseTimestampTest, ReadsTheServersTextForm) {
+  using std::chrono::sys_days;
+  using std::chrono::year;
+  struct Case {
+    const char* text;
+    std::chrono::sys_time<std::chrono::microseconds> instant;
+    std::chrono::seconds offset;
+  };
+  const Case cases[] = {
+      {"2024-01-01 09:00:00+00", sys_days(year(2024) / 1 / 1) + 9h, 0s},
+      {"2024-01-01 09:00:00+09", sys_days(year(2024) / 1 / 1), 9h},
+      {"2024-01-01 09:00:00.5-03", sys_days(year(2024) / 1 / 1) + 12h + 500ms, -3h},
+      {"2024-02-29 23:59:59.123456+05:30",
+       sys_days(year(2024) / 2 / 29) + 18h + 29min + 59s + std::chrono::microseconds(123456),
+       5h + 30min},
+      {"1889-12-31 23:06:32+00:53:28", sys_days(year(1889) / 12 / 31) + 22h + 13min + 4s,
+       53min + 28s},
+      {"1969-12-31 23:59:59.000001+00", sys_days(year(1970) / 1 / 1) - 999999us, 0s},
+      {"12024-01-01 00:00:00+00", sys_days(year(12024) / 1 / 1), 0s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = db::ParseTimestamp(c.text);
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ(t->instant, c.instant);
+    EXPECT_EQ(t->offset, c.offset);
+    EXPECT_EQ(t->zone, nullptr);
   }
+}
 
-  TEST(ConnectionStringTest, QuotesAndEscapesEveryValue) {
-    db::Settings s{"db.example", "5433", "my db", "o'neil", "p w\\d'"};
-    EXPECT_EQ(db::ConnectionString(s),
-              "user='o\\'neil' password='p w\\\\d\\'' dbname='my db' host='db.example' "
-              "port='5433' sslmode=disable");
-  }
-
-  TEST(ParseTimestampTest, ReadsTheServersTextForm) {
-    using std::chrono::sys_days;
-    using std::chrono::year;
-    struct Case {
-      const char* text;
-      std::chrono::sys_time<std::chrono::microseconds> instant;
-      std::chrono::seconds offset;
-    };
-    const Case cases[] = {
-        {"2024-01-01 09:00:00+00", sys_days(year(2024) / 1 / 1) + 9h, 0s},
-        {"2024-01-01 09:00:00+09", sys_days(year(2024) / 1 / 1), 9h},
-        {"2024-01-01 09:00:00.5-03", sys_days(year(2024) / 1 / 1) + 12h + 500ms, -3h},
-        {"2024-02-29 23:59:59.123456+05:30",
-         sys_days(year(2024) / 2 / 29) + 18h + 29min + 59s + std::chrono::microseconds(123456),
-         5h + 30min},
-        {"1889-12-31 23:06:32+00:53:28", sys_days(year(1889) / 12 / 31) + 22h + 13min + 4s,
-         53min + 28s},
-        {"1969-12-31 23:59:59.000001+00", sys_days(year(1970) / 1 / 1) - 999999us, 0s},
-        {"12024-01-01 00:00:00+00", sys_days(year(12024) / 1 / 1), 0s},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.text);
-      auto t = db::ParseTimestamp(c.text);
-      ASSERT_TRUE(t) << t.error().message;
-      EXPECT_EQ(t->instant, c.instant);
-      EXPECT_EQ(t->offset, c.offset);
-      EXPECT_EQ(t->zone, nullptr);
+TEST(ParseTimestampTest, RefusesOtherText) {
+  for (const char* text :
+       {"", "infinity", "-infinity", "2024-01-01 09:00:00", "2024-01-01T09:00:00+00",
+        "2024-01-01 09:00:00+00 BC", "2024-13-01 09:00:00+00", "2023-02-29 09:00:00+00",
+        "2024-01-01 24:00:00+00", "2024-01-01 09:60:00+00", "2024-01-01 09:00:00.+00",
+        "2024-01-01 09:00:00.1234567+00", "2024-01-01 09:00:00+0",
+        "2024-01-01 09:00:00+00:", "24-01-01 09:00:00+00", "2024-01-01 09:00:00+00x"}) {
+    auto t = db::ParseTimestamp(text);
+    EXPECT_FALSE(t) << text;
+    if (!t) {
+      EXPECT_THAT(t.error().message, HasSubstr(text));
     }
   }
+}
 
-  TEST(ParseTimestampTest, RefusesOtherText) {
-    for (const char* text :
-         {"", "infinity", "-infinity", "2024-01-01 09:00:00", "2024-01-01T09:00:00+00",
-          "2024-01-01 09:00:00+00 BC", "2024-13-01 09:00:00+00", "2023-02-29 09:00:00+00",
-          "2024-01-01 24:00:00+00", "2024-01-01 09:60:00+00", "2024-01-01 09:00:00.+00",
-          "2024-01-01 09:00:00.1234567+00", "2024-01-01 09:00:00+0",
-          "2024-01-01 09:00:00+00:", "24-01-01 09:00:00+00", "2024-01-01 09:00:00+00x"}) {
-      auto t = db::ParseTimestamp(text);
-      EXPECT_FALSE(t) << text;
-      if (!t) {
-        EXPECT_THAT(t.error().message, HasSubstr(text));
-      }
-    }
+TEST(FormatTimestampParamTest, WritesTheWallClockWithItsOffset) {
+  struct Case {
+    std::chrono::sys_time<std::chrono::microseconds> instant;
+    std::chrono::seconds offset;
+    const char* text;
+  };
+  auto base = std::chrono::sys_days(std::chrono::year(2024) / 1 / 1);
+  const Case cases[] = {
+      {base + 9h, 0s, "2024-01-01T09:00:00.000000+00:00"},
+      {base, 9h, "2024-01-01T09:00:00.000000+09:00"},
+      {base + 1us, -(3h + 30min), "2023-12-31T20:30:00.000001-03:30"},
+      {base, 53min + 28s, "2024-01-01T00:53:28.000000+00:53:28"},
+  };
+  for (const Case& c : cases) {
+    models::Timestamp t;
+    t.instant = c.instant;
+    t.offset = c.offset;
+    EXPECT_EQ(db::FormatTimestampParam(t), c.text);
   }
 
-  TEST(FormatTimestampParamTest, WritesTheWallClockWithItsOffset) {
-    struct Case {
-      std::chrono::sys_time<std::chrono::microseconds> instant;
-      std::chrono::seconds offset;
-      const char* text;
-    };
-    auto base = std::chrono::sys_days(std::chrono::year(2024) / 1 / 1);
-    const Case cases[] = {
-        {base + 9h, 0s, "2024-01-01T09:00:00.000000+00:00"},
-        {base, 9h, "2024-01-01T09:00:00.000000+09:00"},
-        {base + 1us, -(3h + 30min), "2023-12-31T20:30:00.000001-03:30"},
-        {base, 53min + 28s, "2024-01-01T00:53:28.000000+00:53:28"},
-    };
-    for (const Case& c : cases) {
-      models::Timestamp t;
-      t.instant = c.instant;
-      t.offset = c.offset;
-      EXPECT_EQ(db::FormatTimestampParam(t), c.text);
-    }
-
-    // A zone, when set, decides the offset.
-    models::Timestamp zoned;
-    zoned.instant = base;
-    zoned.offset = 2h;
-    zoned.zone = date::locate_zone("Asia/Kolkata");
-    EXPECT_EQ(db::FormatTimestampParam(zoned), "2024-01-01T05:30:00.000000+05:30");
-  }
+  // A zone, when set, decides the offset.
+  models::Timestamp zoned;
+  zoned.instant = base;
+  zoned.offset = 2h;
+  zoned.zone = date::locate_zone("Asia/Kolkata");
+  EXPECT_EQ(db::FormatTimestampParam(zoned), "2024-01-01T05:30:00.000000+05:30");
+}
 
 }  // namespace
 }  // namespace cubbyhold
