@@ -1,7 +1,8 @@
 #include "internal/dto/decode.h"
 
-#include <boost/beast/core/string.hpp>
 #include <boost/json.hpp>
+
+#include "internal/helpers/text.h"
 
 namespace cubbyhold::dto {
 
@@ -32,7 +33,7 @@ const char* KindName(const boost::json::value& v) {
 const boost::json::value* ObjectReader::Find(std::string_view key) const {
   const boost::json::value* found = nullptr;
   for (const auto& kv : object_) {
-    if (boost::beast::iequals(kv.key(), key)) found = &kv.value();
+    if (helpers::IEquals(kv.key(), key)) found = &kv.value();
   }
   return found;
 }

@@ -19,4 +19,15 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 // target) does not allow.
 bool IEquals(std::string_view a, std::string_view b);
 
+// True when the text begins with the prefix, ASCII letters compared without regard to case.
+bool IStartsWith(std::string_view text, std::string_view prefix);
+
+// The byte with an ASCII capital letter made small; every other byte as it is.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text with its ASCII capital letters made small; other bytes (UTF-8 included) as they are.
+std::string AsciiLower(std::string_view text);
+
 }  // namespace cubbyhold::helpers

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <boost/beast/core/string.hpp>
 #include <boost/json.hpp>
 #include <charconv>
+
+#include "internal/helpers/text.h"
 
 namespace cubbyhold::http {
 
@@ -35,7 +36,7 @@ Context::~Context() = default;
 std::optional<std::string_view> Context::Get(std::string_view name) const {
   std::optional<std::string_view> found;
   for (const auto& h : headers_) {
-    if (boost::beast::iequals(h.name, name)) found = h.value;
+    if (helpers::IEquals(h.name, name)) found = h.value;
   }
   return found;
 }
@@ -65,7 +66,7 @@ std::optional<int64_t> Context::ParamInt(std::string_view name, std::string* err
 
 void Context::SetHeader(std::string name, std::string value) {
   for (auto& [k, v] : response_headers) {
-    if (boost::beast::iequals(k, name)) {
+    if (helpers::IEquals(k, name)) {
       v = std::move(value);
       return;
     }
@@ -75,7 +76,7 @@ void Context::SetHeader(std::string name, std::string value) {
 
 void Context::AppendHeader(std::string name, std::string_view value) {
   for (auto& [k, v] : response_headers) {
-    if (boost::beast::iequals(k, name)) {
+    if (helpers::IEquals(k, name)) {
       if (!v.empty()) v += ", ";
       v += value;
       return;

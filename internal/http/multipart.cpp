@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "internal/helpers/text.h"
+
 namespace cubbyhold::http {
 
 namespace {
@@ -21,14 +23,6 @@ bool IsTokenChar(char c) {
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 std::string_view TrimLeft(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -147,7 +141,7 @@ models::Result<MediaType, MediaTypeFailure> ParseMediaType(std::string_view v) {
   MediaType out;
   std::string_view base = v.substr(0, v.find(';'));
   v.remove_prefix(base.size());
-  out.type = ToLower(Trim(base));
+  out.type = helpers::AsciiLower(Trim(base));
   std::string_view rest = out.type;
   if (ConsumeToken(rest).empty()) return fail("mime: no media type");
   if (!rest.empty()) {
@@ -162,7 +156,7 @@ models::Result<MediaType, MediaTypeFailure> ParseMediaType(std::string_view v) {
     if (v.front() != ';') return fail("mime: invalid media parameter");
     v = TrimLeft(v.substr(1));
     if (v.empty()) break;  // a trailing ";" is harmless
-    std::string name = ToLower(ConsumeToken(v));
+    std::string name = helpers::AsciiLower(ConsumeToken(v));
     if (name.empty()) return fail("mime: invalid media parameter");
     v = TrimLeft(v);
     if (v.empty() || v.front() != '=') return fail("mime: invalid media parameter");
@@ -303,7 +297,7 @@ class Reader {
         valid = valid && (c == '\t' || (u >= 32 && u != 127));
       }
       if (!valid) return MakeError("malformed MIME header line: " + Quote(line));
-      headers.push_back(Header{ToLower(name), std::string(value)});
+      headers.push_back(Header{helpers::AsciiLower(name), std::string(value)});
     }
   }
 

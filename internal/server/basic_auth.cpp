@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "internal/helpers/text.h"
 #include "internal/server/server.h"
 #include "internal/services/env/env.h"
 
@@ -48,11 +49,7 @@ BasicAuth::BasicAuth(std::string user, std::string password)
 
 bool BasicAuth::Accepts(std::optional<std::string_view> authorization) const {
   if (!enabled_ || !authorization || authorization->size() <= 6) return false;
-  std::string scheme(authorization->substr(0, 5));
-  for (char& ch : scheme) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  if (scheme != "basic") return false;
+  if (!helpers::IStartsWith(*authorization, "basic")) return false;
   auto decoded = DecodeBase64(authorization->substr(6));
   if (!decoded) return false;
   size_t colon = decoded->find(':');

@@ -1,11 +1,11 @@
 #include "internal/server/docs.h"
 
 #include <algorithm>
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/json.hpp>
-#include <locale>
 #include <optional>
 #include <stdexcept>
+
+#include "internal/helpers/text.h"
 
 namespace cubbyhold::server {
 
@@ -102,7 +102,7 @@ std::optional<std::string_view> PlainPathPart(std::string_view part) {
 std::string DocsPrefix(const http::Context& c) {
   std::string forwarded;
   for (const auto& header : c.Headers()) {
-    if (!boost::algorithm::iequals(header.name, "X-Forwarded-Prefix", std::locale::classic())) {
+    if (!helpers::IEquals(header.name, "X-Forwarded-Prefix")) {
       continue;
     }
     std::string_view rest = header.value;

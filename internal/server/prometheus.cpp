@@ -7,7 +7,6 @@
 #include <prometheus/text_serializer.h>
 #include <sys/resource.h>
 
-#include <boost/beast/core/string.hpp>
 #include <fstream>
 #include <sstream>
 
@@ -113,9 +112,9 @@ double AcceptQuality(std::optional<std::string_view> accept, std::string_view me
     if (range == "*/*") {
       rank = 0;
     } else if (range.size() == type.size() + 2 && range.ends_with("/*") &&
-               boost::beast::iequals(range.substr(0, type.size()), type)) {
+               helpers::IEquals(range.substr(0, type.size()), type)) {
       rank = 1;
-    } else if (boost::beast::iequals(range, media_type)) {
+    } else if (helpers::IEquals(range, media_type)) {
       rank = 2;
     }
     // The most specific range decides; among equally specific ones the highest weight.

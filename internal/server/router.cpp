@@ -9,8 +9,6 @@ namespace cubbyhold::server {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A signed decimal that fits in 64 bits: an optional sign, then at least one digit.
 bool IsInt64(std::string_view s) {
   std::string_view digits = s;
@@ -53,9 +51,7 @@ void Router::Add(std::string_view method, std::string_view pattern, http::Handle
     } else if (part.starts_with(':')) {
       route.segments.push_back({Segment::kParam, std::string(part.substr(1))});
     } else {
-      std::string lower(part);
-      for (char& ch : lower) ch = Lower(ch);
-      route.segments.push_back({Segment::kLiteral, std::move(lower)});
+      route.segments.push_back({Segment::kLiteral, helpers::AsciiLower(part)});
     }
   }
   routes_.push_back(std::move(route));

@@ -19,6 +19,7 @@
 #include <exception>
 
 #include "internal/helpers/logger.h"
+#include "internal/helpers/text.h"
 #include "internal/server/basic_auth.h"
 #include "internal/server/docs.h"
 #include "internal/server/routes.h"
@@ -44,16 +45,6 @@ constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 // Without descriptors the accept loop rests this long between rounds of closing what waits.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr int kMostClosedAtOnce = 64;
-
-bool IStartsWith(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 // The time limits of one connection, enforced by a watchdog that cancels the socket's pending
 // operation when the deadline passes. Moving the deadline costs nothing; the watchdog re-arms
@@ -220,7 +211,7 @@ class Session : public std::enable_shared_from_this<Session> {
           co_await WriteFailure(std::move(unavailable));
           co_return;
         }
-        if (beast::iequals(req[bhttp::field::expect], "100-continue")) {
+        if (helpers::IEquals(req[bhttp::field::expect], "100-continue")) {
           bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, req.version()};
           auto [wec, wn] = co_await bhttp::async_write(socket_, cont, kUseTuple);
           if (wec) co_return;
@@ -542,7 +533,7 @@ asio::awaitable<http::HandlerResult> Server::Guarded(http::Context& c) {
 }
 
 http::HandlerResult Server::Admit(http::Context& c, const http::Handler*& handler) const {
-  if (IStartsWith(c.Path(), "/api")) {
+  if (helpers::IStartsWith(c.Path(), "/api")) {
     if (auto failure = VerifyToken(c)) return failure;
   }
   Router::Match match = routes_.Find(c);

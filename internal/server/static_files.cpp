@@ -11,6 +11,8 @@
 #include <boost/url/pct_string_view.hpp>
 #include <utility>
 
+#include "internal/helpers/text.h"
+
 namespace cubbyhold::server {
 
 namespace {
@@ -50,10 +52,7 @@ std::string ContentType(std::string_view name) {
   size_t dot = name.rfind('.');
   size_t slash = name.rfind('/');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string ext(name.substr(dot));
-    for (char& c : ext) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string ext = helpers::AsciiLower(name.substr(dot));
     for (const auto& [e, type] : kTypes) {
       if (e == ext) return std::string(type);
     }

@@ -44,6 +44,21 @@ TEST(IEquals, ComparesAsciiLettersWithoutRegardToCase) {
   }
 }
 
+TEST(IStartsWith, ComparesThePrefixWithoutRegardToCase) {
+  EXPECT_TRUE(IStartsWith("/API/v1", "/api"));
+  EXPECT_TRUE(IStartsWith("Basic xyz", "basic"));
+  EXPECT_TRUE(IStartsWith("anything", ""));
+  EXPECT_FALSE(IStartsWith("/ap", "/api"));
+  EXPECT_FALSE(IStartsWith("/apx", "/api"));
+}
+
+TEST(AsciiLower, LowersOnlyAsciiCapitals) {
+  EXPECT_EQ(AsciiLower("Hello WORLD-09_@[`"), "hello world-09_@[`");
+  EXPECT_EQ(AsciiLower("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");
+  EXPECT_EQ(AsciiLower('Z'), 'z');
+  EXPECT_EQ(AsciiLower('@'), '@');
+}
+
 TEST(Join, PutsTheSeparatorBetweenParts) {
   EXPECT_EQ(Join({}, ", "), "");
   EXPECT_EQ(Join({"a"}, ", "), "a");

@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 #include <climits>
 
+#include "internal/helpers/text.h"
 #include "internal/http/context.h"
 
 namespace cubbyhold::services::auth {
@@ -127,17 +128,6 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-bool IEqualsAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 models::Result<std::string> SignToken(const boost::json::object& claims, std::string_view key) {
@@ -214,7 +204,7 @@ models::Result<boost::json::object> VerifyToken(std::string_view token, std::str
 
 models::Result<std::string_view> ExtractBearer(std::optional<std::string_view> header) {
   if (!header || header->size() <= kBearer.size() + 1 ||
-      !IEqualsAscii(header->substr(0, kBearer.size()), kBearer)) {
+      !helpers::IEquals(header->substr(0, kBearer.size()), kBearer)) {
     return models::MakeError(std::string(kMissingOrMalformedJWT));
   }
   return TrimSpace(header->substr(kBearer.size()));

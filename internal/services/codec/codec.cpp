@@ -12,6 +12,7 @@
 #include <vector>
 #include <vips/vips8>
 
+#include "internal/helpers/text.h"
 #include "internal/services/codec/header.h"
 #include "internal/services/codec/lanczos.h"
 
@@ -26,8 +27,7 @@ using vips::VImage;
 std::atomic<bool> ready{false};
 
 std::optional<Format> OutputFormat(std::string_view ext) {
-  std::string lower(ext);
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = helpers::AsciiLower(ext);
   if (lower == ".jpg" || lower == ".jpeg") return Format::kJpeg;
   if (lower == ".png") return Format::kPng;
   if (lower == ".gif") return Format::kGif;

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "internal/helpers/text.h"
 #include "internal/services/env/command_line.h"
 #include "internal/services/env/dotenv.h"
 #include "internal/services/env/parse_int.h"
@@ -14,24 +15,13 @@ namespace cubbyhold::services::env {
 
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The value a key takes, or nullopt when the file does not name it. A key written twice takes
 // its last value.
 std::optional<std::string> Resolve(const std::vector<DotenvEntry>& entries, const std::string& key,
                                    const Lookup& lookup) {
   const DotenvEntry* found = nullptr;
   for (const auto& entry : entries) {
-    if (EqualsIgnoringCase(entry.key, key)) found = &entry;
+    if (helpers::IEquals(entry.key, key)) found = &entry;
   }
   if (found == nullptr) return std::nullopt;
   if (auto from_env = lookup(key); from_env && !from_env->empty()) return from_env;

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "internal/helpers/text.h"
+
 namespace cubbyhold::services::env {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -18,14 +18,15 @@ bool UnderscoresOk(std::string_view s) {
   size_t i = 0;
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+      (helpers::AsciiLower(s[1]) == 'b' || helpers::AsciiLower(s[1]) == 'o' ||
+       helpers::AsciiLower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = Lower(s[1]) == 'x';
+    hex = helpers::AsciiLower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     char c = s[i];
-    if (IsDigit(c) || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
+    if (IsDigit(c) || (hex && helpers::AsciiLower(c) >= 'a' && helpers::AsciiLower(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -110,13 +111,13 @@ models::Result<int64_t> ParseInt(std::string_view text) {
 
   unsigned base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && Lower(s[1]) == 'b') {
+    if (s.size() >= 3 && helpers::AsciiLower(s[1]) == 'b') {
       base = 2;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && helpers::AsciiLower(s[1]) == 'o') {
       base = 8;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
+    } else if (s.size() >= 3 && helpers::AsciiLower(s[1]) == 'x') {
       base = 16;
       s.remove_prefix(2);
     } else {
@@ -138,8 +139,8 @@ models::Result<int64_t> ParseInt(std::string_view text) {
       continue;
     } else if (IsDigit(c)) {
       d = static_cast<unsigned>(c - '0');
-    } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
-      d = static_cast<unsigned>(Lower(c) - 'a' + 10);
+    } else if (helpers::AsciiLower(c) >= 'a' && helpers::AsciiLower(c) <= 'z') {
+      d = static_cast<unsigned>(helpers::AsciiLower(c) - 'a' + 10);
     } else {
       return Failure(text, kSyntax);
     }

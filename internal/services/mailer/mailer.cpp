@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "internal/helpers/text.h"
 #include "internal/services/mailer/smtp.h"
 #include "internal/services/telemetry/telemetry.h"
 
@@ -32,11 +33,6 @@ std::string Trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   auto last = text.find_last_not_of(kSpace);
   return std::string(text.substr(first, last - first + 1));
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string Upper(std::string text) {
@@ -321,7 +317,7 @@ Result<std::optional<std::string>> mailerAuth::Next(std::string_view challenge, 
   if (!more) return std::optional<std::string>();
   std::string text = Trim(challenge);
   if (text.ends_with(':')) text.pop_back();
-  text = Lower(std::move(text));
+  text = helpers::AsciiLower(text);
   if (text == "username") return std::optional<std::string>(username);
   if (text == "password") return std::optional<std::string>(password);
   return MakeError("unexpected server challenge: " + text);
