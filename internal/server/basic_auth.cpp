@@ -1,9 +1,9 @@
 #include "internal/server/basic_auth.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "internal/helpers/base64.h"
 #include "internal/helpers/text.h"
 #include "internal/server/server.h"
 #include "internal/services/env/env.h"
@@ -26,18 +26,12 @@ bool SameDigest(const std::string& a, const std::string& b) {
 // Standard Base64 with padding; anything else is refused.
 std::optional<std::string> DecodeBase64(std::string_view in) {
   if (in.empty() || in.size() % 4 != 0) return std::nullopt;
-  std::string out(in.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()),
-                          static_cast<int>(in.size()));
-  if (n < 0) return std::nullopt;
   size_t pad = 0;
   if (in.back() == '=') ++pad;
   if (in.size() > 1 && in[in.size() - 2] == '=') ++pad;
-  // EVP_DecodeBlock accepts "=" only as padding at the end.
+  // "=" is padding only at the end.
   if (in.substr(0, in.size() - pad).find('=') != std::string_view::npos) return std::nullopt;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
+  return helpers::Base64Decode(in);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 #include <climits>
 
+#include "internal/helpers/base64.h"
 #include "internal/helpers/text.h"
 #include "internal/http/context.h"
 
@@ -18,20 +19,6 @@ namespace {
 
 constexpr std::string_view kHeaderJson = R"({"alg":"HS256","typ":"JWT"})";
 constexpr std::string_view kBearer = "Bearer";
-
-std::string Base64UrlEncode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return out;
-}
 
 models::Error IllegalBase64(size_t position) {
   return models::MakeError("illegal base64 data at input byte " + std::to_string(position));
@@ -59,15 +46,9 @@ models::Result<std::string> DecodeSegment(std::string_view segment) {
   if (segment.size() % 4 == 1) return IllegalBase64(segment.size() - 1);
   size_t padding = (4 - segment.size() % 4) % 4;
   standard.append(padding, '=');
-
-  std::string bytes(standard.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                          reinterpret_cast<const unsigned char*>(standard.data()),
-                          static_cast<int>(standard.size()));
-  if (n < 0) return IllegalBase64(0);
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  bytes.resize(static_cast<size_t>(n) - padding);
-  return bytes;
+  auto bytes = helpers::Base64Decode(standard);
+  if (!bytes) return IllegalBase64(0);
+  return std::move(*bytes);
 }
 
 models::Result<boost::json::object> ParseObject(std::string_view text, std::string_view what) {
@@ -132,9 +113,9 @@ std::string_view TrimSpace(std::string_view s) {
 
 models::Result<std::string> SignToken(const boost::json::object& claims, std::string_view key) {
   if (key.empty()) return models::MakeError("the token signing key is empty");
-  std::string token = Base64UrlEncode(kHeaderJson);
+  std::string token = helpers::Base64UrlEncode(kHeaderJson);
   token += '.';
-  token += Base64UrlEncode(http::SerializeJson(claims));
+  token += helpers::Base64UrlEncode(http::SerializeJson(claims));
   Mac mac{};
   unsigned int length = 0;
   if (!HmacSha256(key, token, mac, length)) {
@@ -143,7 +124,8 @@ models::Result<std::string> SignToken(const boost::json::object& claims, std::st
     return models::MakeError(std::string("HMAC-SHA256: ") + reason.data());
   }
   token += '.';
-  token += Base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac.data()), length));
+  token +=
+      helpers::Base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac.data()), length));
   return token;
 }
 

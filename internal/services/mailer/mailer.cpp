@@ -1,7 +1,4 @@
 #include "internal/services/mailer/mailer.h"
-
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -14,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "internal/helpers/base64.h"
 #include "internal/helpers/text.h"
 #include "internal/services/mailer/smtp.h"
 #include "internal/services/telemetry/telemetry.h"
@@ -44,26 +42,11 @@ bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-std::string EncodeBase64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                             reinterpret_cast<const unsigned char*>(bytes.data()),
-                             static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(size));
-  return out;
-}
-
 Result<std::string> DecodeBase64(std::string_view encoded) {
   std::string text = Trim(encoded);
-  std::string out(3 * (text.size() / 4) + 3, '\0');
-  int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                             reinterpret_cast<const unsigned char*>(text.data()),
-                             static_cast<int>(text.size()));
-  if (size < 0) return MakeError("smtp: malformed challenge: " + text);
-  // EVP_DecodeBlock counts the bytes that the padding stands for; they are not data.
-  auto padding = text.size() - std::min(text.size(), text.find_last_not_of('=') + 1);
-  out.resize(static_cast<std::size_t>(size) - std::min<std::size_t>(padding, 2));
-  return out;
+  auto bytes = helpers::Base64Decode(text);
+  if (!bytes) return MakeError("smtp: malformed challenge: " + text);
+  return std::move(*bytes);
 }
 
 std::string ComposeMessage(std::string_view to, std::string_view from, std::string_view subject,
@@ -185,7 +168,7 @@ asio::awaitable<Result<void>> Transaction::Authenticate(std::string serverName) 
       (void)co_await Exchange("*", "the cancelled AUTH");
       co_return answer.error();
     }
-    reply = co_await Exchange(EncodeBase64(answer->value_or("")), "the AUTH answer");
+    reply = co_await Exchange(helpers::Base64Encode(answer->value_or("")), "the AUTH answer");
   }
 }
 
