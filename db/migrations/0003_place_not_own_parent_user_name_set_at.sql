@@ -12,10 +12,13 @@ UPDATE "user" SET name_set_at = updated_at;
 ALTER TABLE "user" ALTER COLUMN name_set_at SET NOT NULL;
 
 -- The trigger keeps the column right whoever writes the row. clock_timestamp(), not now(): a
--- transaction that started earlier would otherwise date the name before it was written.
+-- transaction that started earlier would otherwise date the name before it was written. An
+-- insert that names the time keeps it: only a restore does, bringing back the row as it was.
 CREATE FUNCTION user_name_set_at() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-    IF TG_OP = 'INSERT' OR NEW.username IS DISTINCT FROM OLD.username THEN
+    IF TG_OP = 'INSERT' THEN
+        NEW.name_set_at := COALESCE(NEW.name_set_at, clock_timestamp());
+    ELSIF NEW.username IS DISTINCT FROM OLD.username THEN
         NEW.name_set_at := clock_timestamp();
     ELSE
         NEW.name_set_at := OLD.name_set_at;

@@ -62,13 +62,9 @@ page.setDefaultTimeout(30000);
 
 const problems = [];
 const zoneHeaders = new Set();
-let findAnswered = false;
 page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
 page.on("request", (r) => {
   if (new URL(r.url()).pathname.startsWith("/api/")) zoneHeaders.add(r.headers()["timezone"] ?? "(none)");
-});
-page.on("response", (r) => {
-  if (new URL(r.url()).pathname === "/api/v1/find" && r.status() !== 404) findAnswered = true;
 });
 
 let step = "start";
@@ -332,10 +328,15 @@ try {
   step = "search";
   await link(T("nav.search")).click();
   const box = page.getByLabel(T("search.label"), { exact: true });
+  // With the find route every text is searched; without it the plain search's rules are told.
+  const findAnswers = () =>
+    page.waitForResponse((r) => new URL(r.url()).pathname === "/api/v1/find" && r.status() !== 404);
+  let answered = findAnswers();
   await box.fill("ab");
-  if (!findAnswered) await text(T("search.tooShort")).waitFor();
+  await Promise.race([answered, text(T("search.tooShort")).waitFor()]);
+  answered = findAnswers();
   await box.fill("a-b");
-  if (!findAnswered) await text(T("search.rules")).waitFor();
+  await Promise.race([answered, text(T("search.rules")).waitFor()]);
   await seen("search-hint");
   await box.fill(data.query);
   const hit = page.locator("main a.row", { hasText: data.thing });
