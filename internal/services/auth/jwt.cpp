@@ -82,33 +82,6 @@ std::optional<double> AsSeconds(const boost::json::value& v) {
   }
 }
 
-// Length of the white-space character (ASCII or UTF-8 encoded Unicode) starting at `i`, or 0.
-size_t SpaceAt(std::string_view s, size_t i) {
-  static constexpr std::string_view kWide[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001",
-                                               "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-                                               "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
-                                               "\u2029", "\u202f", "\u205f", "\u3000"};
-  char c = s[i];
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view w : kWide) {
-    if (s.substr(i, w.size()) == w) return w.size();
-  }
-  return 0;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  for (size_t n; !s.empty() && (n = SpaceAt(s, 0)) > 0;) s.remove_prefix(n);
-  while (!s.empty()) {
-    size_t n = 0;
-    for (size_t len = 1; len <= 3 && len <= s.size() && n == 0; ++len) {
-      if (SpaceAt(s, s.size() - len) == len) n = len;
-    }
-    if (n == 0) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
 }  // namespace
 
 models::Result<std::string> SignToken(const boost::json::object& claims, std::string_view key) {
@@ -189,7 +162,7 @@ models::Result<std::string_view> ExtractBearer(std::optional<std::string_view> h
       !helpers::IEquals(header->substr(0, kBearer.size()), kBearer)) {
     return models::MakeError(std::string(kMissingOrMalformedJWT));
   }
-  return TrimSpace(header->substr(kBearer.size()));
+  return helpers::TrimSpace(header->substr(kBearer.size()));
 }
 
 }  // namespace cubbyhold::services::auth
