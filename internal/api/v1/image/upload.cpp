@@ -2,24 +2,10 @@
 
 #include <date/date.h>
 
+#include "internal/helpers/text.h"
 #include "internal/services/env/parse_int.h"
 
 namespace cubbyhold::api::v1::image {
-
-namespace {
-
-// The extension of a client's file name, taken from its last path element.
-std::string_view FileExtension(std::string_view filename) {
-  // The last path element, as a base-name function finds it: trailing slashes do not count.
-  while (filename.size() > 1 && filename.back() == '/') filename.remove_suffix(1);
-  if (auto slash = filename.rfind('/'); slash != std::string_view::npos) {
-    filename.remove_prefix(slash + 1);
-  }
-  auto dot = filename.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : filename.substr(dot);
-}
-
-}  // namespace
 
 models::Error TooManyFiles() {
   return models::MakeError("upload: one upload may hold at most " + std::to_string(kMaxFiles) +
@@ -35,7 +21,7 @@ std::string ImageName(std::string_view stamp, std::string_view random, std::stri
   name += stamp;
   name += '_';
   name += random;
-  name += FileExtension(filename);
+  name += helpers::FileExtension(filename);
   return name;
 }
 
