@@ -27,6 +27,10 @@ constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The extension of a file name with its dot ("" when there is none), taken from the last path
+// element as a base-name function finds it: trailing slashes do not count.
+std::string_view FileExtension(std::string_view name);
+
 // The text with its ASCII capital letters made small; other bytes (UTF-8 included) as they are.
 std::string AsciiLower(std::string_view text);
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "internal/helpers/random.h"
+#include "internal/helpers/text.h"
 #include "internal/models/small_picture.h"
 #include "internal/services/codec/codec.h"
 #include "internal/services/telemetry/telemetry.h"
@@ -26,13 +27,6 @@ namespace {
 
 using models::MakeError;
 using models::Result;
-
-// The extension of a name: the text after the last "." of its last path element, with the dot.
-std::string_view Extension(std::string_view name) {
-  std::string_view last = name.substr(name.rfind('/') + 1);
-  std::size_t dot = last.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : last.substr(dot);
-}
 
 std::string Directory(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
@@ -135,7 +129,7 @@ Result<std::uint64_t> Store(const std::string& path, std::string_view data, std:
   // The operating system would read the path only up to the first NUL.
   if (path.find('\0') != std::string::npos) return PathError("open", path, EINVAL);
   if (auto space = CheckFreeSpace(path, keep); !space) return space.error();
-  auto encoded = services::codec::EncodePhotograph(data, Extension(path));
+  auto encoded = services::codec::EncodePhotograph(data, helpers::FileExtension(path));
   if (!encoded) return encoded.error();
   const std::uint64_t bytes = encoded->photograph.size() + encoded->small.size();
   if (bytes > budget) {
@@ -203,7 +197,7 @@ Result<bool> FileRepository::MakeSmallPicture(const std::string& name) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return PathError("open", path, errno);
   const std::string stored{std::istreambuf_iterator<char>(in), {}};
-  auto small = services::codec::EncodeSmallPicture(stored, Extension(path));
+  auto small = services::codec::EncodeSmallPicture(stored, helpers::FileExtension(path));
   if (!small) return small.error();
   auto temp = WriteTemporary(small_path, *small);
   if (!temp) return temp.error();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cubbyhold::helpers {
@@ -57,6 +58,21 @@ TEST(AsciiLower, LowersOnlyAsciiCapitals) {
   EXPECT_EQ(AsciiLower("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");
   EXPECT_EQ(AsciiLower('Z'), 'z');
   EXPECT_EQ(AsciiLower('@'), '@');
+}
+
+TEST(FileExtension, TakesTheLastDotOfTheLastPathElement) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/files/a.jpg", ".jpg"},
+      {"photo.tar.gz", ".gz"},
+      {"dir.d/name", ""},
+      {"C.PNG", ".PNG"},
+      {"noext", ""},
+      {"a.jpg/", ".jpg"},
+      {"/", ""},
+      {"", ""},
+      {".hidden", ".hidden"},
+  };
+  for (const auto& [name, ext] : cases) EXPECT_EQ(FileExtension(name), ext) << name;
 }
 
 TEST(Join, PutsTheSeparatorBetweenParts) {
