@@ -25,7 +25,8 @@ ErrorHandler getErrorHandler(ServiceProvider& provider) {
     if (error.code == 500 && !to.empty()) {
       auto sent =
           co_await provider.MailerService().Send(to, "AUTO - Cubbyhold error", error.message);
-      (void)sent;  // a failed mail changes nothing for the client
+      // A failed mail changes nothing for the client; the log keeps what went wrong.
+      if (!sent) helpers::LogLine("error mail to " + to + " not sent: " + sent.error().message);
     }
     c.Json(dto::ToJson(factory::CreateErrorResponse(error.message)));
   };

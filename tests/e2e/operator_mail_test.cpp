@@ -60,5 +60,28 @@ TEST(OperatorMailTest, AServerErrorIsMailedBeforeTheAnswer) {
   EXPECT_NE(server.Stderr().find(text), std::string::npos) << server.Stderr();
 }
 
+TEST(OperatorMailTest, AMailThatCannotBeSentIsLoggedAndTheAnswerStaysTheSame) {
+  auto db = CreateScratchDatabase();
+  ServerConfig config = DefaultConfig(db->settings());
+  // Nothing listens on port 1 of the loopback address: the connection is refused.
+  config.settings["SMTP_HOST"] = "127.0.0.1";
+  config.settings["SMTP_PORT"] = "1";
+  config.settings["SMTP_USER"] = kUser;
+  config.settings["SMTP_PASSWORD"] = kPassword;
+  config.settings["ERRORS_EMAIL"] = kOperator;
+  ServerProcess server(config);
+  db->Sql("DROP TABLE thing_tag, tag CASCADE");
+
+  HttpClient client(server.port());
+  Response failed = client.Get("/api/v1/tags", {Bearer(TokenFor("someone"))});
+  ASSERT_EQ(failed.status, 500) << failed.body;
+  EXPECT_NE(Json(failed.body).as_object().at("error").as_string().find("\"tag\""),
+            std::string::npos)
+      << failed.body;
+  EXPECT_NE(server.Stderr().find("error mail to operator@example.org not sent: "),
+            std::string::npos)
+      << server.Stderr();
+}
+
 }  // namespace
 }  // namespace cubbyhold::testing
