@@ -1,4 +1,5 @@
 #include "internal/services/mailer/mailer.h"
+
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
