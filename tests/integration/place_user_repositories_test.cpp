@@ -119,7 +119,10 @@ TEST_F(RepositoriesTest, DescendantCheckWalksUpAndEndsOnCycles) {
 }
 
 TEST_F(RepositoriesTest, MoveLockLastsUntilCommit) {
-  const char* kHeld = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted";
+  // pg_locks covers the whole cluster: only this test's database counts.
+  const char* kHeld =
+      "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND database = "
+      "(SELECT oid FROM pg_database WHERE datname = current_database())";
   auto held = io_.Call([&]() -> asio::awaitable<Result<std::string>> {
     auto tx = co_await places_.BeginTx(db::IsolationLevel::kReadCommitted);
     if (!tx) co_return tx.error();
