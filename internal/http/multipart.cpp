@@ -45,37 +45,8 @@ std::string_view SkipLwsp(std::string_view s) {
 // is safe to put in a JSON answer. Long lines are cut.
 std::string Quote(std::string_view s) {
   constexpr std::size_t kLimit = 80;
-  constexpr std::string_view kHex = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size() && i < kLimit; ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c >= 32 && c < 127) {
-          out += static_cast<char>(c);
-        } else {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  helpers::AppendQuoted(out, s.substr(0, kLimit));
   if (s.size() > kLimit) out += "...";
   return out;
 }

@@ -8,42 +8,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "internal/helpers/text.h"
+
 namespace cubbyhold::server {
 
 namespace {
-
-void AppendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
 
 // A value that a logfmt reader takes as one bare word, or quoted otherwise.
 void AppendValue(std::string& out, std::string_view text) {
@@ -54,7 +23,7 @@ void AppendValue(std::string& out, std::string_view text) {
   if (bare) {
     out += text;
   } else {
-    AppendQuoted(out, text);
+    helpers::AppendQuoted(out, text);
   }
 }
 
@@ -80,7 +49,7 @@ std::string FormatAccessLine(const AccessEntry& e) {
   line += " method=";
   AppendValue(line, e.method);
   line += " path=";
-  AppendQuoted(line, e.target);
+  helpers::AppendQuoted(line, e.target);
   line += " status=";
   line += std::to_string(e.status);
   line += " bytes=";
