@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -175,10 +176,19 @@ asio::awaitable<Result<Rows>> Connection::Finish() {
 }
 
 bool Connection::SendPrepared(const Prepared& p, const Params& params) {
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& v : params) values.push_back(v ? v->c_str() : nullptr);
-  return PQsendQueryPrepared(conn_, p.name.c_str(), static_cast<int>(values.size()), values.data(),
+  // Statements rarely have more parameters than this: no allocation for the common case.
+  constexpr size_t kOnStack = 16;
+  const char* on_stack[kOnStack];
+  std::vector<const char*> on_heap;
+  const char** values = on_stack;
+  if (params.size() > kOnStack) {
+    on_heap.resize(params.size());
+    values = on_heap.data();
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    values[i] = params[i] ? params[i]->c_str() : nullptr;
+  }
+  return PQsendQueryPrepared(conn_, p.name.c_str(), static_cast<int>(params.size()), values,
                              nullptr, nullptr, 0) != 0;
 }
 
@@ -232,22 +242,15 @@ Result<InFlight> Connection::Send(std::string_view sql, const Params& params) {
   return s;
 }
 
-asio::awaitable<Result<void>> Connection::Flush() {
-  for (;;) {
-    int flushed = PQflush(conn_);
-    if (flushed == 0) co_return Result<void>{};
-    if (flushed < 0) co_return ConnectionError();
-    // The server may be waiting for us to read its answers before it reads more, so either
-    // side getting ready goes on: what it sent goes into libpq's buffer.
-    auto [order, write_ec, read_ec] =
-        co_await asio::experimental::make_parallel_group(
-            socket_.async_wait(Descriptor::wait_write, asio::deferred),
-            socket_.async_wait(Descriptor::wait_read, asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    auto ec = order[0] == 0 ? write_ec : read_ec;
-    if (ec) co_return MakeError("waiting for the database: " + ec.message());
-    if (order[0] == 1 && !PQconsumeInput(conn_)) co_return ConnectionError();
-  }
+Result<bool> Connection::FlushSome() {
+  int flushed = PQflush(conn_);
+  if (flushed < 0) return ConnectionError();
+  return flushed == 0;
+}
+
+Result<void> Connection::ReadSome() {
+  if (!PQconsumeInput(conn_)) return ConnectionError();
+  return {};
 }
 
 Result<bool> Connection::Collect(InFlight& s) {
@@ -308,11 +311,30 @@ Result<bool> Connection::Collect(InFlight& s) {
   return true;
 }
 
-asio::awaitable<Result<void>> Connection::AwaitInput() {
-  auto ready = co_await Wait(Descriptor::wait_read);
-  if (!ready) co_return ready.error();
-  if (!PQconsumeInput(conn_)) co_return ConnectionError();
+asio::awaitable<Result<void>> Connection::WaitReady(bool write) {
+  boost::system::error_code ec;
+  if (write) {
+    // The server may be waiting for us to read its answers before it reads more, so either
+    // side getting ready goes on.
+    auto [order, write_ec, read_ec] =
+        co_await asio::experimental::make_parallel_group(
+            socket_.async_wait(Descriptor::wait_write, asio::deferred),
+            socket_.async_wait(Descriptor::wait_read, asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    ec = order[0] == 0 ? write_ec : read_ec;
+  } else {
+    std::tie(ec) =
+        co_await socket_.async_wait(Descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
+  }
+  if (ec && ec != asio::error::operation_aborted) {
+    co_return MakeError("waiting for the database: " + ec.message());
+  }
   co_return Result<void>{};
+}
+
+void Connection::CancelWait() {
+  boost::system::error_code ignored;
+  socket_.cancel(ignored);
 }
 
 bool Connection::CheckAlive() {

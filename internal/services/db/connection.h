@@ -42,8 +42,9 @@ class InFlight {
   std::optional<Error> failure;
 };
 
-// One libpq connection in non-blocking mode, its socket watched by Asio. Used by one coroutine
-// at a time: the pool hands it out whole and takes it back whole.
+// One libpq connection in non-blocking mode, its socket watched by Asio. Used by one caller at a
+// time: the pool hands it out whole and takes it back whole, or, in pipeline mode, serialises
+// the calls of its senders and of its reader.
 class Connection {
  public:
   using Clock = std::chrono::steady_clock;
@@ -69,16 +70,23 @@ class Connection {
   bool EnterPipeline();
   // Needs every answer taken; otherwise the connection is given up.
   void ExitPipeline();
-  // Queues a statement (its preparation first, when the text is new on this connection) into
-  // libpq's output buffer; fails when the connection is broken.
+  // Queues a statement (its preparation first, when the text is new on this connection) and
+  // its sync point, and writes what the server's side takes at once; fails when the connection
+  // is broken. Whatever could not be written waits in libpq's output buffer (FlushSome).
   Result<InFlight> Send(std::string_view sql, const Params& params);
-  // Writes the output buffer to the server, reading while the server's side is full.
-  boost::asio::awaitable<Result<void>> Flush();
+  // Writes what the output buffer holds, without waiting: true once it is empty. libpq reads
+  // what the server sent meanwhile when the server's side is full.
+  Result<bool> FlushSome();
+  // Reads what the server sent, without waiting.
+  Result<void> ReadSome();
   // Takes what has arrived of the answer to the oldest statement in flight, without waiting:
-  // true once it is complete, false when more has to be read first (AwaitInput).
+  // true once it is complete, false when more has to be read first.
   Result<bool> Collect(InFlight& s);
-  // Waits until the server sent more and reads it.
-  boost::asio::awaitable<Result<void>> AwaitInput();
+  // Waits until the server sent more, or also until it takes more when write is set, or until
+  // CancelWait; a wait cut short that way succeeds. Called from one coroutine at a time.
+  boost::asio::awaitable<Result<void>> WaitReady(bool write);
+  // Ends a WaitReady under way; from the executor (strand) that waits.
+  void CancelWait();
 
   // Reads whatever the server sent while the connection sat idle, without waiting. A server
   // that closed the connection (restart, terminated backend) makes it unusable.

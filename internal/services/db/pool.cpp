@@ -1,10 +1,14 @@
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <mutex>
@@ -44,6 +48,10 @@ constexpr int64_t kDefaultMaxPipelines = 8;
 // its own, as before pipelining: on a shared connection everything queued behind it would
 // wait, and the few shared connections would cap how many of them the server runs at once.
 constexpr Clock::duration kHeavyStatement = std::chrono::milliseconds(1);
+
+// A pipeline that gave no answer for this long while it had statements in flight is stuck
+// behind a slow one: what comes next waits unsent, so that an idle pipeline can take it.
+constexpr Clock::duration kStall = std::chrono::milliseconds(1);
 
 // After a failed connection attempt the next waits, doubling from the first delay to the last;
 // meanwhile callers get the last failure at once instead of each trying again.
@@ -87,32 +95,117 @@ struct Waiter {
   asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
 };
 
-// A statement outside any transaction, waiting for its answer from a pipelined connection.
-struct Pending {
-  Pending(asio::any_io_executor executor, std::string_view text, Params values)
-      : sql(text), params(std::move(values)), done(std::move(executor), 1) {}
+// How long the server lately took for one statement text (a moving average), shared by every
+// connection; negative until first measured. Updates may race and lose one another: it is an
+// estimate.
+struct Cost {
+  bool Heavy() const { return recent.load(std::memory_order_relaxed) > kHeavyStatement.count(); }
+  void Note(Clock::duration took) {
+    Clock::rep before = recent.load(std::memory_order_relaxed);
+    recent.store(before < 0 ? took.count() : (before * 3 + took.count()) / 4,
+                 std::memory_order_relaxed);
+  }
+  std::atomic<Clock::rep> recent{-1};
+};
+
+// A statement outside any transaction, and its caller waiting for the answer. The caller waits
+// until it is answered (the wait cannot be cut short; the statement time limit bounds it), so
+// the text and parameters it passed stay valid until then, and nothing touches them after.
+class Pending {
+ public:
+  Pending(std::string_view text, const Params& values, Cost& c)
+      : sql(text), params(values), cost(c) {}
+
+  // Once, by whoever has the answer. The caller resumes on its own executor.
   void Answer(Result<Rows> result) {
-    answer = std::move(result);
-    done.try_send(boost::system::error_code());
+    answer_.emplace(std::move(result));
+    if (state_.exchange(kAnswered, std::memory_order_acq_rel) == kWaiting) {
+      Resume();
+    }
   }
 
-  // Copied: a caller that stops waiting leaves the statement queued, and its frame goes.
-  std::string sql;
-  Params params;
-  std::optional<Result<Rows>> answer;
-  asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
+  asio::awaitable<Result<Rows>> Wait() {
+    if (state_.load(std::memory_order_acquire) != kAnswered) {
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+          [this](auto handler) {
+            waiter_ = std::make_unique<Resumer<decltype(handler)>>(std::move(handler));
+            int idle = kIdle;
+            if (!state_.compare_exchange_strong(idle, kWaiting, std::memory_order_acq_rel)) {
+              // Answered meanwhile.
+              Resume();
+            }
+          },
+          asio::use_awaitable);
+    }
+    co_return std::move(*answer_);
+  }
+
+  const std::string_view sql;
+  const Params& params;
+  Cost& cost;
+
+ private:
+  // The waiting caller's completion handler, whatever its type.
+  struct Waiting {
+    virtual ~Waiting() = default;
+    virtual void Resume() = 0;
+  };
+  template <class Handler>
+  struct Resumer final : Waiting {
+    explicit Resumer(Handler h) : handler(std::move(h)) {}
+    void Resume() override {
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, std::move(handler));
+    }
+    Handler handler;
+  };
+
+  void Resume() { std::unique_ptr<Waiting>(std::move(waiter_))->Resume(); }
+
+  static constexpr int kIdle = 0, kWaiting = 1, kAnswered = 2;
+  std::atomic<int> state_{kIdle};
+  std::optional<Result<Rows>> answer_;
+  std::unique_ptr<Waiting> waiter_;
 };
 using PendingPtr = std::shared_ptr<Pending>;
 
-// A connection in pipeline mode, from the moment its first statement is queued until its last
-// answer arrived; then it goes back to the pool like any other. Guarded by the pool's mutex.
-struct Pipeline {
-  size_t Load() const { return unsent.size() + in_flight; }
+// A statement sent on a pipelined connection, and what has arrived of its answer.
+struct Sent {
+  PendingPtr q;
+  InFlight s;
+  Clock::time_point at;
+};
 
-  std::deque<PendingPtr> unsent;
-  size_t in_flight = 0;
-  // Takes no more statements (the connection outlived its lifetime, or broke).
-  bool draining = false;
+// A connection in pipeline mode and the coroutine that reads its answers (its reader). Callers
+// send their statements on it themselves; the reader hands each answer to its caller in the
+// order they were sent. Between statements it stays as it is, counted as an idle connection,
+// as long as the pool keeps that many idle; it gives its connection back when the pool needs it
+// for a transaction, when it outlived its lifetime, or when the pool closes.
+struct Pipeline {
+  explicit Pipeline(const asio::any_io_executor& executor) : strand(asio::make_strand(executor)) {}
+  size_t Load() const { return unsent.size() + in_flight; }
+  bool Parked() const { return ready && !draining && Load() == 0; }
+
+  // Guarded by the pool's mutex.
+  std::deque<PendingPtr> unsent;  // for the reader to send (the connection looked stuck)
+  size_t in_flight = 0;           // being sent or sent, not yet answered
+  bool ready = false;             // the connection is open and in pipeline mode
+  bool draining = false;          // takes no more statements
+  bool close = false;             // its connection is closed once it is done
+  bool handover = false;          // draining for a caller waiting for a connection
+  Clock::time_point created;      // the connection's
+  Clock::time_point progress;     // the last answer, or the first statement after none
+  Clock::time_point parked_since;
+
+  // Guarded by conn_mu: the connection's libpq state and what was sent on it, oldest first.
+  // The reader sets conn (on its strand) and takes it when it ends.
+  std::mutex conn_mu;
+  ConnectionPtr conn;
+  std::deque<Sent> sent;
+  bool output_pending = false;   // libpq's output buffer holds what the server did not take yet
+  std::optional<Error> failure;  // the connection broke
+
+  asio::strand<asio::any_io_executor> strand;  // the reader's
 };
 using PipelinePtr = std::shared_ptr<Pipeline>;
 
@@ -133,8 +226,11 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
         lifetime(Seconds(s.max_conn_lifetime)),
         idle_lifetime(Seconds(s.max_idle_conn_lifetime)) {}
 
+  bool Expired(Clock::time_point created, Clock::time_point now) const {
+    return lifetime != Clock::duration::zero() && now - created >= lifetime;
+  }
   bool Expired(const Connection& c, Clock::time_point now) const {
-    return lifetime != Clock::duration::zero() && now - c.created() >= lifetime;
+    return Expired(c.created(), now);
   }
 
   bool UsableFromIdle(Connection& c, Clock::time_point now) const {
@@ -147,9 +243,9 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
 
   enum class Taken { kIdle, kSlot, kNone };
 
-  // Under mu: an idle connection that is still good, or else a slot to open one in (counted in
-  // open and in_use either way). Idle ones found unusable go to closing.
-  Taken TakeLocked(ConnectionPtr& conn, std::vector<ConnectionPtr>& closing) {
+  // Under mu: an idle connection that is still good (counted in in_use). Idle ones found
+  // unusable go to closing.
+  bool TakeIdleLocked(ConnectionPtr& conn, std::vector<ConnectionPtr>& closing) {
     Clock::time_point now = Clock::now();
     while (!idle.empty()) {
       ConnectionPtr c = std::move(idle.back());
@@ -157,11 +253,18 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
       if (UsableFromIdle(*c, now)) {
         ++in_use;
         conn = std::move(c);
-        return Taken::kIdle;
+        return true;
       }
       --open;
       closing.push_back(std::move(c));
     }
+    return false;
+  }
+
+  // Under mu: an idle connection that is still good, or else a slot to open one in (counted in
+  // open and in_use either way).
+  Taken TakeLocked(ConnectionPtr& conn, std::vector<ConnectionPtr>& closing) {
+    if (TakeIdleLocked(conn, closing)) return Taken::kIdle;
     if (open >= max_open) return Taken::kNone;
     ++open;
     ++in_use;
@@ -178,21 +281,33 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
   asio::awaitable<Result<ConnectionPtr>> Take() {
     std::vector<ConnectionPtr> closing;
     std::shared_ptr<Waiter> waiter;
+    PipelinePtr giving;
     {
       std::lock_guard lock(mu);
       ConnectionPtr conn;
-      switch (TakeLocked(conn, closing)) {
-        case Taken::kIdle:
-          co_return conn;
-        case Taken::kSlot:
+      if (TakeIdleLocked(conn, closing)) co_return conn;
+      // A pipeline idle between statements gives its connection back sooner than a new one
+      // opens; busy ones do once their statements are answered, when nothing else is left.
+      for (const auto& p : pipelines) {
+        if (p->Parked()) {
+          giving = p;
           break;
-        case Taken::kNone:
-          waiter = std::make_shared<Waiter>(executor);
-          waiters.push_back(waiter);
-          break;
+        }
+      }
+      if (giving) {
+        giving->draining = giving->handover = true;
+        ++handovers;
+      }
+      if (giving || open >= max_open) {
+        waiter = std::make_shared<Waiter>(executor);
+        waiters.push_back(waiter);
+      } else {
+        ++open;
+        ++in_use;
       }
     }
     closing.clear();
+    if (giving) Poke(giving);
 
     if (waiter) {
       auto [ec] = co_await waiter->wake.async_receive(asio::as_tuple(asio::use_awaitable));
@@ -269,43 +384,116 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
     retry_at = Clock::now() + Clock::duration(jitter(random));
   }
 
-  // Queues a statement on the least loaded pipeline, or on a new one while there are fewer
-  // than max_pipelines and a connection can be had without waiting. False when neither, or
-  // when the text is a heavy one: the caller then runs it on a connection of its own
-  // (RunAlone).
-  bool Submit(PendingPtr q) {
-    std::vector<ConnectionPtr> closing;
-    PipelinePtr started;
-    ConnectionPtr conn;
-    {
+  // Under mu: the pipelines that hold a connection between statements count as idle ones.
+  int64_t IdleCountLocked() const {
+    int64_t n = static_cast<int64_t>(idle.size());
+    for (const auto& p : pipelines) n += p->Parked() ? 1 : 0;
+    return n;
+  }
+
+  // Under mu: callers waiting for a connection that no pipeline is already giving back.
+  bool UnservedLocked() const { return static_cast<int64_t>(waiters.size()) > handovers; }
+
+  // Under mu: a pipeline that has lived past a lifetime of the pool's between statements.
+  bool RetiredLocked(const Pipeline& p, Clock::time_point now) const {
+    if (lifetime != Clock::duration::zero() && now - p.created >= lifetime) return true;
+    return idle_lifetime != Clock::duration::zero() && now - p.parked_since >= idle_lifetime;
+  }
+
+  // Sends a statement on the least loaded pipeline, or on a new one while there are fewer than
+  // max_pipelines and a connection can be had without waiting. A pipeline that gave no answer
+  // for a while (a slow statement) gets it queued instead, for its reader to send once it moves
+  // again, unless another pipeline takes it first. False when no pipeline can take it, or when
+  // the text is a heavy one: the caller then runs it on a connection of its own (RunAlone).
+  bool Submit(const PendingPtr& q) {
+    if (q->cost.Heavy()) return false;
+    for (;;) {
+      std::vector<ConnectionPtr> closing;
+      std::vector<PipelinePtr> retired;
+      PipelinePtr started, target;
+      ConnectionPtr conn;
+      {
+        std::lock_guard lock(mu);
+        const Clock::time_point now = Clock::now();
+        Pipeline* best = nullptr;
+        int64_t taking = 0;
+        for (const auto& p : pipelines) {
+          if (p->draining) continue;
+          if (p->Parked() && RetiredLocked(*p, now)) {
+            p->draining = p->close = true;
+            retired.push_back(p);
+            continue;
+          }
+          ++taking;
+          if (best == nullptr || p->Load() < best->Load()) best = p.get();
+        }
+        if ((best == nullptr || best->Load() > 0) && taking < max_pipelines && !closed &&
+            TakeLocked(conn, closing) != Taken::kNone) {
+          started = std::make_shared<Pipeline>(executor);
+          started->unsent.push_back(q);
+          pipelines.push_back(started);
+        } else if (best != nullptr && best->ready &&
+                   (best->Load() == 0 || (best->unsent.empty() && now - best->progress < kStall))) {
+          if (best->in_flight++ == 0) best->progress = now;
+          for (const auto& p : pipelines) {
+            if (p.get() == best) target = p;
+          }
+        } else if (best != nullptr) {
+          best->unsent.push_back(q);
+        } else {
+          return false;
+        }
+      }
+      closing.clear();
+      for (const auto& p : retired) Poke(p);
+      if (started) {
+        asio::co_spawn(started->strand, Drive(shared_from_this(), started, std::move(conn)),
+                       asio::detached);
+        return true;
+      }
+      if (!target || SendOn(target, q)) return true;
+      // Its connection broke before the statement was sent: it may go elsewhere.
       std::lock_guard lock(mu);
-      if (auto it = cost.find(q->sql); it != cost.end() && it->second > kHeavyStatement) {
-        return false;
-      }
-      Pipeline* best = nullptr;
-      int64_t taking = 0;
-      for (const auto& p : pipelines) {
-        if (p->draining) continue;
-        ++taking;
-        if (best == nullptr || p->Load() < best->Load()) best = p.get();
-      }
-      if ((best == nullptr || best->Load() > 0) && taking < max_pipelines &&
-          TakeLocked(conn, closing) != Taken::kNone) {
-        started = std::make_shared<Pipeline>();
-        started->unsent.push_back(std::move(q));
-        pipelines.push_back(started);
-      } else if (best != nullptr) {
-        best->unsent.push_back(std::move(q));
+      --target->in_flight;
+      target->draining = true;
+    }
+  }
+
+  // Sends on a pipeline the caller counted it in; false when its connection broke first.
+  static bool SendOn(const PipelinePtr& p, const PendingPtr& q) {
+    bool sent = false;
+    bool wake = false;
+    {
+      std::lock_guard lock(p->conn_mu);
+      if (p->failure) return false;
+      auto s = p->conn->Send(q->sql, q->params);
+      if (!s) {
+        p->failure = s.error();
+        wake = true;
       } else {
-        return false;
+        sent = true;
+        p->sent.push_back(Sent{q, std::move(*s), Clock::now()});
+        if (!p->output_pending) {
+          auto flushed = p->conn->FlushSome();
+          if (!flushed) {
+            p->failure = flushed.error();
+          } else {
+            p->output_pending = !*flushed;
+          }
+          // The reader waits for the server to take the rest, or fails what was sent.
+          wake = !flushed || !*flushed;
+        }
       }
     }
-    closing.clear();
-    if (started) {
-      asio::co_spawn(executor, Drive(shared_from_this(), std::move(started), std::move(conn)),
-                     asio::detached);
-    }
-    return true;
+    if (wake) Poke(p);
+    return sent;
+  }
+
+  // Makes the pipeline's reader look at its state again, ending the wait it may be in.
+  static void Poke(const PipelinePtr& p) {
+    asio::post(p->strand, [p] {
+      if (p->conn) p->conn->CancelWait();
+    });
   }
 
   // Under mu: a pipeline with nothing to do takes what waits unsent on the busiest other one,
@@ -328,24 +516,16 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
     }
     Lease lease(pool, std::move(*conn));
     Clock::time_point start = Clock::now();
-    auto answer = co_await lease->Exec(q->sql, std::move(q->params));
+    auto answer = co_await lease->Exec(q->sql, q->params);
     telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
-    {
-      std::lock_guard lock(pool->mu);
-      pool->NoteCostLocked(q->sql, Clock::now() - start);
-    }
+    q->cost.Note(Clock::now() - start);
     q->Answer(std::move(answer));
   }
 
-  // Under mu: a moving average of how long the server took for a statement text.
-  void NoteCostLocked(const std::string& sql, Clock::duration took) {
-    auto [it, added] = cost.try_emplace(sql, took);
-    if (!added) it->second = (it->second * 3 + took) / 4;
-  }
-
-  // Sends what callers queued on the pipeline and hands out the answers as they arrive, until
-  // nothing is left; then the connection goes back to the pool. When the connection breaks,
-  // the statements sent on it fail with it, and those not yet sent are queued anew.
+  // The reader of a pipeline, on its strand: opens its connection when it was given none, sends
+  // what was queued for it, and hands out the answers as they arrive, until the pipeline is
+  // drained; then the connection goes back to the pool. When the connection breaks, the
+  // statements sent on it fail with it, and those not yet sent are queued anew.
   static asio::awaitable<void> Drive(std::shared_ptr<Impl> pool, PipelinePtr p,
                                      ConnectionPtr conn) {
     if (!conn) {
@@ -362,83 +542,121 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
       }
       conn = std::move(*opened);
     }
+    std::optional<Error> broken;
+    if (!conn->EnterPipeline()) broken = MakeError("the database connection refused pipeline mode");
+    const Clock::time_point created = conn->created();
+    {
+      std::lock_guard lock(p->conn_mu);
+      p->conn = std::move(conn);
+    }
 
-    struct Sent {
-      PendingPtr q;
-      InFlight s;
-      Clock::time_point at;
-    };
     // The server works on one statement of a connection after the other: one's share is the
     // time from the previous answer (or from its sending, if later) to its own.
     Clock::time_point last_answer;
-    std::deque<Sent> sent;
+    size_t answered = 0;
     std::deque<PendingPtr> batch;
-    std::optional<Error> broken;
-    if (!conn->EnterPipeline()) broken = MakeError("the database connection refused pipeline mode");
+    std::vector<Sent> done;
     while (!broken) {
+      bool leave = false;
       {
         std::lock_guard lock(pool->mu);
+        const Clock::time_point now = Clock::now();
+        p->ready = true;
+        p->created = created;
+        p->in_flight -= answered;
+        if (answered > 0) p->progress = p->parked_since = now;
         // An expired connection takes no more, and neither does one a waiter (a transaction,
         // say) could have: otherwise steady traffic would keep it from ever coming back.
-        if (pool->Expired(*conn, Clock::now()) || !pool->waiters.empty()) p->draining = true;
-        if (p->unsent.empty() && sent.empty() && !p->draining) pool->StealLocked(*p);
-        if (p->unsent.empty() && sent.empty()) {
+        if (pool->Expired(created, now) || pool->UnservedLocked() || pool->closed) {
+          p->draining = true;
+        }
+        if (p->Load() == 0 && !p->draining) pool->StealLocked(*p);
+        if (p->Parked() && pool->IdleCountLocked() > pool->max_idle) p->draining = true;
+        if (p->Load() == 0 && p->draining) {
           std::erase(pool->pipelines, p);
-          break;
+          leave = true;
+        } else {
+          if (p->in_flight == 0 && !p->unsent.empty()) p->progress = now;
+          p->in_flight += p->unsent.size();
+          batch.swap(p->unsent);
         }
-        p->in_flight += p->unsent.size();
-        batch.swap(p->unsent);
       }
-      while (!batch.empty()) {
-        auto s = conn->Send(batch.front()->sql, batch.front()->params);
-        if (!s) {
-          broken = s.error();
-          break;
+      if (leave) break;
+
+      bool write = false;
+      {
+        std::lock_guard lock(p->conn_mu);
+        bool queued = false;
+        while (!batch.empty() && !p->failure) {
+          auto s = p->conn->Send(batch.front()->sql, batch.front()->params);
+          if (!s) {
+            p->failure = s.error();
+            break;
+          }
+          p->sent.push_back(Sent{std::move(batch.front()), std::move(*s), Clock::now()});
+          batch.pop_front();
+          queued = true;
         }
-        sent.push_back(Sent{std::move(batch.front()), std::move(*s), Clock::now()});
-        batch.pop_front();
+        if (queued && !p->failure && !p->output_pending) {
+          auto flushed = p->conn->FlushSome();
+          if (!flushed) {
+            p->failure = flushed.error();
+          } else {
+            p->output_pending = !*flushed;
+          }
+        }
+        if (p->failure) broken = *p->failure;
+        write = p->output_pending;
       }
       if (broken) break;
-      if (auto flushed = co_await conn->Flush(); !flushed) {
-        broken = flushed.error();
-        break;
-      }
-      while (!sent.empty()) {
-        auto complete = conn->Collect(sent.front().s);
-        if (!complete) {
-          broken = complete.error();
-          break;
-        }
-        if (*complete) {
-          Sent done = std::move(sent.front());
-          sent.pop_front();
-          Clock::time_point now = Clock::now();
-          {
-            std::lock_guard lock(pool->mu);
-            --p->in_flight;
-            pool->NoteCostLocked(done.q->sql, now - std::max(done.at, last_answer));
+
+      // Nothing may suspend between the look at the state above and the start of this wait:
+      // a Poke lands either before the look or on the wait.
+      auto ready = co_await p->conn->WaitReady(write);
+      {
+        std::lock_guard lock(p->conn_mu);
+        if (!ready) p->failure = ready.error();
+        if (!p->failure && p->output_pending) {
+          auto flushed = p->conn->FlushSome();
+          if (!flushed) {
+            p->failure = flushed.error();
+          } else {
+            p->output_pending = !*flushed;
           }
-          last_answer = now;
-          done.q->Answer(done.s.Take());
-          continue;
         }
-        {
-          // What came meanwhile is sent before waiting, so the server has it at hand.
-          std::lock_guard lock(pool->mu);
-          if (!p->unsent.empty()) break;
+        if (!p->failure) {
+          if (auto read = p->conn->ReadSome(); !read) p->failure = read.error();
         }
-        if (auto input = co_await conn->AwaitInput(); !input) {
-          broken = input.error();
-          break;
+        while (!p->failure && !p->sent.empty()) {
+          auto complete = p->conn->Collect(p->sent.front().s);
+          if (!complete) {
+            p->failure = complete.error();
+            break;
+          }
+          if (!*complete) break;
+          done.push_back(std::move(p->sent.front()));
+          p->sent.pop_front();
         }
+        if (p->failure) broken = *p->failure;
       }
+      answered = done.size();
+      for (auto& d : done) {
+        const Clock::time_point now = Clock::now();
+        d.q->cost.Note(now - std::max(d.at, last_answer));
+        last_answer = now;
+        d.q->Answer(d.s.Take());
+      }
+      done.clear();
     }
 
-    if (!broken) {
-      conn->ExitPipeline();
-      pool->Release(std::move(conn));
-      co_return;
+    std::deque<Sent> failed;
+    ConnectionPtr finished;
+    {
+      std::lock_guard lock(p->conn_mu);
+      failed.swap(p->sent);
+      finished = std::move(p->conn);
     }
+    bool close = false;
     {
       std::lock_guard lock(pool->mu);
       std::erase(pool->pipelines, p);
@@ -446,10 +664,17 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
       p->in_flight = 0;
       for (auto& q : p->unsent) batch.push_back(std::move(q));
       p->unsent.clear();
+      close = p->close;
+      if (p->handover) --pool->handovers;
     }
-    conn->MarkBroken();
-    pool->Release(std::move(conn));
-    for (auto& done : sent) done.q->Answer(*broken);
+    if (broken || close) {
+      finished->MarkBroken();
+    } else {
+      finished->ExitPipeline();
+    }
+    pool->Release(std::move(finished));
+    if (!broken) co_return;
+    for (auto& d : failed) d.q->Answer(*broken);
     for (auto& q : batch) {
       if (!pool->Submit(q)) asio::co_spawn(pool->executor, RunAlone(pool, q), asio::detached);
     }
@@ -506,7 +731,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
         if (reusable) next->conn = std::move(c);
       } else {
         --in_use;
-        if (reusable && static_cast<int64_t>(idle.size()) < max_idle) {
+        if (reusable && IdleCountLocked() < max_idle) {
           c->set_idle_since(now);
           idle.push_back(std::move(c));
         } else {
@@ -543,6 +768,26 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
     ConnectionPtr conn_;
   };
 
+  // Tells the pipelines to give their connections back once their statements are answered.
+  void Close() {
+    std::vector<PipelinePtr> all;
+    {
+      std::lock_guard lock(mu);
+      closed = true;
+      for (const auto& p : pipelines) p->draining = true;
+      all = pipelines;
+    }
+    for (const auto& p : all) Poke(p);
+  }
+
+  // The record of a statement text; one per text, kept for the life of the pool.
+  Cost& CostOf(std::string_view sql) {
+    std::lock_guard lock(cost_mu);
+    auto it = cost.find(sql);
+    if (it == cost.end()) it = cost.try_emplace(std::string(sql)).first;
+    return it->second;
+  }
+
   asio::any_io_executor executor;
   const std::string conninfo;
   const int64_t max_open;
@@ -563,8 +808,12 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
   Clock::time_point retry_at;
   bool retrying = false;  // an attempt after a failure is under way
   std::minstd_rand random{std::random_device{}()};
-  std::vector<PipelinePtr> pipelines;  // their connections count as in use
-  std::unordered_map<std::string, Clock::duration, TextHash, std::equal_to<>> cost;
+  std::vector<PipelinePtr> pipelines;  // their connections count as in use unless parked
+  int64_t handovers = 0;               // pipelines draining to give their connection to a waiter
+  bool closed = false;                 // the Pool is gone: pipelines end once drained
+
+  std::mutex cost_mu;
+  std::unordered_map<std::string, Cost, TextHash, std::equal_to<>> cost;
 };
 
 struct Tx::State {
@@ -594,22 +843,21 @@ Tx::~Tx() {
 Pool::Pool(asio::any_io_executor executor, Settings settings)
     : impl_(std::make_shared<Impl>(std::move(executor), std::move(settings))) {}
 
-Pool::~Pool() = default;
+Pool::~Pool() { impl_->Close(); }
 
 asio::awaitable<Result<Rows>> Pool::Query(std::string_view sql, Params params) {
   if (auto checked = CheckTextParams(params); !checked) co_return checked.error();
   auto pool = impl_;
-  auto q = std::make_shared<Pending>(pool->executor, sql, std::move(params));
+  auto q = std::make_shared<Pending>(sql, params, pool->CostOf(sql));
   if (pool->Submit(q)) {
     // On a shared connection the statement's time includes its turn behind the others.
     const auto start = std::chrono::steady_clock::now();
-    auto [ec] = co_await q->done.async_receive(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return MakeError("waiting for the database: " + ec.message());
+    auto answer = co_await q->Wait();
     telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
-  } else {
-    co_await Impl::RunAlone(pool, q);
+    co_return answer;
   }
-  co_return std::move(*q->answer);
+  co_await Impl::RunAlone(pool, q);
+  co_return co_await q->Wait();
 }
 
 asio::awaitable<Result<Rows>> Pool::Query(Tx* tx, std::string_view sql, Params params) {
@@ -674,8 +922,9 @@ asio::awaitable<Result<void>> Pool::Ping() {
 
 PoolStats Pool::Stats() const {
   std::lock_guard lock(impl_->mu);
-  return PoolStats{impl_->open, impl_->in_use, static_cast<int64_t>(impl_->idle.size()),
-                   impl_->max_open};
+  const int64_t idle = impl_->IdleCountLocked();
+  const int64_t parked = idle - static_cast<int64_t>(impl_->idle.size());
+  return PoolStats{impl_->open, impl_->in_use - parked, idle, impl_->max_open};
 }
 
 asio::awaitable<Result<std::shared_ptr<Pool>>> Init(asio::any_io_executor executor,
