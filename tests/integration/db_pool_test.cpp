@@ -354,6 +354,65 @@ TEST_F(PoolTest, ATransactionGetsAConnectionThatSteadyStatementsKeepBusy) {
   for (auto& f : traffic) EXPECT_TRUE(f.get());
 }
 
+TEST_F(PoolTest, ATransactionTakesTheConnectionAnIdlePipelineKeeps) {
+  // Between statements a pipelined connection stays as it is, counted as idle; a transaction
+  // gets it rather than a new one, whether or not the open limit leaves room for one.
+  for (int64_t max_open : {1, 4}) {
+    SCOPED_TRACE(max_open);
+    auto pool = MakePool(max_open, max_open);
+    int64_t backend = BackendPid(*pool);
+    EXPECT_EQ(pool->Stats().idle, 1);
+    EXPECT_EQ(pool->Stats().in_use, 0);
+    db::Tx tx = MustBegin(*pool);
+    EXPECT_EQ(BackendPid(*pool, tx), backend);
+    EXPECT_EQ(pool->Stats().in_use, 1);
+    ASSERT_TRUE(io_.Run(pool->Commit(tx)));
+    EXPECT_EQ(BackendPid(*pool), backend);
+    EXPECT_EQ(pool->Stats().open, 1);
+  }
+}
+
+TEST_F(PoolTest, IdlePipelinesKeepNoMoreConnectionsThanTheIdleLimit) {
+  auto pool = MakePool(8, 1);
+  std::vector<std::future<models::Result<db::Rows>>> calls;
+  for (int i = 0; i < 100; ++i) calls.push_back(io_.Start(pool->Query(kBackendPid)));
+  for (auto& c : calls) EXPECT_TRUE(c.get());
+  WaitUntil([&] { return pool->Stats().open <= 1; });
+  auto stats = pool->Stats();
+  EXPECT_EQ(stats.open, 1);
+  EXPECT_EQ(stats.idle, 1);
+  EXPECT_EQ(stats.in_use, 0);
+}
+
+TEST_F(PoolTest, StatementsLargerThanTheSocketTakesGetThrough) {
+  // Eight statements of 2 MiB each on one connection: libpq holds what the server has not
+  // taken yet, and the reader writes it while reading the answers.
+  auto pool = MakePool(1, 1);
+  std::vector<std::future<models::Result<db::Rows>>> calls;
+  for (int i = 0; i < 8; ++i) {
+    calls.push_back(io_.Start(pool->Query("SELECT length($1::text), $2::bigint",
+                                          db::Params{std::string(2 << 20, 'a' + i), db::P(i)})));
+  }
+  for (int i = 0; i < 8; ++i) {
+    auto rows = calls[i].get();
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(*rows->Int64(0, 0), 2 << 20);
+    EXPECT_EQ(*rows->Int64(0, 1), i);
+  }
+}
+
+TEST_F(PoolTest, ClosingThePoolClosesTheConnectionsItsPipelinesKeep) {
+  auto pool = MakePool(4, 4);
+  const std::string backend = std::to_string(BackendPid(*pool));
+  pool.reset();
+  auto sessions = [&] {
+    return testing::Sql(testing::ServerSettings(),
+                        "SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {backend})[0][0];
+  };
+  WaitUntil([&] { return sessions() == "0"; });
+  EXPECT_EQ(sessions(), "0");
+}
+
 TEST_F(PoolTest, ASlowStatementTextRunsOnConnectionsOfItsOwn) {
   // Once known to be slow, a text no longer queues on the few shared connections (eight at
   // most): twelve at once run side by side, as many as the open limit allows.
