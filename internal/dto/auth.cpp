@@ -4,7 +4,7 @@
 
 namespace cubbyhold::dto {
 
-models::Result<void> Decode(const boost::json::object& object, LoginRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, LoginRequest& out) {
   ObjectReader reader(object, "LoginRequest");
   if (auto r = reader.Text("username", out.Username); !r) return r;
   return reader.Text("password", out.Password);

@@ -3,8 +3,8 @@
 #include <boost/json/fwd.hpp>
 #include <string>
 
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -13,7 +13,7 @@ struct LoginRequest {
   std::string Password;
 };
 
-models::Result<void> Decode(const boost::json::object& object, LoginRequest& out);
+base::Result<void> Decode(const boost::json::object& object, LoginRequest& out);
 Validator Validate(const LoginRequest& r);
 
 struct LoginResponse {

@@ -3,15 +3,14 @@
 #include <boost/json.hpp>
 #include <charconv>
 
-#include "internal/http/context.h"
+#include "internal/base/json_text.h"
 
 namespace cubbyhold::dto {
 
 namespace {
 
 template <class R>
-models::Result<void> DecodePlace(const boost::json::object& object, std::string_view record,
-                                 R& out) {
+base::Result<void> DecodePlace(const boost::json::object& object, std::string_view record, R& out) {
   ObjectReader reader(object, record);
   if (auto r = reader.Int("parent_id", out.ParentID); !r) return r;
   return reader.Text("title", out.Title);
@@ -19,11 +18,11 @@ models::Result<void> DecodePlace(const boost::json::object& object, std::string_
 
 }  // namespace
 
-models::Result<void> Decode(const boost::json::object& object, AddPlaceRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, AddPlaceRequest& out) {
   return DecodePlace(object, "AddPlaceRequest", out);
 }
 
-models::Result<void> Decode(const boost::json::object& object, UpdatePlaceRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, UpdatePlaceRequest& out) {
   return DecodePlace(object, "UpdatePlaceRequest", out);
 }
 
@@ -79,7 +78,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
   serializer.reset(text);
   char buffer[1024];
   while (!serializer.done()) {
-    http::AppendEscapedJson(out, serializer.read(buffer, sizeof(buffer)));
+    base::AppendEscapedJson(out, serializer.read(buffer, sizeof(buffer)));
   }
 }
 

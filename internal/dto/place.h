@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -21,8 +21,8 @@ struct UpdatePlaceRequest {
   std::string Title;
 };
 
-models::Result<void> Decode(const boost::json::object& object, AddPlaceRequest& out);
-models::Result<void> Decode(const boost::json::object& object, UpdatePlaceRequest& out);
+base::Result<void> Decode(const boost::json::object& object, AddPlaceRequest& out);
+base::Result<void> Decode(const boost::json::object& object, UpdatePlaceRequest& out);
 Validator Validate(const AddPlaceRequest& r);
 Validator Validate(const UpdatePlaceRequest& r);
 

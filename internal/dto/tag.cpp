@@ -8,7 +8,7 @@ namespace cubbyhold::dto {
 namespace {
 
 template <class T>
-models::Result<void> DecodeTag(const boost::json::object& object, std::string_view record, T& out) {
+base::Result<void> DecodeTag(const boost::json::object& object, std::string_view record, T& out) {
   ObjectReader reader(object, record);
   if (auto r = reader.Text("title", out.Title); !r) return r;
   return reader.Text("style", out.Style);
@@ -24,11 +24,11 @@ Validator ValidateTag(const T& r, const std::string& record) {
 
 }  // namespace
 
-models::Result<void> Decode(const boost::json::object& object, AddTagRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, AddTagRequest& out) {
   return DecodeTag(object, "AddTagRequest", out);
 }
 
-models::Result<void> Decode(const boost::json::object& object, UpdateTagRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, UpdateTagRequest& out) {
   return DecodeTag(object, "UpdateTagRequest", out);
 }
 

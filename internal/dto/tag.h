@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -22,8 +22,8 @@ struct UpdateTagRequest {
   std::string Style;
 };
 
-models::Result<void> Decode(const boost::json::object& object, AddTagRequest& out);
-models::Result<void> Decode(const boost::json::object& object, UpdateTagRequest& out);
+base::Result<void> Decode(const boost::json::object& object, AddTagRequest& out);
+base::Result<void> Decode(const boost::json::object& object, UpdateTagRequest& out);
 Validator Validate(const AddTagRequest& r);
 Validator Validate(const UpdateTagRequest& r);
 

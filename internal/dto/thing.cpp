@@ -8,8 +8,7 @@ namespace cubbyhold::dto {
 namespace {
 
 template <class T>
-models::Result<void> DecodeThing(const boost::json::object& object, std::string_view record,
-                                 T& out) {
+base::Result<void> DecodeThing(const boost::json::object& object, std::string_view record, T& out) {
   ObjectReader reader(object, record);
   if (auto r = reader.Int("place_id", out.PlaceID); !r) return r;
   if (auto r = reader.Text("title", out.Title); !r) return r;
@@ -36,11 +35,11 @@ void PutThing(boost::json::object& o, const ThingResponse& r) {
 
 }  // namespace
 
-models::Result<void> Decode(const boost::json::object& object, AddThingRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, AddThingRequest& out) {
   return DecodeThing(object, "AddThingRequest", out);
 }
 
-models::Result<void> Decode(const boost::json::object& object, UpdateThingRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, UpdateThingRequest& out) {
   return DecodeThing(object, "UpdateThingRequest", out);
 }
 

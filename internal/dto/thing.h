@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
 #include "internal/dto/tag.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -26,8 +26,8 @@ struct UpdateThingRequest {
   std::string Description;  // absent means empty
 };
 
-models::Result<void> Decode(const boost::json::object& object, AddThingRequest& out);
-models::Result<void> Decode(const boost::json::object& object, UpdateThingRequest& out);
+base::Result<void> Decode(const boost::json::object& object, AddThingRequest& out);
+base::Result<void> Decode(const boost::json::object& object, UpdateThingRequest& out);
 Validator Validate(const AddThingRequest& r);
 Validator Validate(const UpdateThingRequest& r);
 

@@ -5,14 +5,13 @@
 
 namespace cubbyhold::dto {
 
-models::Result<void> Decode(const boost::json::object& object, AddThingNotificationRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, AddThingNotificationRequest& out) {
   ObjectReader reader(object, "AddThingNotificationRequest");
   if (auto r = reader.Int("thing_id", out.ThingID); !r) return r;
   return reader.Text("notification_date", out.NotificationDate);
 }
 
-models::Result<void> Decode(const boost::json::object& object,
-                            UpdateThingNotificationRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, UpdateThingNotificationRequest& out) {
   ObjectReader reader(object, "UpdateThingNotificationRequest");
   return reader.Text("notification_date", out.NotificationDate);
 }

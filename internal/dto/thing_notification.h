@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -21,8 +21,8 @@ struct UpdateThingNotificationRequest {
   std::string NotificationDate;
 };
 
-models::Result<void> Decode(const boost::json::object& object, AddThingNotificationRequest& out);
-models::Result<void> Decode(const boost::json::object& object, UpdateThingNotificationRequest& out);
+base::Result<void> Decode(const boost::json::object& object, AddThingNotificationRequest& out);
+base::Result<void> Decode(const boost::json::object& object, UpdateThingNotificationRequest& out);
 Validator Validate(const AddThingNotificationRequest& r);
 Validator Validate(const UpdateThingNotificationRequest& r);
 

@@ -4,13 +4,13 @@
 
 namespace cubbyhold::dto {
 
-models::Result<void> Decode(const boost::json::object& object, AddUserRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, AddUserRequest& out) {
   ObjectReader reader(object, "AddUserRequest");
   if (auto r = reader.Text("username", out.Username); !r) return r;
   return reader.Text("password", out.Password);
 }
 
-models::Result<void> Decode(const boost::json::object& object, UpdateUserRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, UpdateUserRequest& out) {
   ObjectReader reader(object, "UpdateUserRequest");
   if (auto r = reader.Text("username", out.Username); !r) return r;
   return reader.Text("password", out.Password);

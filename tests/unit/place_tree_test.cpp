@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
 #include "internal/dto/place.h"
-#include "internal/http/context.h"
 #include "internal/mappers/place.h"
 
 namespace cubbyhold {
@@ -94,7 +94,7 @@ TEST(PlaceTreeJson, MatchesTheJsonValueWriting) {
   boost::json::object expected;
   expected["places"] = Reference(response.Places);
   std::string text = dto::ToJsonText(response);
-  EXPECT_EQ(text, http::SerializeJson(expected));
+  EXPECT_EQ(text, base::SerializeJson(expected));
   EXPECT_NE(text.find("\\u003cb\\u003e\\u0026"), std::string::npos);
   EXPECT_NE(text.find(R"("nested":null)"), std::string::npos);
 }

@@ -7,7 +7,7 @@
 #include "internal/dto/thing_notification.h"
 #include "internal/helpers/location.h"
 #include "internal/mappers/thing_notification.h"
-#include "internal/repositories/common.h"
+#include "internal/repositories/errors.h"
 
 namespace cubbyhold::api::v1::notification {
 
