@@ -27,12 +27,12 @@ base::Result<boost::json::object, HttpError> JsonBody(const Context& c) {
 
 void WriteValidationFailure(Context& c, const dto::Validator& v) {
   c.status = 400;
-  c.Json(dto::ToJson(factory::CreateValidateErrorResponse(v.failures())));
+  c.Json(dto::ToJsonText(factory::CreateValidateErrorResponse(v.failures())));
 }
 
 void WriteEmpty(Context& c) {
   c.status = 200;
-  c.Json(dto::ToJson(factory::CreateEmptyResponse()));
+  c.Json(dto::ToJsonText(factory::CreateEmptyResponse()));
 }
 
 }  // namespace cubbyhold::api

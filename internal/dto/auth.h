@@ -20,6 +20,6 @@ struct LoginResponse {
   std::string Token;
 };
 
-boost::json::value ToJson(const LoginResponse& r);
+std::string ToJsonText(const LoginResponse& r);
 
 }  // namespace cubbyhold::dto

@@ -37,6 +37,6 @@ struct FindResponse {
   std::vector<FindHitResponse> Hits;
 };
 
-boost::json::value ToJson(const FindResponse& r);
+std::string ToJsonText(const FindResponse& r);
 
 }  // namespace cubbyhold::dto

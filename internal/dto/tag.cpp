@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <utility>
 
+#include "internal/base/json_text.h"
+
 namespace cubbyhold::dto {
 
 namespace {
@@ -36,24 +38,34 @@ Validator Validate(const AddTagRequest& r) { return ValidateTag(r, "AddTagReques
 
 Validator Validate(const UpdateTagRequest& r) { return ValidateTag(r, "UpdateTagRequest"); }
 
-boost::json::value ToJson(const TagResponse& r, boost::json::storage_ptr sp) {
-  boost::json::object o(std::move(sp));
-  o.reserve(5);
-  o.emplace("id", r.ID);
-  o.emplace("title", r.Title);
-  o.emplace("style", r.Style);
-  o.emplace("created_at", r.CreatedAt);
-  o.emplace("updated_at", r.UpdatedAt);
-  return o;
+void Write(base::JsonText& j, const TagResponse& r) {
+  j.BeginObject()
+      .Key("id")
+      .Int(r.ID)
+      .Key("title")
+      .String(r.Title)
+      .Key("style")
+      .String(r.Style)
+      .Key("created_at")
+      .String(r.CreatedAt)
+      .Key("updated_at")
+      .String(r.UpdatedAt)
+      .EndObject();
 }
 
-boost::json::value ToJson(const TagsResponse& r) {
-  boost::json::array tags;
-  tags.reserve(r.Tags.size());
-  for (const auto& t : r.Tags) tags.push_back(ToJson(t, tags.storage()));
-  boost::json::object o;
-  o.emplace("tags", std::move(tags));
-  return o;
+std::string ToJsonText(const TagResponse& r) {
+  base::JsonText j;
+  Write(j, r);
+  return std::move(j).Take();
+}
+
+std::string ToJsonText(const TagsResponse& r) {
+  base::JsonText j;
+  j.Reserve(r.Tags.size() * 128);
+  j.BeginObject().Key("tags").BeginArray();
+  for (const auto& t : r.Tags) Write(j, t);
+  j.EndArray().EndObject();
+  return std::move(j).Take();
 }
 
 }  // namespace cubbyhold::dto

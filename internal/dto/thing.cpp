@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <utility>
 
+#include "internal/base/json_text.h"
+
 namespace cubbyhold::dto {
 
 namespace {
@@ -23,14 +25,20 @@ Validator ValidateThing(const T& r, const std::string& record) {
   return v;
 }
 
-// The six keys of a thing, in their order.
-void PutThing(boost::json::object& o, const ThingResponse& r) {
-  o.emplace("id", r.ID);
-  o.emplace("place_id", r.PlaceID);
-  o.emplace("title", r.Title);
-  o.emplace("description", r.Description);
-  o.emplace("created_at", r.CreatedAt);
-  o.emplace("updated_at", r.UpdatedAt);
+// The six keys of a thing, in their order, inside an object being written.
+void PutThing(base::JsonText& j, const ThingResponse& r) {
+  j.Key("id")
+      .Int(r.ID)
+      .Key("place_id")
+      .Int(r.PlaceID)
+      .Key("title")
+      .String(r.Title)
+      .Key("description")
+      .String(r.Description)
+      .Key("created_at")
+      .String(r.CreatedAt)
+      .Key("updated_at")
+      .String(r.UpdatedAt);
 }
 
 }  // namespace
@@ -47,46 +55,46 @@ Validator Validate(const AddThingRequest& r) { return ValidateThing(r, "AddThing
 
 Validator Validate(const UpdateThingRequest& r) { return ValidateThing(r, "UpdateThingRequest"); }
 
-boost::json::value ToJson(const ThingResponse& r, boost::json::storage_ptr sp) {
-  boost::json::object o(std::move(sp));
-  o.reserve(6);
-  PutThing(o, r);
-  return o;
+std::string ToJsonText(const ThingResponse& r) {
+  base::JsonText j;
+  j.BeginObject();
+  PutThing(j, r);
+  j.EndObject();
+  return std::move(j).Take();
 }
 
-boost::json::value ToJson(const ThingsResponse& r) {
-  boost::json::array things;
-  things.reserve(r.Things.size());
-  for (const auto& t : r.Things) things.push_back(ToJson(t, things.storage()));
-  boost::json::object o;
-  o.emplace("things", std::move(things));
-  return o;
-}
-
-boost::json::value ToJson(const ThingsExtResponse& r) {
-  // A subtree listing holds thousands of small objects: one arena for all of them, released
-  // with the value.
-  boost::json::storage_ptr sp =
-      boost::json::make_shared_resource<boost::json::monotonic_resource>();
-  boost::json::array things(sp);
-  things.reserve(r.Things.size());
+std::string ToJsonText(const ThingsResponse& r) {
+  base::JsonText j;
+  j.Reserve(r.Things.size() * 192);
+  j.BeginObject().Key("things").BeginArray();
   for (const auto& t : r.Things) {
-    boost::json::object o(sp);
-    o.reserve(7);
-    PutThing(o, t);
-    if (t.Tags) {
-      boost::json::array tags(sp);
-      tags.reserve(t.Tags->size());
-      for (const auto& tag : *t.Tags) tags.push_back(ToJson(tag, sp));
-      o.emplace("tags", std::move(tags));
-    } else {
-      o.emplace("tags", nullptr);
-    }
-    things.push_back(std::move(o));
+    j.BeginObject();
+    PutThing(j, t);
+    j.EndObject();
   }
-  boost::json::object out(sp);
-  out.emplace("things", std::move(things));
-  return out;
+  j.EndArray().EndObject();
+  return std::move(j).Take();
+}
+
+std::string ToJsonText(const ThingsExtResponse& r) {
+  base::JsonText j;
+  j.Reserve(r.Things.size() * 320);
+  j.BeginObject().Key("things").BeginArray();
+  for (const auto& t : r.Things) {
+    j.BeginObject();
+    PutThing(j, t);
+    j.Key("tags");
+    if (t.Tags) {
+      j.BeginArray();
+      for (const auto& tag : *t.Tags) Write(j, tag);
+      j.EndArray();
+    } else {
+      j.Null();
+    }
+    j.EndObject();
+  }
+  j.EndArray().EndObject();
+  return std::move(j).Take();
 }
 
 }  // namespace cubbyhold::dto

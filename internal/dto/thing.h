@@ -55,8 +55,9 @@ struct ThingsExtResponse {
   std::vector<ThingExtResponse> Things;
 };
 
-boost::json::value ToJson(const ThingResponse& r, boost::json::storage_ptr sp = {});
-boost::json::value ToJson(const ThingsResponse& r);
-boost::json::value ToJson(const ThingsExtResponse& r);
+// Each answer's JSON text, written straight into one string (base::JsonText).
+std::string ToJsonText(const ThingResponse& r);
+std::string ToJsonText(const ThingsResponse& r);
+std::string ToJsonText(const ThingsExtResponse& r);
 
 }  // namespace cubbyhold::dto

@@ -49,8 +49,8 @@ struct ThingNotificationsExtResponse {
   std::vector<ThingNotificationExtResponse> Notifications;
 };
 
-boost::json::value ToJson(const ThingNotificationResponse& r);
-boost::json::value ToJson(const ThingNotificationExtResponse& r, boost::json::storage_ptr sp = {});
-boost::json::value ToJson(const ThingNotificationsExtResponse& r);
+// Each answer's JSON text, written straight into one string (base::JsonText).
+std::string ToJsonText(const ThingNotificationResponse& r);
+std::string ToJsonText(const ThingNotificationsExtResponse& r);
 
 }  // namespace cubbyhold::dto

@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "internal/base/json_text.h"
+
 namespace cubbyhold::dto {
 
 base::Result<void> Decode(const boost::json::object& object, AddUserRequest& out) {
@@ -23,6 +25,10 @@ Validator Validate(const AddUserRequest& r) {
   return v;
 }
 
-boost::json::value ToJson(const UserResponse& r) { return {{"username", r.Username}}; }
+std::string ToJsonText(const UserResponse& r) {
+  base::JsonText j;
+  j.BeginObject().Key("username").String(r.Username).EndObject();
+  return std::move(j).Take();
+}
 
 }  // namespace cubbyhold::dto

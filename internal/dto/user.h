@@ -28,6 +28,6 @@ base::Result<void> Decode(const boost::json::object& object, AddUserRequest& out
 base::Result<void> Decode(const boost::json::object& object, UpdateUserRequest& out);
 Validator Validate(const AddUserRequest& r);
 
-boost::json::value ToJson(const UserResponse& r);
+std::string ToJsonText(const UserResponse& r);
 
 }  // namespace cubbyhold::dto

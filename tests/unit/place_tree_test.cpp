@@ -38,7 +38,11 @@ boost::json::value Reference(const std::vector<dto::PlaceTree>& nodes) {
   boost::json::array out;
   for (const auto& n : nodes) {
     boost::json::object o;
-    o["place"] = dto::ToJson(n.Place);
+    o["place"] = {{"id", n.Place.ID},
+                  {"parent_id", n.Place.ParentID ? boost::json::value(*n.Place.ParentID) : nullptr},
+                  {"title", n.Place.Title},
+                  {"created_at", n.Place.CreatedAt},
+                  {"updated_at", n.Place.UpdatedAt}};
     o["nested"] = Reference(n.NestedPlaces);
     out.push_back(std::move(o));
   }

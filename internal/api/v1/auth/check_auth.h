@@ -21,7 +21,7 @@ http::Handler CheckAuthHandler(U& users, A& auth) {
     auto user = co_await users.GetNamedSince(std::move(*name), *issued);
     if (!user) co_return user.error().IsNoRows() ? Status(403) : ServerError(user.error());
     // No times are shown, so no zone is applied.
-    c.Json(dto::ToJson(mappers::ToUserResponse(*user)));
+    c.Json(dto::ToJsonText(mappers::ToUserResponse(*user)));
     co_return std::nullopt;
   };
 }

@@ -35,7 +35,7 @@ http::Handler LoginHandler(U& users, A& auth) {
     co_await auth.AwaitSecondAfter(user->NameSetAt);
     auto token = auth.GenerateToken(*user);
     if (!token) co_return ServerError(token.error());
-    c.Json(dto::ToJson(mappers::ToLoginResponse(std::move(*token))));
+    c.Json(dto::ToJsonText(mappers::ToLoginResponse(std::move(*token))));
     co_return std::nullopt;
   };
 }

@@ -51,7 +51,7 @@ http::Handler FindHandler(R& find) {
       marks.emplace_back(m.start, m.end);
     }
     // Each hit with its path, its marked text and its small picture.
-    c.Json(dto::ToJson(mappers::ToFindResponse(std::move(*hits), *places, marks)));
+    c.Json(dto::ToJsonText(mappers::ToFindResponse(std::move(*hits), *places, marks)));
     co_return std::nullopt;
   };
 }

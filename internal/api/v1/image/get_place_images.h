@@ -31,7 +31,7 @@ http::Handler GetPlaceImagesHandler(P& place_images, T& thing_images) {
     });
     // Present them in the caller's zone; an unknown place gives an empty list.
     helpers::ApplyLocation(c, *images);
-    c.Json(dto::ToJson(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));
+    c.Json(dto::ToJsonText(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));
     co_return std::nullopt;
   };
 }

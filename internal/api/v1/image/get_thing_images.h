@@ -17,7 +17,7 @@ http::Handler GetThingImagesHandler(T& thing_images) {
     auto images = co_await thing_images.GetByThingID(*id);
     if (!images) co_return ServerError(images.error());
     helpers::ApplyLocation(c, *images);
-    c.Json(dto::ToJson(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));
+    c.Json(dto::ToJsonText(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));
     co_return std::nullopt;
   };
 }

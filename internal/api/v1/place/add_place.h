@@ -31,7 +31,7 @@ http::Handler AddPlaceHandler(R& places) {
     auto place = co_await places.Get(*id);
     if (!place) co_return ServerError(place.error());
     helpers::ApplyLocation(c, *place);
-    c.Json(dto::ToJson(mappers::ToPlaceResponse(*place)));
+    c.Json(dto::ToJsonText(mappers::ToPlaceResponse(*place)));
     co_return std::nullopt;
   };
 }

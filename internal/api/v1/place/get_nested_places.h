@@ -18,7 +18,7 @@ http::Handler GetNestedPlacesHandler(R& places) {
     if (!nested) co_return ServerError(nested.error());
     // Present them in the caller's zone, sorted by title.
     helpers::ApplyLocation(c, *nested);
-    c.Json(dto::ToJson(dto::PlacesResponse{mappers::ToPlacesResponse(*nested)}));
+    c.Json(dto::ToJsonText(dto::PlacesResponse{mappers::ToPlacesResponse(*nested)}));
     co_return std::nullopt;
   };
 }

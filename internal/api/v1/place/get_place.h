@@ -17,7 +17,7 @@ http::Handler GetPlaceHandler(R& places) {
     auto place = co_await places.Get(*id);
     if (!place) co_return place.error().IsNoRows() ? Status(404) : ServerError(place.error());
     helpers::ApplyLocation(c, *place);
-    c.Json(dto::ToJson(mappers::ToPlaceResponse(*place)));
+    c.Json(dto::ToJsonText(mappers::ToPlaceResponse(*place)));
     co_return std::nullopt;
   };
 }

@@ -15,7 +15,7 @@ http::Handler GetPlacesHandler(R& places) {
     if (!all) co_return ServerError(all.error());
     // Present them in the caller's zone, sorted by title.
     helpers::ApplyLocation(c, *all);
-    c.Json(dto::ToJson(dto::PlacesResponse{mappers::ToPlacesResponse(*all)}));
+    c.Json(dto::ToJsonText(dto::PlacesResponse{mappers::ToPlacesResponse(*all)}));
     co_return std::nullopt;
   };
 }

@@ -28,7 +28,7 @@ http::Handler SearchThingHandler(R& things) {
     // The answer lists them most recently updated first.
     helpers::ApplyLocation(c, *list);
     dto::ThingsResponse response{mappers::ToThingsResponse(std::move(*list))};
-    c.Json(dto::ToJson(response));
+    c.Json(dto::ToJsonText(response));
     co_return std::nullopt;
   };
 }
