@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
 
 namespace cubbyhold::dto {
 
@@ -21,19 +22,8 @@ void Write(base::JsonText& j, const ImageResponse& r) {
       .EndObject();
 }
 
-std::string ToJsonText(const ImageResponse& r) {
-  base::JsonText j;
-  Write(j, r);
-  return std::move(j).Take();
-}
+std::string ToJsonText(const ImageResponse& r) { return RecordText(r); }
 
-std::string ToJsonText(const ImagesResponse& r) {
-  base::JsonText j;
-  j.Reserve(r.Images.size() * 128);
-  j.BeginObject().Key("images").BeginArray();
-  for (const auto& image : r.Images) Write(j, image);
-  j.EndArray().EndObject();
-  return std::move(j).Take();
-}
+std::string ToJsonText(const ImagesResponse& r) { return ListText("images", r.Images, 128); }
 
 }  // namespace cubbyhold::dto

@@ -22,7 +22,8 @@ struct ImagesResponse {
   std::vector<ImageResponse> Images;  // written as [] when empty, never as null
 };
 
-// Each answer's JSON text, written straight into one string (base::JsonText).
+// Each answer's JSON text, written straight into one string (base::JsonText); Write puts one
+// record into a text being written.
 void Write(base::JsonText& j, const ImageResponse& r);
 std::string ToJsonText(const ImageResponse& r);
 std::string ToJsonText(const ImagesResponse& r);

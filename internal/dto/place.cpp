@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
 
 namespace cubbyhold::dto {
 
@@ -65,20 +66,9 @@ void Write(base::JsonText& j, const PlaceResponse& r) {
       .EndObject();
 }
 
-std::string ToJsonText(const PlaceResponse& r) {
-  base::JsonText j;
-  Write(j, r);
-  return std::move(j).Take();
-}
+std::string ToJsonText(const PlaceResponse& r) { return RecordText(r); }
 
-std::string ToJsonText(const PlacesResponse& r) {
-  base::JsonText j;
-  j.Reserve(r.Places.size() * 128);
-  j.BeginObject().Key("places").BeginArray();
-  for (const auto& p : r.Places) Write(j, p);
-  j.EndArray().EndObject();
-  return std::move(j).Take();
-}
+std::string ToJsonText(const PlacesResponse& r) { return ListText("places", r.Places, 128); }
 
 std::string ToJsonText(const PlaceTreeResponse& r) {
   if (r.Places.empty()) return R"({"places":null})";

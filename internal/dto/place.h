@@ -58,7 +58,8 @@ struct PlaceTreeResponse {
   std::vector<PlaceTree> Places;  // the top-level places; written as null when empty
 };
 
-// Each answer's JSON text, written straight into one string (base::JsonText).
+// Each answer's JSON text, written straight into one string (base::JsonText); Write puts one
+// record into a text being written.
 void Write(base::JsonText& j, const PlaceResponse& r);
 std::string ToJsonText(const PlaceResponse& r);
 std::string ToJsonText(const PlacesResponse& r);

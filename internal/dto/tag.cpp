@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
 
 namespace cubbyhold::dto {
 
@@ -53,19 +54,8 @@ void Write(base::JsonText& j, const TagResponse& r) {
       .EndObject();
 }
 
-std::string ToJsonText(const TagResponse& r) {
-  base::JsonText j;
-  Write(j, r);
-  return std::move(j).Take();
-}
+std::string ToJsonText(const TagResponse& r) { return RecordText(r); }
 
-std::string ToJsonText(const TagsResponse& r) {
-  base::JsonText j;
-  j.Reserve(r.Tags.size() * 128);
-  j.BeginObject().Key("tags").BeginArray();
-  for (const auto& t : r.Tags) Write(j, t);
-  j.EndArray().EndObject();
-  return std::move(j).Take();
-}
+std::string ToJsonText(const TagsResponse& r) { return ListText("tags", r.Tags, 128); }
 
 }  // namespace cubbyhold::dto

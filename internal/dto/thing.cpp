@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
 
 namespace cubbyhold::dto {
 
@@ -55,46 +56,30 @@ Validator Validate(const AddThingRequest& r) { return ValidateThing(r, "AddThing
 
 Validator Validate(const UpdateThingRequest& r) { return ValidateThing(r, "UpdateThingRequest"); }
 
-std::string ToJsonText(const ThingResponse& r) {
-  base::JsonText j;
+void Write(base::JsonText& j, const ThingResponse& r) {
   j.BeginObject();
   PutThing(j, r);
   j.EndObject();
-  return std::move(j).Take();
 }
 
-std::string ToJsonText(const ThingsResponse& r) {
-  base::JsonText j;
-  j.Reserve(r.Things.size() * 192);
-  j.BeginObject().Key("things").BeginArray();
-  for (const auto& t : r.Things) {
-    j.BeginObject();
-    PutThing(j, t);
-    j.EndObject();
+void Write(base::JsonText& j, const ThingExtResponse& r) {
+  j.BeginObject();
+  PutThing(j, r);
+  j.Key("tags");
+  if (r.Tags) {
+    j.BeginArray();
+    for (const auto& tag : *r.Tags) Write(j, tag);
+    j.EndArray();
+  } else {
+    j.Null();
   }
-  j.EndArray().EndObject();
-  return std::move(j).Take();
+  j.EndObject();
 }
 
-std::string ToJsonText(const ThingsExtResponse& r) {
-  base::JsonText j;
-  j.Reserve(r.Things.size() * 320);
-  j.BeginObject().Key("things").BeginArray();
-  for (const auto& t : r.Things) {
-    j.BeginObject();
-    PutThing(j, t);
-    j.Key("tags");
-    if (t.Tags) {
-      j.BeginArray();
-      for (const auto& tag : *t.Tags) Write(j, tag);
-      j.EndArray();
-    } else {
-      j.Null();
-    }
-    j.EndObject();
-  }
-  j.EndArray().EndObject();
-  return std::move(j).Take();
-}
+std::string ToJsonText(const ThingResponse& r) { return RecordText(r); }
+
+std::string ToJsonText(const ThingsResponse& r) { return ListText("things", r.Things, 192); }
+
+std::string ToJsonText(const ThingsExtResponse& r) { return ListText("things", r.Things, 320); }
 
 }  // namespace cubbyhold::dto

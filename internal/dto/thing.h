@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
 #include "internal/base/result.h"
 #include "internal/dto/decode.h"
 #include "internal/dto/tag.h"
@@ -55,7 +56,10 @@ struct ThingsExtResponse {
   std::vector<ThingExtResponse> Things;
 };
 
-// Each answer's JSON text, written straight into one string (base::JsonText).
+// Each answer's JSON text, written straight into one string (base::JsonText); Write puts one
+// record into a text being written.
+void Write(base::JsonText& j, const ThingResponse& r);
+void Write(base::JsonText& j, const ThingExtResponse& r);
 std::string ToJsonText(const ThingResponse& r);
 std::string ToJsonText(const ThingsResponse& r);
 std::string ToJsonText(const ThingsExtResponse& r);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
 
 namespace cubbyhold::dto {
 
@@ -31,8 +32,7 @@ Validator Validate(const UpdateThingNotificationRequest& r) {
   return v;
 }
 
-std::string ToJsonText(const ThingNotificationResponse& r) {
-  base::JsonText j;
+void Write(base::JsonText& j, const ThingNotificationResponse& r) {
   j.BeginObject()
       .Key("id")
       .Int(r.ID)
@@ -43,33 +43,31 @@ std::string ToJsonText(const ThingNotificationResponse& r) {
       .Key("updated_at")
       .String(r.UpdatedAt)
       .EndObject();
-  return std::move(j).Take();
 }
 
+void Write(base::JsonText& j, const ThingNotificationExtResponse& n) {
+  j.BeginObject()
+      .Key("thing_id")
+      .Int(n.ThingID)
+      .Key("place_id")
+      .Int(n.PlaceID)
+      .Key("thing_title")
+      .String(n.ThingTitle)
+      .Key("place_title")
+      .String(n.PlaceTitle)
+      .Key("notification_date")
+      .String(n.NotificationDate)
+      .Key("created_at")
+      .String(n.CreatedAt)
+      .Key("updated_at")
+      .String(n.UpdatedAt)
+      .EndObject();
+}
+
+std::string ToJsonText(const ThingNotificationResponse& r) { return RecordText(r); }
+
 std::string ToJsonText(const ThingNotificationsExtResponse& r) {
-  base::JsonText j;
-  j.Reserve(r.Notifications.size() * 224);
-  j.BeginObject().Key("notifications").BeginArray();
-  for (const auto& n : r.Notifications) {
-    j.BeginObject()
-        .Key("thing_id")
-        .Int(n.ThingID)
-        .Key("place_id")
-        .Int(n.PlaceID)
-        .Key("thing_title")
-        .String(n.ThingTitle)
-        .Key("place_title")
-        .String(n.PlaceTitle)
-        .Key("notification_date")
-        .String(n.NotificationDate)
-        .Key("created_at")
-        .String(n.CreatedAt)
-        .Key("updated_at")
-        .String(n.UpdatedAt)
-        .EndObject();
-  }
-  j.EndArray().EndObject();
-  return std::move(j).Take();
+  return ListText("notifications", r.Notifications, 224);
 }
 
 }  // namespace cubbyhold::dto

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
 #include "internal/base/result.h"
 #include "internal/dto/decode.h"
 
@@ -49,7 +50,10 @@ struct ThingNotificationsExtResponse {
   std::vector<ThingNotificationExtResponse> Notifications;
 };
 
-// Each answer's JSON text, written straight into one string (base::JsonText).
+// Each answer's JSON text, written straight into one string (base::JsonText); Write puts one
+// record into a text being written.
+void Write(base::JsonText& j, const ThingNotificationResponse& r);
+void Write(base::JsonText& j, const ThingNotificationExtResponse& r);
 std::string ToJsonText(const ThingNotificationResponse& r);
 std::string ToJsonText(const ThingNotificationsExtResponse& r);
 
