@@ -40,8 +40,8 @@ stop() {
 }
 trap 'stop; rm -rf "$tree"' EXIT
 
-printf '%-5s %-40s %8s %10s %10s %8s %9s %s\n' round server max_open 'req/s' 'p99 ms' ratio 'pg tps' \
-  "$endpoints"
+printf '%-5s %-40s %8s %10s %10s %8s %9s %6s %s\n' round server max_open 'req/s' 'p99 ms' ratio \
+  'pg tps' load "$endpoints"
 for round in $(seq "$rounds"); do
   tps=$(pgbench -n -h 127.0.0.1 -M prepared -c 64 -j 4 -T "$pgbench_t" -D nplaces="$nplaces" \
     -f "$rig/sql/get_place.sql" 2>&1 | awk '/^tps = /{print $3; exit}')
@@ -65,6 +65,8 @@ JWT_LIFETIME=86400
 BASIC_AUTH_USER=metrics
 BASIC_AUTH_PASSWORD=$secret
 ENV
+    # The machine is shared: the one-minute load average when this server's turn began.
+    load=$(cut -d' ' -f1 /proc/loadavg)
     (cd "$tree/cmd/app" && exec "$bin" -config ../../.env) >/dev/null 2>&1 &
     server=$!
     for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
@@ -74,8 +76,9 @@ ENV
     read -r rps p99 <<<"$(awk '$1 == "place" {print $3, $5; exit}' <<<"$out")"
     others=
     for ep in $endpoints; do others+=" $(awk -v ep="$ep" '$1 == ep {print $3; exit}' <<<"$out")"; done
-    awk -v r="$round" -v s="$bin" -v o="$open" -v rps="$rps" -v p99="$p99" -v tps="$tps" \
+    awk -v r="$round" -v s="$bin" -v o="$open" -v rps="$rps" -v p99="$p99" -v tps="$tps" -v load="$load" \
       -v others="$others" 'BEGIN {
-        printf "%-5s %-40s %8s %10.0f %10.2f %8.2f %9.0f%s\n", r, s, o, rps, p99, rps / tps, tps, others }'
+        printf "%-5s %-40s %8s %10.0f %10.2f %8.2f %9.0f %6s%s\n", r, s, o, rps, p99, rps / tps, tps, load,
+          others }'
   done
 done

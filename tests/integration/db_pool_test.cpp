@@ -374,7 +374,7 @@ TEST_F(PoolTest, ATransactionTakesTheConnectionAnIdlePipelineKeeps) {
 
 TEST_F(PoolTest, IdlePipelinesKeepNoMoreConnectionsThanTheIdleLimit) {
   auto pool = MakePool(8, 1);
-  std::vector<std::future<models::Result<db::Rows>>> calls;
+  std::vector<std::future<base::Result<db::Rows>>> calls;
   for (int i = 0; i < 100; ++i) calls.push_back(io_.Start(pool->Query(kBackendPid)));
   for (auto& c : calls) EXPECT_TRUE(c.get());
   WaitUntil([&] { return pool->Stats().open <= 1; });
@@ -388,7 +388,7 @@ TEST_F(PoolTest, StatementsLargerThanTheSocketTakesGetThrough) {
   // Eight statements of 2 MiB each on one connection: libpq holds what the server has not
   // taken yet, and the reader writes it while reading the answers.
   auto pool = MakePool(1, 1);
-  std::vector<std::future<models::Result<db::Rows>>> calls;
+  std::vector<std::future<base::Result<db::Rows>>> calls;
   for (int i = 0; i < 8; ++i) {
     calls.push_back(io_.Start(pool->Query("SELECT length($1::text), $2::bigint",
                                           db::Params{std::string(2 << 20, 'a' + i), db::P(i)})));

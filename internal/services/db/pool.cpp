@@ -657,6 +657,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
       finished = std::move(p->conn);
     }
     bool close = false;
+    bool handover = false;
     {
       std::lock_guard lock(pool->mu);
       std::erase(pool->pipelines, p);
@@ -665,7 +666,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
       for (auto& q : p->unsent) batch.push_back(std::move(q));
       p->unsent.clear();
       close = p->close;
-      if (p->handover) --pool->handovers;
+      handover = p->handover;
     }
     if (broken || close) {
       finished->MarkBroken();
@@ -673,6 +674,11 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
       finished->ExitPipeline();
     }
     pool->Release(std::move(finished));
+    if (handover) {
+      // Only now that the waiter got it: meanwhile no busy pipeline drains for that waiter.
+      std::lock_guard lock(pool->mu);
+      --pool->handovers;
+    }
     if (!broken) co_return;
     for (auto& d : failed) d.q->Answer(*broken);
     for (auto& q : batch) {
