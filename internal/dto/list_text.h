@@ -19,7 +19,10 @@ std::string RecordText(const T& record) {
 }
 
 // The text of an answer that is one object holding one list, {"key":[...]} (never null), each
-// item put by its Write; room is reserved for about bytes_per_item each, so the text grows once.
+// item put by its Write. Room for bytes_per_item each is reserved up front, generously: a text
+// of a megabyte or more is memory mapped for it alone (the process's mmap threshold), whose
+// pages count only once written, so reserving too much costs little, while growing would hold
+// the old and the new text at once.
 template <class T>
 std::string ListText(std::string_view key, const std::vector<T>& items,
                      std::size_t bytes_per_item) {

@@ -78,8 +78,8 @@ void Write(base::JsonText& j, const ThingExtResponse& r) {
 
 std::string ToJsonText(const ThingResponse& r) { return RecordText(r); }
 
-std::string ToJsonText(const ThingsResponse& r) { return ListText("things", r.Things, 192); }
+std::string ToJsonText(const ThingsResponse& r) { return ListText("things", r.Things, 256); }
 
-std::string ToJsonText(const ThingsExtResponse& r) { return ListText("things", r.Things, 320); }
+std::string ToJsonText(const ThingsExtResponse& r) { return ListText("things", r.Things, 640); }
 
 }  // namespace cubbyhold::dto

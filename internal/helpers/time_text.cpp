@@ -16,19 +16,27 @@ using std::chrono::seconds;
 
 constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
 
-void AppendPadded(std::string& out, int64_t v, int width) {
+// Writes v in decimal, zero-padded to width, at p; returns the end. Room: 21 bytes.
+char* PutPadded(char* p, int64_t v, int width) {
+  uint64_t u = static_cast<uint64_t>(v);
   if (v < 0) {
-    out += '-';
-    v = -v;
+    *p++ = '-';
+    u = 0 - u;
   }
-  char digits[24];
+  char digits[20];
   int n = 0;
   do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  for (int i = n; i < width; ++i) out += '0';
-  while (n > 0) out += digits[--n];
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u > 0);
+  for (int i = n; i < width; ++i) *p++ = '0';
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+void AppendPadded(std::string& out, int64_t v, int width) {
+  char buffer[24];
+  out.append(buffer, PutPadded(buffer, v, width));
 }
 
 std::string Quote(std::string_view s) {
@@ -105,20 +113,21 @@ std::string FormatTime(const models::Timestamp& t) {
   date::year_month_day ymd{day};
   date::hh_mm_ss<seconds> hms{wall - day};
 
-  std::string out;
-  out.reserve(19);
-  AppendPadded(out, static_cast<int>(ymd.year()), 4);
-  out += '-';
-  AppendPadded(out, static_cast<unsigned>(ymd.month()), 2);
-  out += '-';
-  AppendPadded(out, static_cast<unsigned>(ymd.day()), 2);
-  out += ' ';
-  AppendPadded(out, hms.hours().count(), 2);
-  out += ':';
-  AppendPadded(out, hms.minutes().count(), 2);
-  out += ':';
-  AppendPadded(out, hms.seconds().count(), 2);
-  return out;
+  // Written into a buffer first: the text is then made in one piece, as list answers format two
+  // times for each of thousands of records.
+  char buffer[64];
+  char* p = PutPadded(buffer, static_cast<int>(ymd.year()), 4);
+  *p++ = '-';
+  p = PutPadded(p, static_cast<unsigned>(ymd.month()), 2);
+  *p++ = '-';
+  p = PutPadded(p, static_cast<unsigned>(ymd.day()), 2);
+  *p++ = ' ';
+  p = PutPadded(p, hms.hours().count(), 2);
+  *p++ = ':';
+  p = PutPadded(p, hms.minutes().count(), 2);
+  *p++ = ':';
+  p = PutPadded(p, hms.seconds().count(), 2);
+  return std::string(buffer, p);
 }
 
 base::Result<models::Timestamp> ParseRFC3339(std::string_view text) {

@@ -25,10 +25,18 @@ TEST(JsonText, StringsAsTheSerializerWritesThem) {
     const std::string text(1, static_cast<char>(b));
     EXPECT_EQ(Written(text), SerializeJson(json::string(text))) << b;
   }
+  // One byte to escape at every place of a longer plain text, inside and across eight-byte words.
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'x');
+      text[at] = static_cast<char>(b);
+      ASSERT_EQ(Written(text), SerializeJson(json::string(text))) << b << " at " << at;
+    }
+  }
   std::mt19937 random(7);
   const std::string interesting = "a\"\\/<>&\n\r\t\b\f\x01\x1f\x7f\xc3\xa9\xff ";
   for (int round = 0; round < 2000; ++round) {
-    std::string text(random() % 40, '\0');
+    std::string text(random() % 70, '\0');
     for (char& c : text) {
       c = round % 2 ? static_cast<char>(random() % 256)
                     : interesting[random() % interesting.size()];
