@@ -230,7 +230,7 @@ class Session : public std::enable_shared_from_this<Session> {
       bhttp::request<bhttp::string_body>& req = parser.get();
       bool keep_alive = req.keep_alive() && !stopping_;
       http::Context c(req.method_string(), req.target(), HeaderViews(req), req.body());
-      co_await server_.Handle(c);
+      co_await server_.Handle(c, token_memo_);
       server_.metrics().RequestServed(c.status);
       const int status = c.status;
       const int route = c.route;
@@ -298,7 +298,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<bool> RefuseUnread(const bhttp::request<bhttp::string_body>& req,
                                      std::chrono::steady_clock::time_point started) {
     http::Context c(req.method_string(), req.target(), HeaderViews(req), "");
-    if (!co_await server_.RefusesUnread(c)) co_return false;
+    if (!co_await server_.RefusesUnread(c, token_memo_)) co_return false;
     co_await AnswerAndLinger(c, req.version(), req.method() == bhttp::verb::head,
                              req.method_string(), req.target(), started);
     co_return true;
@@ -384,6 +384,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Server& server_;
   tcp::socket socket_;
   std::shared_ptr<Deadline> deadline_;
+  TokenMemo token_memo_;
   std::string remote_;  // "address:port", for the access log only
   bool idle_ = false;
   bool stopping_ = false;
@@ -477,7 +478,7 @@ void Server::StopListening() {
   close_acceptors_.clear();
 }
 
-asio::awaitable<void> Server::Handle(http::Context& c) {
+asio::awaitable<void> Server::Handle(http::Context& c, TokenMemo& memo) {
   // Public files come first: they need no token and carry no CORS headers.
   if (c.Method() == "GET" || c.Method() == "HEAD") {
     if (auto file = static_files_.Find(c.Path())) {
@@ -498,7 +499,7 @@ asio::awaitable<void> Server::Handle(http::Context& c) {
   // Whatever aborts a handler becomes a server error instead of ending the process.
   http::HandlerResult result;
   try {
-    result = co_await Guarded(c);
+    result = co_await Guarded(c, memo);
   } catch (const std::exception& e) {
     result = http::HttpError{500, e.what()};
   } catch (...) {
@@ -507,7 +508,7 @@ asio::awaitable<void> Server::Handle(http::Context& c) {
   if (result) co_await error_handler_(c, std::move(*result));
 }
 
-asio::awaitable<bool> Server::RefusesUnread(http::Context& c) {
+asio::awaitable<bool> Server::RefusesUnread(http::Context& c, TokenMemo& memo) {
   // Public files and preflights are never refused: they take the usual way, body and all.
   const bool get = c.Method() == "GET" || c.Method() == "HEAD";
   if (get && static_files_.Find(c.Path())) co_return false;
@@ -515,7 +516,7 @@ asio::awaitable<bool> Server::RefusesUnread(http::Context& c) {
   http::HandlerResult refusal;
   const http::Handler* handler = nullptr;
   try {
-    refusal = Admit(c, handler);
+    refusal = Admit(c, handler, memo);
   } catch (const std::exception&) {
     // What aborts a layer is the recovery's to answer, on the usual way.
     co_return false;
@@ -525,16 +526,17 @@ asio::awaitable<bool> Server::RefusesUnread(http::Context& c) {
   co_return true;
 }
 
-asio::awaitable<http::HandlerResult> Server::Guarded(http::Context& c) {
+asio::awaitable<http::HandlerResult> Server::Guarded(http::Context& c, TokenMemo& memo) {
   timezone_(c);
   const http::Handler* handler = nullptr;
-  if (auto refusal = Admit(c, handler)) co_return refusal;
+  if (auto refusal = Admit(c, handler, memo)) co_return refusal;
   co_return co_await (*handler)(c);
 }
 
-http::HandlerResult Server::Admit(http::Context& c, const http::Handler*& handler) const {
+http::HandlerResult Server::Admit(http::Context& c, const http::Handler*& handler,
+                                  TokenMemo& memo) const {
   if (helpers::IStartsWith(c.Path(), "/api")) {
-    if (auto failure = VerifyToken(c)) return failure;
+    if (auto failure = VerifyToken(c, memo)) return failure;
   }
   Router::Match match = routes_.Find(c);
   c.route = match.route;
@@ -546,16 +548,25 @@ http::HandlerResult Server::Admit(http::Context& c, const http::Handler*& handle
   return std::nullopt;
 }
 
-http::HandlerResult Server::VerifyToken(http::Context& c) const {
+http::HandlerResult Server::VerifyToken(http::Context& c, TokenMemo& memo) const {
   // The login itself, and methods no route of the group answers, go unchecked.
   if (c.Path() == "/api/v1/auth/login") return std::nullopt;
   const std::string_view m = c.Method();
   if (m != "GET" && m != "HEAD" && m != "POST" && m != "PUT" && m != "DELETE") return std::nullopt;
   auto token = services::auth::ExtractBearer(c.Get("Authorization"));
   if (!token) return http::HttpError{403, token.error().message};
-  auto claims = services::auth::VerifyToken(*token, jwt_key_, std::chrono::system_clock::now());
+  const auto now = std::chrono::system_clock::now();
+  const int64_t second = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+  if (memo.claims && memo.second == second && memo.token == *token) {
+    c.user = memo.claims;
+    return std::nullopt;
+  }
+  auto claims = services::auth::VerifyToken(*token, jwt_key_, now);
   if (!claims) return http::HttpError{403, claims.error().message};
   c.user = std::make_shared<boost::json::object>(std::move(*claims));
+  memo.token.assign(*token);
+  memo.second = second;
+  memo.claims = c.user;
   return std::nullopt;
 }
 
