@@ -8,8 +8,8 @@
 # requests over one connection; the difference of the two profiles, divided by COUNT, is what
 # one request allocates. A binary built with -g names its sites by file and line. TOP sites are
 # listed (10); KEEP=DIR keeps the profiles of the last binary. It counts, it does not time: any
-# cluster seeded by the rig's seed.py serves (its PG* variables set, as scripts/pg's DIR/env
-# sets them; small sizes will do), else the rig's own.
+# cluster with the rig's schema.sql seeded by its seed.py serves (its PG* variables set, as
+# scripts/pg's DIR/env sets them; small sizes will do), else the rig's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -22,6 +22,7 @@ sites=${TOP:-10}
 [ $# -gt 0 ] || { echo "usage: $0 BINARY ..." >&2; exit 2; }
 
 if [ -z "${PGHOST:-}" ]; then eval "$("$rig/pg.sh" env)"; fi
+bench/rig_schema.sh
 place=$(psql -XtAc 'SELECT min(id) FROM place WHERE parent_id IS NOT NULL')
 
 tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-alloc-bench.XXXXXX")
