@@ -20,6 +20,8 @@ cmake --build build/release -j4 --target cubbyhold cubbyhold-admin >/dev/null
 admin=$top/build/release/cubbyhold-admin
 
 eval "$("$rig/pg.sh" env)"
+# The rig's database has its own schema: add what the service reads.
+bench/rig_schema.sh
 # The service's DB_* variables would override its configuration files; keep them apart.
 db_host=$DB_HOST db_port=$DB_PORT db_name=$DB_NAME db_user=$DB_USER db_password=$DB_PASSWORD
 unset DB_HOST DB_PORT DB_NAME DB_USER DB_PASSWORD

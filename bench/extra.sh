@@ -20,6 +20,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-extra.XXXXXX")
 
 cmake --build build/release -j"$(nproc)" --target cubbyhold >/dev/null
 eval "$("$rig/pg.sh" env)"
+# The rig's database has its own schema: add what the service reads.
+bench/rig_schema.sh
 
 mkdir -p "$work/cmd/app" "$work/web/public/files"
 cat >"$work/.env" <<ENV

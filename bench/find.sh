@@ -36,8 +36,7 @@ su_psql -d postgres -c "DROP DATABASE IF EXISTS $copy" \
   -c "CREATE DATABASE $copy TEMPLATE $DB_NAME OWNER $DB_USER"
 # The service takes DB_NAME from its environment before its .env.
 export PGDATABASE=$copy DB_NAME=$copy
-psql -Xq -v ON_ERROR_STOP=1 -f db/migrations/0002_place_parent_statistics.sql
-psql -Xq -v ON_ERROR_STOP=1 -f db/migrations/0004_find.sql
+bench/rig_schema.sh
 psql -Xq -c "ANALYZE thing" -c "ANALYZE place" -c "ANALYZE tag"
 
 mkdir -p "$work/cmd/app" "$work/web/public/files"

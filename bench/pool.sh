@@ -23,6 +23,8 @@ endpoints=${ENDPOINTS:-}
 [ $# -gt 0 ] || { echo "usage: $0 BINARY[:MAX_OPEN] ..." >&2; exit 2; }
 
 eval "$("$rig/pg.sh" env)"
+# The rig's database has its own schema: add what the service reads.
+bench/rig_schema.sh
 nplaces=$(psql -XtAc 'SELECT coalesce(max(id), 0) FROM place')
 
 tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-pool-bench.XXXXXX")

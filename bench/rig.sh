@@ -17,9 +17,8 @@ cmake --preset release >/dev/null
 cmake --build build/release -j"$(nproc)" --target cubbyhold >/dev/null
 
 eval "$("$rig/pg.sh" env)"
-# The rig's database has its own schema; the tree walk gets the planner statistics that our
-# migrations give a deployment.
-psql -Xq -f db/migrations/0002_place_parent_statistics.sql
+# The rig's database has its own schema: add what the service reads.
+bench/rig_schema.sh
 
 tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-bench.XXXXXX")
 mkdir -p "$tree/cmd/app" "$tree/web/public/files"

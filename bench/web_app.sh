@@ -13,6 +13,8 @@ cmake --preset release >/dev/null
 cmake --build build/release -j4 --target cubbyhold webapp >/dev/null
 
 eval "$("$rig/pg.sh" env)"
+# The rig's database has its own schema: add what the service reads.
+bench/rig_schema.sh
 place=$(psql -XAtq -v target=1000 -f "$rig/sql/mid_place.sql" | cut -d'|' -f1)
 
 tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-web-bench.XXXXXX")

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "internal/base/parse_int.h"
 #include "internal/services/env/dotenv.h"
-#include "internal/services/env/parse_int.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& entry : *parsed) {
     if (entry.key.empty()) std::abort();
-    (void)cubbyhold::services::env::ParseInt(entry.value);
+    (void)cubbyhold::base::ParseInt(entry.value);
   }
   return 0;
 }

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   boost::asio::io_context io(static_cast<int>(threads));
 
   // Start-up runs before serving: the provider pings the database without a deadline.
-  std::optional<cubbyhold::models::Result<std::unique_ptr<ServiceProvider>>> provider;
+  std::optional<cubbyhold::base::Result<std::unique_ptr<ServiceProvider>>> provider;
   auto start = [&]() -> boost::asio::awaitable<void> {
     provider.emplace(
         co_await cubbyhold::service_provider::Init(io.get_executor(), std::move(*env)));

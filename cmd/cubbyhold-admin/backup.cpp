@@ -16,8 +16,8 @@ namespace cubbyhold::admin {
 
 namespace asio = boost::asio;
 namespace backup = services::backup;
-using models::MakeError;
-using models::Result;
+using base::MakeError;
+using base::Result;
 
 int Backup(asio::io_context& io, std::shared_ptr<services::db::Pool> pool,
            const std::string& public_root, const std::vector<std::string>& args) {

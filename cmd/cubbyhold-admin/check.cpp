@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "internal/base/parse_int.h"
 #include "internal/repositories/file.h"
-#include "internal/services/env/parse_int.h"
 
 namespace cubbyhold::admin {
 
@@ -60,7 +60,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     if (a == "-repair") {
       out.repair = true;
     } else if (auto age = value("-min-age")) {
-      auto seconds = services::env::ParseDecimalInt(*age);
+      auto seconds = base::ParseDecimalInt(*age);
       if (!seconds || *seconds < 0) return std::nullopt;
       out.min_age = *seconds;
     } else {
@@ -105,7 +105,7 @@ db::Result<std::vector<std::string>> PhotographFiles(const Options& options) {
     if (written > oldest) continue;
     out.push_back(std::string(repositories::kPhotographDir) + "/" + name);
   }
-  if (ec) return models::MakeError("reading " + dir.string() + ": " + ec.message());
+  if (ec) return base::MakeError("reading " + dir.string() + ": " + ec.message());
   std::sort(out.begin(), out.end());
   return out;
 }

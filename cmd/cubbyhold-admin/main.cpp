@@ -29,7 +29,7 @@
 #include "cmd/cubbyhold-admin/check.h"
 #include "cmd/cubbyhold-admin/commands.h"
 #include "cmd/cubbyhold-admin/small_pictures.h"
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 #include "internal/repositories/file.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/db/db.h"
@@ -148,9 +148,9 @@ int main(int argc, char** argv) {
   }
   if (cmd.size() == 3 && cmd[0] == "user" && cmd[1] == "add") {
     // Trimmed as user creation through the API trims.
-    std::string name(cubbyhold::helpers::TrimSpace(cmd[2]));
+    std::string name(cubbyhold::base::TrimSpace(cmd[2]));
     const std::string typed = ReadPassword();
-    std::string password(cubbyhold::helpers::TrimSpace(typed));
+    std::string password(cubbyhold::base::TrimSpace(typed));
     if (name.empty() || password.empty()) Fail("the user name and the password must not be empty");
     auto hash = cubbyhold::services::auth::HashPasswordSync(password);
     if (!hash) Fail(hash.error().message);

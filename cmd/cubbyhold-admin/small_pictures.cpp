@@ -61,7 +61,7 @@ std::optional<int> SmallPicturesCommand(int argc, char** argv) {
   if (auto codec = services::codec::Init(); !codec) return Failed(codec.error().message);
 
   asio::io_context io;
-  std::optional<models::Result<db::Rows>> rows;
+  std::optional<base::Result<db::Rows>> rows;
   auto read = [&]() -> asio::awaitable<void> {
     db::Settings settings = db::SettingsFrom(*env);
     settings.max_open_conns = 1;

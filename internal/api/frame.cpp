@@ -6,14 +6,14 @@
 
 namespace cubbyhold::api {
 
-models::Result<int64_t, HttpError> IntParam(const Context& c, std::string_view name) {
+base::Result<int64_t, HttpError> IntParam(const Context& c, std::string_view name) {
   std::string error;
   auto v = c.ParamInt(name, &error);
   if (!v) return HttpError{400, std::move(error)};
   return *v;
 }
 
-models::Result<boost::json::object, HttpError> JsonBody(const Context& c) {
+base::Result<boost::json::object, HttpError> JsonBody(const Context& c) {
   auto type = c.Get("Content-Type");
   if (!type || !type->starts_with("application/json")) {
     return HttpError{400, "Unprocessable Entity"};
@@ -27,12 +27,12 @@ models::Result<boost::json::object, HttpError> JsonBody(const Context& c) {
 
 void WriteValidationFailure(Context& c, const dto::Validator& v) {
   c.status = 400;
-  c.Json(dto::ToJson(factory::CreateValidateErrorResponse(v.failures())));
+  c.Json(dto::ToJsonText(factory::CreateValidateErrorResponse(v.failures())));
 }
 
 void WriteEmpty(Context& c) {
   c.status = 200;
-  c.Json(dto::ToJson(factory::CreateEmptyResponse()));
+  c.Json(dto::ToJsonText(factory::CreateEmptyResponse()));
 }
 
 }  // namespace cubbyhold::api

@@ -3,6 +3,7 @@
 // The steps every handler shares: integer path parameters, JSON bodies, validation, and the
 // mapping of failures to statuses.
 
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -10,10 +11,10 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
 #include "internal/dto/envelopes.h"
 #include "internal/http/context.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::api {
 
@@ -24,18 +25,31 @@ using http::HttpError;
 // An HTTP error with an empty message, rendered as {}.
 inline HttpError Status(int code) { return HttpError{code, {}}; }
 // An HTTP error carrying the failure's text.
-inline HttpError Failure(int code, const models::Error& e) { return HttpError{code, e.message}; }
-inline HttpError ServerError(const models::Error& e) { return Failure(500, e); }
+inline HttpError Failure(int code, const base::Error& e) { return HttpError{code, e.message}; }
+inline HttpError ServerError(const base::Error& e) { return Failure(500, e); }
+
+// The name the request's token was issued for. A verified token of ours always carries it as
+// text, so anything else is a broken invariant, answered 500.
+template <class A>
+base::Result<std::string, HttpError> TokenName(const A& auth, const Context& c) {
+  auto claims = auth.GetClaims(c);
+  if (!claims) return ServerError(claims.error());
+  const boost::json::value* name = (*claims)->if_contains("name");
+  if (name == nullptr || !name->is_string()) {
+    return HttpError{500, "auth: the token's claims carry no name"};
+  }
+  return std::string(name->as_string());
+}
 
 // Reads an integer path parameter; a failure is 400 with the parser's text.
-models::Result<int64_t, HttpError> IntParam(const Context& c, std::string_view name);
+base::Result<int64_t, HttpError> IntParam(const Context& c, std::string_view name);
 
 // Parses the body as a JSON object; the content type must begin "application/json".
-models::Result<boost::json::object, HttpError> JsonBody(const Context& c);
+base::Result<boost::json::object, HttpError> JsonBody(const Context& c);
 
 // Decodes the body into a request record through its Decode(ObjectReader-based) overload.
 template <class T>
-models::Result<T, HttpError> DecodeBody(const Context& c) {
+base::Result<T, HttpError> DecodeBody(const Context& c) {
   auto object = JsonBody(c);
   if (!object) return object.error();
   T out{};

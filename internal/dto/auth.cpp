@@ -2,9 +2,11 @@
 
 #include <boost/json.hpp>
 
+#include "internal/base/json_text.h"
+
 namespace cubbyhold::dto {
 
-models::Result<void> Decode(const boost::json::object& object, LoginRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, LoginRequest& out) {
   ObjectReader reader(object, "LoginRequest");
   if (auto r = reader.Text("username", out.Username); !r) return r;
   return reader.Text("password", out.Password);
@@ -17,6 +19,10 @@ Validator Validate(const LoginRequest& r) {
   return v;
 }
 
-boost::json::value ToJson(const LoginResponse& r) { return {{"token", r.Token}}; }
+std::string ToJsonText(const LoginResponse& r) {
+  base::JsonText j;
+  j.BeginObject().Key("token").String(r.Token).EndObject();
+  return std::move(j).Take();
+}
 
 }  // namespace cubbyhold::dto

@@ -3,8 +3,8 @@
 #include <boost/json/fwd.hpp>
 #include <string>
 
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -13,13 +13,13 @@ struct LoginRequest {
   std::string Password;
 };
 
-models::Result<void> Decode(const boost::json::object& object, LoginRequest& out);
+base::Result<void> Decode(const boost::json::object& object, LoginRequest& out);
 Validator Validate(const LoginRequest& r);
 
 struct LoginResponse {
   std::string Token;
 };
 
-boost::json::value ToJson(const LoginResponse& r);
+std::string ToJsonText(const LoginResponse& r);
 
 }  // namespace cubbyhold::dto

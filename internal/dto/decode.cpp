@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::dto {
 
@@ -33,13 +33,13 @@ const char* KindName(const boost::json::value& v) {
 const boost::json::value* ObjectReader::Find(std::string_view key) const {
   const boost::json::value* found = nullptr;
   for (const auto& kv : object_) {
-    if (helpers::IEquals(kv.key(), key)) found = &kv.value();
+    if (base::IEquals(kv.key(), key)) found = &kv.value();
   }
   return found;
 }
 
-models::Error ObjectReader::TypeError(std::string_view key, const boost::json::value& v,
-                                      std::string_view want) const {
+base::Error ObjectReader::TypeError(std::string_view key, const boost::json::value& v,
+                                    std::string_view want) const {
   std::string text = "json: cannot unmarshal ";
   text += KindName(v);
   text += " into field ";
@@ -48,21 +48,21 @@ models::Error ObjectReader::TypeError(std::string_view key, const boost::json::v
   text += key;
   text += " of type ";
   text += want;
-  return models::MakeError(std::move(text));
+  return base::MakeError(std::move(text));
 }
 
 // The database would keep a text only up to its first NUL byte, so such a text is refused whole.
-models::Result<void> ObjectReader::NulError(std::string_view key, std::string_view text) const {
+base::Result<void> ObjectReader::NulError(std::string_view key, std::string_view text) const {
   if (text.find('\0') == std::string_view::npos) return {};
   std::string message = "json: field ";
   message += record_;
   message += ".";
   message += key;
   message += " contains a NUL byte";
-  return models::MakeError(std::move(message));
+  return base::MakeError(std::move(message));
 }
 
-models::Result<void> ObjectReader::Text(std::string_view key, std::string& out) const {
+base::Result<void> ObjectReader::Text(std::string_view key, std::string& out) const {
   const auto* v = Find(key);
   if (!v || v->is_null()) return {};
   if (!v->is_string()) return TypeError(key, *v, "string");
@@ -71,8 +71,7 @@ models::Result<void> ObjectReader::Text(std::string_view key, std::string& out) 
   return {};
 }
 
-models::Result<void> ObjectReader::Text(std::string_view key,
-                                        std::optional<std::string>& out) const {
+base::Result<void> ObjectReader::Text(std::string_view key, std::optional<std::string>& out) const {
   const auto* v = Find(key);
   if (!v || v->is_null()) return {};
   if (!v->is_string()) return TypeError(key, *v, "string");
@@ -81,14 +80,14 @@ models::Result<void> ObjectReader::Text(std::string_view key,
   return {};
 }
 
-models::Result<void> ObjectReader::Int(std::string_view key, int64_t& out) const {
+base::Result<void> ObjectReader::Int(std::string_view key, int64_t& out) const {
   std::optional<int64_t> value;
   auto r = Int(key, value);
   if (r && value) out = *value;
   return r;
 }
 
-models::Result<void> ObjectReader::Int(std::string_view key, std::optional<int64_t>& out) const {
+base::Result<void> ObjectReader::Int(std::string_view key, std::optional<int64_t>& out) const {
   const auto* v = Find(key);
   if (!v || v->is_null()) return {};
   if (v->is_int64()) {

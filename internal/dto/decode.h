@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/dto/envelopes.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -21,16 +21,16 @@ class ObjectReader {
   ObjectReader(const boost::json::object& object, std::string_view record)
       : object_(object), record_(record) {}
 
-  models::Result<void> Text(std::string_view key, std::string& out) const;
-  models::Result<void> Text(std::string_view key, std::optional<std::string>& out) const;
-  models::Result<void> Int(std::string_view key, int64_t& out) const;
-  models::Result<void> Int(std::string_view key, std::optional<int64_t>& out) const;
+  base::Result<void> Text(std::string_view key, std::string& out) const;
+  base::Result<void> Text(std::string_view key, std::optional<std::string>& out) const;
+  base::Result<void> Int(std::string_view key, int64_t& out) const;
+  base::Result<void> Int(std::string_view key, std::optional<int64_t>& out) const;
 
  private:
   const boost::json::value* Find(std::string_view key) const;
-  models::Error TypeError(std::string_view key, const boost::json::value& v,
-                          std::string_view want) const;
-  models::Result<void> NulError(std::string_view key, std::string_view text) const;
+  base::Error TypeError(std::string_view key, const boost::json::value& v,
+                        std::string_view want) const;
+  base::Result<void> NulError(std::string_view key, std::string_view text) const;
 
   const boost::json::object& object_;
   std::string_view record_;

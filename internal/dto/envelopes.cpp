@@ -2,23 +2,33 @@
 
 #include <boost/json.hpp>
 
+#include "internal/base/json_text.h"
+
 namespace cubbyhold::dto {
 
-boost::json::value ToJson(const ErrorResponse& r) { return {{"error", r.Error}}; }
+std::string ToJsonText(const ErrorResponse& r) {
+  base::JsonText j;
+  j.BeginObject().Key("error").String(r.Error).EndObject();
+  return std::move(j).Take();
+}
 
-boost::json::value ToJson(const EmptyResponse&) { return boost::json::object(); }
+std::string ToJsonText(const EmptyResponse&) { return "{}"; }
 
-boost::json::value ToJson(const std::vector<ValidateErrorResponse>& list) {
-  boost::json::array out;
-  out.reserve(list.size());
+std::string ToJsonText(const std::vector<ValidateErrorResponse>& list) {
+  base::JsonText j;
+  j.BeginArray();
   for (const auto& item : list) {
-    boost::json::object o;
-    o["field"] = item.Field;
-    o["tag"] = item.Tag;
-    o["value"] = item.Value;
-    out.emplace_back(std::move(o));
+    j.BeginObject()
+        .Key("field")
+        .String(item.Field)
+        .Key("tag")
+        .String(item.Tag)
+        .Key("value")
+        .String(item.Value)
+        .EndObject();
   }
-  return out;
+  j.EndArray();
+  return std::move(j).Take();
 }
 
 }  // namespace cubbyhold::dto

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/json/value.hpp>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,8 @@ struct ValidateErrorResponse {
   std::string Value;
 };
 
-boost::json::value ToJson(const ErrorResponse& r);
-boost::json::value ToJson(const EmptyResponse& r);
-boost::json::value ToJson(const std::vector<ValidateErrorResponse>& list);
+std::string ToJsonText(const ErrorResponse& r);
+std::string ToJsonText(const EmptyResponse& r);
+std::string ToJsonText(const std::vector<ValidateErrorResponse>& list);
 
 }  // namespace cubbyhold::dto

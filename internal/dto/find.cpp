@@ -1,43 +1,31 @@
 #include "internal/dto/find.h"
 
-#include <boost/json.hpp>
+#include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
 
 namespace cubbyhold::dto {
 
-boost::json::value ToJson(const FindResponse& r) {
-  boost::json::storage_ptr sp =
-      boost::json::make_shared_resource<boost::json::monotonic_resource>();
-  boost::json::array hits(sp);
-  hits.reserve(r.Hits.size());
-  for (const auto& h : r.Hits) {
-    boost::json::array path(sp);
-    path.reserve(h.Path.size());
-    for (const auto& p : h.Path)
-      path.push_back(boost::json::object({{"id", p.ID}, {"title", p.Title}}, sp));
-    boost::json::object match(sp);
-    match.reserve(4);
-    match.emplace("field", h.Match.Field);
-    match.emplace("text", h.Match.Text);
-    match.emplace("start", h.Match.Start);
-    match.emplace("end", h.Match.End);
-    boost::json::object o(sp);
-    o.reserve(7);
-    o.emplace("kind", h.Kind);
-    o.emplace("id", h.ID);
-    o.emplace("title", h.Title);
-    o.emplace("path", std::move(path));
-    o.emplace("match", std::move(match));
-    o.emplace("score", h.Score);
-    if (h.Picture) {
-      o.emplace("picture", *h.Picture);
-    } else {
-      o.emplace("picture", nullptr);
-    }
-    hits.push_back(std::move(o));
+void Write(base::JsonText& j, const FindHitResponse& h) {
+  j.BeginObject().Key("kind").String(h.Kind).Key("id").Int(h.ID).Key("title").String(h.Title);
+  j.Key("path").BeginArray();
+  for (const auto& p : h.Path) {
+    j.BeginObject().Key("id").Int(p.ID).Key("title").String(p.Title).EndObject();
   }
-  boost::json::object out(sp);
-  out.emplace("hits", std::move(hits));
-  return out;
+  j.EndArray();
+  j.Key("match")
+      .BeginObject()
+      .Key("field")
+      .String(h.Match.Field)
+      .Key("text")
+      .String(h.Match.Text)
+      .Key("start")
+      .Int(h.Match.Start)
+      .Key("end")
+      .Int(h.Match.End)
+      .EndObject();
+  j.Key("score").Double(h.Score).Key("picture").OptionalString(h.Picture).EndObject();
 }
+
+std::string ToJsonText(const FindResponse& r) { return ListText("hits", r.Hits, 320); }
 
 }  // namespace cubbyhold::dto

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
 namespace cubbyhold::dto {
 
 // One place on the way from the top of the tree down to a hit.
@@ -37,6 +38,9 @@ struct FindResponse {
   std::vector<FindHitResponse> Hits;
 };
 
-boost::json::value ToJson(const FindResponse& r);
+// The answer's JSON text, written straight into one string (base::JsonText); Write puts one hit
+// into a text being written.
+void Write(base::JsonText& j, const FindHitResponse& h);
+std::string ToJsonText(const FindResponse& r);
 
 }  // namespace cubbyhold::dto

@@ -2,33 +2,28 @@
 
 #include <boost/json.hpp>
 
+#include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
+
 namespace cubbyhold::dto {
 
-namespace {
-
-boost::json::value OptionalInt(const std::optional<int64_t>& v) {
-  return v ? boost::json::value(*v) : boost::json::value(nullptr);
+void Write(base::JsonText& j, const ImageResponse& r) {
+  j.BeginObject()
+      .Key("id")
+      .Int(r.ID)
+      .Key("image")
+      .String(r.Image)
+      .Key("place_id")
+      .OptionalInt(r.PlaceID)
+      .Key("thing_id")
+      .OptionalInt(r.ThingID)
+      .Key("created_at")
+      .String(r.CreatedAt)
+      .EndObject();
 }
 
-}  // namespace
+std::string ToJsonText(const ImageResponse& r) { return RecordText(r); }
 
-boost::json::value ToJson(const ImageResponse& r) {
-  boost::json::object o;
-  o["id"] = r.ID;
-  o["image"] = r.Image;
-  o["place_id"] = OptionalInt(r.PlaceID);
-  o["thing_id"] = OptionalInt(r.ThingID);
-  o["created_at"] = r.CreatedAt;
-  return o;
-}
-
-boost::json::value ToJson(const ImagesResponse& r) {
-  boost::json::array images;
-  images.reserve(r.Images.size());
-  for (const auto& image : r.Images) images.push_back(ToJson(image));
-  boost::json::object o;
-  o["images"] = std::move(images);
-  return o;
-}
+std::string ToJsonText(const ImagesResponse& r) { return ListText("images", r.Images, 128); }
 
 }  // namespace cubbyhold::dto

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
 namespace cubbyhold::dto {
 
 // One photograph; exactly one of PlaceID and ThingID is set.
@@ -21,7 +22,10 @@ struct ImagesResponse {
   std::vector<ImageResponse> Images;  // written as [] when empty, never as null
 };
 
-boost::json::value ToJson(const ImageResponse& r);
-boost::json::value ToJson(const ImagesResponse& r);
+// Each answer's JSON text, written straight into one string (base::JsonText); Write puts one
+// record into a text being written.
+void Write(base::JsonText& j, const ImageResponse& r);
+std::string ToJsonText(const ImageResponse& r);
+std::string ToJsonText(const ImagesResponse& r);
 
 }  // namespace cubbyhold::dto

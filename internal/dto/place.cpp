@@ -3,15 +3,15 @@
 #include <boost/json.hpp>
 #include <charconv>
 
-#include "internal/http/context.h"
+#include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
 
 namespace cubbyhold::dto {
 
 namespace {
 
 template <class R>
-models::Result<void> DecodePlace(const boost::json::object& object, std::string_view record,
-                                 R& out) {
+base::Result<void> DecodePlace(const boost::json::object& object, std::string_view record, R& out) {
   ObjectReader reader(object, record);
   if (auto r = reader.Int("parent_id", out.ParentID); !r) return r;
   return reader.Text("title", out.Title);
@@ -19,11 +19,11 @@ models::Result<void> DecodePlace(const boost::json::object& object, std::string_
 
 }  // namespace
 
-models::Result<void> Decode(const boost::json::object& object, AddPlaceRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, AddPlaceRequest& out) {
   return DecodePlace(object, "AddPlaceRequest", out);
 }
 
-models::Result<void> Decode(const boost::json::object& object, UpdatePlaceRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, UpdatePlaceRequest& out) {
   return DecodePlace(object, "UpdatePlaceRequest", out);
 }
 
@@ -51,65 +51,24 @@ PlaceTree::~PlaceTree() {
   }
 }
 
-boost::json::value ToJson(const PlaceResponse& r) {
-  boost::json::object o;
-  o["id"] = r.ID;
-  o["parent_id"] = r.ParentID ? boost::json::value(*r.ParentID) : boost::json::value(nullptr);
-  o["title"] = r.Title;
-  o["created_at"] = r.CreatedAt;
-  o["updated_at"] = r.UpdatedAt;
-  return o;
+void Write(base::JsonText& j, const PlaceResponse& r) {
+  j.BeginObject()
+      .Key("id")
+      .Int(r.ID)
+      .Key("parent_id")
+      .OptionalInt(r.ParentID)
+      .Key("title")
+      .String(r.Title)
+      .Key("created_at")
+      .String(r.CreatedAt)
+      .Key("updated_at")
+      .String(r.UpdatedAt)
+      .EndObject();
 }
 
-boost::json::value ToJson(const PlacesResponse& r) {
-  boost::json::array places;
-  places.reserve(r.Places.size());
-  for (const auto& p : r.Places) places.push_back(ToJson(p));
-  boost::json::object o;
-  o["places"] = std::move(places);
-  return o;
-}
+std::string ToJsonText(const PlaceResponse& r) { return RecordText(r); }
 
-namespace {
-
-// Appends text as a JSON string, escaped by Boost.JSON's serializer and with "<", ">" and "&"
-// written as every response writes them.
-void AppendJsonString(std::string& out, std::string_view text) {
-  thread_local boost::json::serializer serializer;
-  serializer.reset(text);
-  char buffer[1024];
-  while (!serializer.done()) {
-    http::AppendEscapedJson(out, serializer.read(buffer, sizeof(buffer)));
-  }
-}
-
-void AppendInt(std::string& out, int64_t v) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), v);
-  out.append(digits, end);
-}
-
-// The place object exactly as ToJson(PlaceResponse) serializes, written straight into the text:
-// a tree of thousands of places is then one growing string, not thousands of JSON values.
-void AppendPlace(std::string& out, const PlaceResponse& r) {
-  out += R"({"id":)";
-  AppendInt(out, r.ID);
-  out += R"(,"parent_id":)";
-  if (r.ParentID) {
-    AppendInt(out, *r.ParentID);
-  } else {
-    out += "null";
-  }
-  out += R"(,"title":)";
-  AppendJsonString(out, r.Title);
-  out += R"(,"created_at":)";
-  AppendJsonString(out, r.CreatedAt);
-  out += R"(,"updated_at":)";
-  AppendJsonString(out, r.UpdatedAt);
-  out += '}';
-}
-
-}  // namespace
+std::string ToJsonText(const PlacesResponse& r) { return ListText("places", r.Places, 128); }
 
 std::string ToJsonText(const PlaceTreeResponse& r) {
   if (r.Places.empty()) return R"({"places":null})";
@@ -119,31 +78,31 @@ std::string ToJsonText(const PlaceTreeResponse& r) {
     const std::vector<PlaceTree>* nodes;
     size_t next;
   };
-  std::string out = R"({"places":[)";
-  out.reserve(64 * 1024);
+  base::JsonText j;
+  j.Reserve(64 * 1024);
+  j.BeginObject().Key("places").BeginArray();
   std::vector<Frame> stack{{&r.Places, 0}};
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.nodes->size()) {
-      out += ']';
+      j.EndArray();
       stack.pop_back();
-      if (!stack.empty()) out += '}';
+      if (!stack.empty()) j.EndObject();
       continue;
     }
-    if (top.next > 0) out += ',';
     const PlaceTree& node = (*top.nodes)[top.next++];
-    out += R"({"place":)";
-    AppendPlace(out, node.Place);
-    out += R"(,"nested":)";
+    j.BeginObject().Key("place");
+    Write(j, node.Place);
+    j.Key("nested");
     if (node.NestedPlaces.empty()) {
-      out += "null}";
+      j.Null().EndObject();
     } else {
-      out += '[';
+      j.BeginArray();
       stack.push_back({&node.NestedPlaces, 0});
     }
   }
-  out += '}';
-  return out;
+  j.EndObject();
+  return std::move(j).Take();
 }
 
 }  // namespace cubbyhold::dto

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -21,8 +22,8 @@ struct UpdatePlaceRequest {
   std::string Title;
 };
 
-models::Result<void> Decode(const boost::json::object& object, AddPlaceRequest& out);
-models::Result<void> Decode(const boost::json::object& object, UpdatePlaceRequest& out);
+base::Result<void> Decode(const boost::json::object& object, AddPlaceRequest& out);
+base::Result<void> Decode(const boost::json::object& object, UpdatePlaceRequest& out);
 Validator Validate(const AddPlaceRequest& r);
 Validator Validate(const UpdatePlaceRequest& r);
 
@@ -57,10 +58,12 @@ struct PlaceTreeResponse {
   std::vector<PlaceTree> Places;  // the top-level places; written as null when empty
 };
 
-boost::json::value ToJson(const PlaceResponse& r);
-boost::json::value ToJson(const PlacesResponse& r);
-// The tree's JSON text, escaped like every response. Written with an explicit stack instead of
-// through a JSON value, whose building and writing would recurse once per level.
+// Each answer's JSON text, written straight into one string (base::JsonText); Write puts one
+// record into a text being written.
+void Write(base::JsonText& j, const PlaceResponse& r);
+std::string ToJsonText(const PlaceResponse& r);
+std::string ToJsonText(const PlacesResponse& r);
+// Written with an explicit stack, not by recursion, since trees can be as deep as the data.
 std::string ToJsonText(const PlaceTreeResponse& r);
 
 }  // namespace cubbyhold::dto

@@ -3,12 +3,15 @@
 #include <boost/json.hpp>
 #include <utility>
 
+#include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
+
 namespace cubbyhold::dto {
 
 namespace {
 
 template <class T>
-models::Result<void> DecodeTag(const boost::json::object& object, std::string_view record, T& out) {
+base::Result<void> DecodeTag(const boost::json::object& object, std::string_view record, T& out) {
   ObjectReader reader(object, record);
   if (auto r = reader.Text("title", out.Title); !r) return r;
   return reader.Text("style", out.Style);
@@ -24,11 +27,11 @@ Validator ValidateTag(const T& r, const std::string& record) {
 
 }  // namespace
 
-models::Result<void> Decode(const boost::json::object& object, AddTagRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, AddTagRequest& out) {
   return DecodeTag(object, "AddTagRequest", out);
 }
 
-models::Result<void> Decode(const boost::json::object& object, UpdateTagRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, UpdateTagRequest& out) {
   return DecodeTag(object, "UpdateTagRequest", out);
 }
 
@@ -36,24 +39,23 @@ Validator Validate(const AddTagRequest& r) { return ValidateTag(r, "AddTagReques
 
 Validator Validate(const UpdateTagRequest& r) { return ValidateTag(r, "UpdateTagRequest"); }
 
-boost::json::value ToJson(const TagResponse& r, boost::json::storage_ptr sp) {
-  boost::json::object o(std::move(sp));
-  o.reserve(5);
-  o.emplace("id", r.ID);
-  o.emplace("title", r.Title);
-  o.emplace("style", r.Style);
-  o.emplace("created_at", r.CreatedAt);
-  o.emplace("updated_at", r.UpdatedAt);
-  return o;
+void Write(base::JsonText& j, const TagResponse& r) {
+  j.BeginObject()
+      .Key("id")
+      .Int(r.ID)
+      .Key("title")
+      .String(r.Title)
+      .Key("style")
+      .String(r.Style)
+      .Key("created_at")
+      .String(r.CreatedAt)
+      .Key("updated_at")
+      .String(r.UpdatedAt)
+      .EndObject();
 }
 
-boost::json::value ToJson(const TagsResponse& r) {
-  boost::json::array tags;
-  tags.reserve(r.Tags.size());
-  for (const auto& t : r.Tags) tags.push_back(ToJson(t, tags.storage()));
-  boost::json::object o;
-  o.emplace("tags", std::move(tags));
-  return o;
-}
+std::string ToJsonText(const TagResponse& r) { return RecordText(r); }
+
+std::string ToJsonText(const TagsResponse& r) { return ListText("tags", r.Tags, 128); }
 
 }  // namespace cubbyhold::dto

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -22,8 +23,8 @@ struct UpdateTagRequest {
   std::string Style;
 };
 
-models::Result<void> Decode(const boost::json::object& object, AddTagRequest& out);
-models::Result<void> Decode(const boost::json::object& object, UpdateTagRequest& out);
+base::Result<void> Decode(const boost::json::object& object, AddTagRequest& out);
+base::Result<void> Decode(const boost::json::object& object, UpdateTagRequest& out);
 Validator Validate(const AddTagRequest& r);
 Validator Validate(const UpdateTagRequest& r);
 
@@ -40,8 +41,10 @@ struct TagsResponse {
   std::vector<TagResponse> Tags;
 };
 
-// Values are built with the given storage, so a large response can share one arena.
-boost::json::value ToJson(const TagResponse& r, boost::json::storage_ptr sp = {});
-boost::json::value ToJson(const TagsResponse& r);
+// Each answer's JSON text, written straight into one string (base::JsonText); Write puts one
+// tag into a text being written.
+void Write(base::JsonText& j, const TagResponse& r);
+std::string ToJsonText(const TagResponse& r);
+std::string ToJsonText(const TagsResponse& r);
 
 }  // namespace cubbyhold::dto

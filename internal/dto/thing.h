@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
 #include "internal/dto/tag.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -26,8 +27,8 @@ struct UpdateThingRequest {
   std::string Description;  // absent means empty
 };
 
-models::Result<void> Decode(const boost::json::object& object, AddThingRequest& out);
-models::Result<void> Decode(const boost::json::object& object, UpdateThingRequest& out);
+base::Result<void> Decode(const boost::json::object& object, AddThingRequest& out);
+base::Result<void> Decode(const boost::json::object& object, UpdateThingRequest& out);
 Validator Validate(const AddThingRequest& r);
 Validator Validate(const UpdateThingRequest& r);
 
@@ -55,8 +56,12 @@ struct ThingsExtResponse {
   std::vector<ThingExtResponse> Things;
 };
 
-boost::json::value ToJson(const ThingResponse& r, boost::json::storage_ptr sp = {});
-boost::json::value ToJson(const ThingsResponse& r);
-boost::json::value ToJson(const ThingsExtResponse& r);
+// Each answer's JSON text, written straight into one string (base::JsonText); Write puts one
+// record into a text being written.
+void Write(base::JsonText& j, const ThingResponse& r);
+void Write(base::JsonText& j, const ThingExtResponse& r);
+std::string ToJsonText(const ThingResponse& r);
+std::string ToJsonText(const ThingsResponse& r);
+std::string ToJsonText(const ThingsExtResponse& r);
 
 }  // namespace cubbyhold::dto

@@ -3,16 +3,18 @@
 #include <boost/json.hpp>
 #include <utility>
 
+#include "internal/base/json_text.h"
+#include "internal/dto/list_text.h"
+
 namespace cubbyhold::dto {
 
-models::Result<void> Decode(const boost::json::object& object, AddThingNotificationRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, AddThingNotificationRequest& out) {
   ObjectReader reader(object, "AddThingNotificationRequest");
   if (auto r = reader.Int("thing_id", out.ThingID); !r) return r;
   return reader.Text("notification_date", out.NotificationDate);
 }
 
-models::Result<void> Decode(const boost::json::object& object,
-                            UpdateThingNotificationRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, UpdateThingNotificationRequest& out) {
   ObjectReader reader(object, "UpdateThingNotificationRequest");
   return reader.Text("notification_date", out.NotificationDate);
 }
@@ -30,36 +32,42 @@ Validator Validate(const UpdateThingNotificationRequest& r) {
   return v;
 }
 
-boost::json::value ToJson(const ThingNotificationResponse& r) {
-  boost::json::object o;
-  o.reserve(4);
-  o.emplace("id", r.ID);
-  o.emplace("notification_date", r.NotificationDate);
-  o.emplace("created_at", r.CreatedAt);
-  o.emplace("updated_at", r.UpdatedAt);
-  return o;
+void Write(base::JsonText& j, const ThingNotificationResponse& r) {
+  j.BeginObject()
+      .Key("id")
+      .Int(r.ID)
+      .Key("notification_date")
+      .String(r.NotificationDate)
+      .Key("created_at")
+      .String(r.CreatedAt)
+      .Key("updated_at")
+      .String(r.UpdatedAt)
+      .EndObject();
 }
 
-boost::json::value ToJson(const ThingNotificationExtResponse& r, boost::json::storage_ptr sp) {
-  boost::json::object o(std::move(sp));
-  o.reserve(7);
-  o.emplace("thing_id", r.ThingID);
-  o.emplace("place_id", r.PlaceID);
-  o.emplace("thing_title", r.ThingTitle);
-  o.emplace("place_title", r.PlaceTitle);
-  o.emplace("notification_date", r.NotificationDate);
-  o.emplace("created_at", r.CreatedAt);
-  o.emplace("updated_at", r.UpdatedAt);
-  return o;
+void Write(base::JsonText& j, const ThingNotificationExtResponse& n) {
+  j.BeginObject()
+      .Key("thing_id")
+      .Int(n.ThingID)
+      .Key("place_id")
+      .Int(n.PlaceID)
+      .Key("thing_title")
+      .String(n.ThingTitle)
+      .Key("place_title")
+      .String(n.PlaceTitle)
+      .Key("notification_date")
+      .String(n.NotificationDate)
+      .Key("created_at")
+      .String(n.CreatedAt)
+      .Key("updated_at")
+      .String(n.UpdatedAt)
+      .EndObject();
 }
 
-boost::json::value ToJson(const ThingNotificationsExtResponse& r) {
-  boost::json::array list;
-  list.reserve(r.Notifications.size());
-  for (const auto& n : r.Notifications) list.push_back(ToJson(n, list.storage()));
-  boost::json::object o;
-  o.emplace("notifications", std::move(list));
-  return o;
+std::string ToJsonText(const ThingNotificationResponse& r) { return RecordText(r); }
+
+std::string ToJsonText(const ThingNotificationsExtResponse& r) {
+  return ListText("notifications", r.Notifications, 224);
 }
 
 }  // namespace cubbyhold::dto

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -21,8 +22,8 @@ struct UpdateThingNotificationRequest {
   std::string NotificationDate;
 };
 
-models::Result<void> Decode(const boost::json::object& object, AddThingNotificationRequest& out);
-models::Result<void> Decode(const boost::json::object& object, UpdateThingNotificationRequest& out);
+base::Result<void> Decode(const boost::json::object& object, AddThingNotificationRequest& out);
+base::Result<void> Decode(const boost::json::object& object, UpdateThingNotificationRequest& out);
 Validator Validate(const AddThingNotificationRequest& r);
 Validator Validate(const UpdateThingNotificationRequest& r);
 
@@ -49,8 +50,11 @@ struct ThingNotificationsExtResponse {
   std::vector<ThingNotificationExtResponse> Notifications;
 };
 
-boost::json::value ToJson(const ThingNotificationResponse& r);
-boost::json::value ToJson(const ThingNotificationExtResponse& r, boost::json::storage_ptr sp = {});
-boost::json::value ToJson(const ThingNotificationsExtResponse& r);
+// Each answer's JSON text, written straight into one string (base::JsonText); Write puts one
+// record into a text being written.
+void Write(base::JsonText& j, const ThingNotificationResponse& r);
+void Write(base::JsonText& j, const ThingNotificationExtResponse& r);
+std::string ToJsonText(const ThingNotificationResponse& r);
+std::string ToJsonText(const ThingNotificationsExtResponse& r);
 
 }  // namespace cubbyhold::dto

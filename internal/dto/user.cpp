@@ -2,15 +2,17 @@
 
 #include <boost/json.hpp>
 
+#include "internal/base/json_text.h"
+
 namespace cubbyhold::dto {
 
-models::Result<void> Decode(const boost::json::object& object, AddUserRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, AddUserRequest& out) {
   ObjectReader reader(object, "AddUserRequest");
   if (auto r = reader.Text("username", out.Username); !r) return r;
   return reader.Text("password", out.Password);
 }
 
-models::Result<void> Decode(const boost::json::object& object, UpdateUserRequest& out) {
+base::Result<void> Decode(const boost::json::object& object, UpdateUserRequest& out) {
   ObjectReader reader(object, "UpdateUserRequest");
   if (auto r = reader.Text("username", out.Username); !r) return r;
   return reader.Text("password", out.Password);
@@ -23,6 +25,10 @@ Validator Validate(const AddUserRequest& r) {
   return v;
 }
 
-boost::json::value ToJson(const UserResponse& r) { return {{"username", r.Username}}; }
+std::string ToJsonText(const UserResponse& r) {
+  base::JsonText j;
+  j.BeginObject().Key("username").String(r.Username).EndObject();
+  return std::move(j).Take();
+}
 
 }  // namespace cubbyhold::dto

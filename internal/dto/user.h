@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "internal/base/result.h"
 #include "internal/dto/decode.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::dto {
 
@@ -24,10 +24,10 @@ struct UpdateUserRequest {
   std::optional<std::string> Password;
 };
 
-models::Result<void> Decode(const boost::json::object& object, AddUserRequest& out);
-models::Result<void> Decode(const boost::json::object& object, UpdateUserRequest& out);
+base::Result<void> Decode(const boost::json::object& object, AddUserRequest& out);
+base::Result<void> Decode(const boost::json::object& object, UpdateUserRequest& out);
 Validator Validate(const AddUserRequest& r);
 
-boost::json::value ToJson(const UserResponse& r);
+std::string ToJsonText(const UserResponse& r);
 
 }  // namespace cubbyhold::dto

@@ -45,7 +45,7 @@ const date::time_zone* LocateZone(std::string_view name) {
 
 // Where the request asks its times to be shown: nullopt to leave them, else the zone (null for
 // UTC).
-std::optional<const date::time_zone*> RequestedZone(const http::Context& c) {
+std::optional<const date::time_zone*> RequestedZone(const models::RequestLocals& c) {
   if (!c.timezone) return std::nullopt;
   return FindZone(*c.timezone);
 }
@@ -56,13 +56,13 @@ void Convert(models::Timestamp& t, const date::time_zone* zone) {
 }
 
 template <class Record, class... Fields>
-Record& ApplyTo(const http::Context& c, Record& record, Fields... fields) {
+Record& ApplyTo(const models::RequestLocals& c, Record& record, Fields... fields) {
   if (auto zone = RequestedZone(c)) (Convert(record.*fields, *zone), ...);
   return record;
 }
 
 template <class Record, class... Fields>
-std::vector<Record>& ApplyToAll(const http::Context& c, std::vector<Record>& records,
+std::vector<Record>& ApplyToAll(const models::RequestLocals& c, std::vector<Record>& records,
                                 Fields... fields) {
   if (auto zone = RequestedZone(c)) {
     for (auto& record : records) (Convert(record.*fields, *zone), ...);
@@ -94,63 +94,64 @@ std::optional<const date::time_zone*> FindZone(std::string_view name) {
   return found;
 }
 
-models::Place& ApplyLocation(const http::Context& c, models::Place& record) {
+models::Place& ApplyLocation(const models::RequestLocals& c, models::Place& record) {
   return ApplyTo(c, record, &models::Place::CreatedAt, &models::Place::UpdatedAt);
 }
 
-models::Thing& ApplyLocation(const http::Context& c, models::Thing& record) {
+models::Thing& ApplyLocation(const models::RequestLocals& c, models::Thing& record) {
   return ApplyTo(c, record, &models::Thing::CreatedAt, &models::Thing::UpdatedAt);
 }
 
-models::Tag& ApplyLocation(const http::Context& c, models::Tag& record) {
+models::Tag& ApplyLocation(const models::RequestLocals& c, models::Tag& record) {
   return ApplyTo(c, record, &models::Tag::CreatedAt, &models::Tag::UpdatedAt);
 }
 
-models::ThingTag& ApplyLocation(const http::Context& c, models::ThingTag& record) {
+models::ThingTag& ApplyLocation(const models::RequestLocals& c, models::ThingTag& record) {
   return ApplyTo(c, record, &models::ThingTag::CreatedAt, &models::ThingTag::UpdatedAt);
 }
 
-models::Image& ApplyLocation(const http::Context& c, models::Image& record) {
+models::Image& ApplyLocation(const models::RequestLocals& c, models::Image& record) {
   return ApplyTo(c, record, &models::Image::CreatedAt);
 }
 
-models::ThingNotification& ApplyLocation(const http::Context& c,
+models::ThingNotification& ApplyLocation(const models::RequestLocals& c,
                                          models::ThingNotification& record) {
   return ApplyTo(c, record, &models::ThingNotification::NotificationDate,
                  &models::ThingNotification::CreatedAt, &models::ThingNotification::UpdatedAt);
 }
 
-std::vector<models::Place>& ApplyLocation(const http::Context& c,
+std::vector<models::Place>& ApplyLocation(const models::RequestLocals& c,
                                           std::vector<models::Place>& records) {
   return ApplyToAll(c, records, &models::Place::CreatedAt, &models::Place::UpdatedAt);
 }
 
-std::vector<models::Thing>& ApplyLocation(const http::Context& c,
+std::vector<models::Thing>& ApplyLocation(const models::RequestLocals& c,
                                           std::vector<models::Thing>& records) {
   return ApplyToAll(c, records, &models::Thing::CreatedAt, &models::Thing::UpdatedAt);
 }
 
-std::vector<models::Tag>& ApplyLocation(const http::Context& c, std::vector<models::Tag>& records) {
+std::vector<models::Tag>& ApplyLocation(const models::RequestLocals& c,
+                                        std::vector<models::Tag>& records) {
   return ApplyToAll(c, records, &models::Tag::CreatedAt, &models::Tag::UpdatedAt);
 }
 
-std::vector<models::ThingTag>& ApplyLocation(const http::Context& c,
+std::vector<models::ThingTag>& ApplyLocation(const models::RequestLocals& c,
                                              std::vector<models::ThingTag>& records) {
   return ApplyToAll(c, records, &models::ThingTag::CreatedAt, &models::ThingTag::UpdatedAt);
 }
 
-std::vector<models::Image>& ApplyLocation(const http::Context& c,
+std::vector<models::Image>& ApplyLocation(const models::RequestLocals& c,
                                           std::vector<models::Image>& records) {
   return ApplyToAll(c, records, &models::Image::CreatedAt);
 }
 
-models::ThingExport& ApplyLocation(const http::Context& c, models::ThingExport& record) {
+models::ThingExport& ApplyLocation(const models::RequestLocals& c, models::ThingExport& record) {
   if (auto zone = RequestedZone(c); zone && record.Reminder) Convert(*record.Reminder, *zone);
   return ApplyTo(c, record, &models::ThingExport::CreatedAt, &models::ThingExport::UpdatedAt);
 }
 
 std::vector<models::ExtThingNotification>& ApplyLocation(
-    const http::Context& c, std::vector<models::ExtThingNotification>& records) {
+    const models::RequestLocals& c, std::vector<models::ExtThingNotification>& records) {
   return ApplyToAll(c, records, &models::ExtThingNotification::NotificationDate,
                     &models::ExtThingNotification::CreatedAt,
                     &models::ExtThingNotification::UpdatedAt);

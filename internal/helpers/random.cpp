@@ -20,7 +20,7 @@ constexpr unsigned kLimit = 256 / kAlphabet.size() * kAlphabet.size();
 
 }  // namespace
 
-models::Result<std::string> GenerateRandomString(std::size_t n) {
+base::Result<std::string> GenerateRandomString(std::size_t n) {
   std::string out;
   out.reserve(n);
   std::array<unsigned char, 64> bytes;
@@ -30,7 +30,7 @@ models::Result<std::string> GenerateRandomString(std::size_t n) {
     ssize_t got = getrandom(bytes.data(), bytes.size(), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got != static_cast<ssize_t>(bytes.size())) {
-      return models::MakeError("random: the system's random generator failed");
+      return base::MakeError("random: the system's random generator failed");
     }
     for (unsigned char b : bytes) {
       if (b >= kLimit) continue;

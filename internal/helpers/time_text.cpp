@@ -42,14 +42,14 @@ std::string Quote(std::string_view s) {
 
 // A failure names the rest of the input that could not be read and the element expected there,
 // as it stands in the layout ("2006" for the year, "01" for the month, ...).
-models::Error CannotParse(std::string_view text, std::string_view rest, std::string_view element) {
-  return models::MakeError("parsing time " + Quote(text) + " as " + Quote(kLayout) +
-                           ": cannot parse " + Quote(rest) + " as " + Quote(element));
+base::Error CannotParse(std::string_view text, std::string_view rest, std::string_view element) {
+  return base::MakeError("parsing time " + Quote(text) + " as " + Quote(kLayout) +
+                         ": cannot parse " + Quote(rest) + " as " + Quote(element));
 }
 
-models::Error OutOfRange(std::string_view text, std::string_view what) {
-  return models::MakeError("parsing time " + Quote(text) + ": " + std::string(what) +
-                           " out of range");
+base::Error OutOfRange(std::string_view text, std::string_view what) {
+  return base::MakeError("parsing time " + Quote(text) + ": " + std::string(what) +
+                         " out of range");
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -121,7 +121,7 @@ std::string FormatTime(const models::Timestamp& t) {
   return out;
 }
 
-models::Result<models::Timestamp> ParseRFC3339(std::string_view text) {
+base::Result<models::Timestamp> ParseRFC3339(std::string_view text) {
   std::string_view rest = text;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 
@@ -168,7 +168,7 @@ models::Result<models::Timestamp> ParseRFC3339(std::string_view text) {
     if (negative) offset = -offset;
   }
   if (!rest.empty()) {
-    return models::MakeError("parsing time " + Quote(text) + ": extra text: " + Quote(rest));
+    return base::MakeError("parsing time " + Quote(text) + ": extra text: " + Quote(rest));
   }
 
   date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},

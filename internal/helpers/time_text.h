@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 #include "internal/models/timestamp.h"
 
 namespace cubbyhold::helpers {
@@ -24,6 +24,6 @@ std::string UtcDate(std::chrono::system_clock::time_point t);
 // offset that was written. An error quotes the input and names the element it expected, in
 // the layout's reference notation: parsing time "2024-13-01T00:00:00Z": month out of range, or
 // parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x" as "2006".
-models::Result<models::Timestamp> ParseRFC3339(std::string_view text);
+base::Result<models::Timestamp> ParseRFC3339(std::string_view text);
 
 }  // namespace cubbyhold::helpers

@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
-#include <charconv>
 
-#include "internal/helpers/text.h"
+#include "internal/base/json_text.h"
+#include "internal/base/parse_int.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::http {
 
@@ -36,7 +37,7 @@ Context::~Context() = default;
 std::optional<std::string_view> Context::Get(std::string_view name) const {
   std::optional<std::string_view> found;
   for (const auto& h : headers_) {
-    if (helpers::IEquals(h.name, name)) found = h.value;
+    if (base::IEquals(h.name, name)) found = h.value;
   }
   return found;
 }
@@ -49,24 +50,17 @@ std::string_view Context::Param(std::string_view name) const {
 }
 
 std::optional<int64_t> Context::ParamInt(std::string_view name, std::string* error) const {
-  std::string_view text = Param(name);
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (text.empty() || ec != std::errc{} || end != digits.data() + digits.size()) {
-    if (error) {
-      *error = "strconv.ParseInt: parsing \"" + std::string(text) + "\": " +
-               (ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax");
-    }
+  auto value = base::ParseDecimalInt(Param(name));
+  if (!value) {
+    if (error) *error = value.error().message;
     return std::nullopt;
   }
-  return value;
+  return *value;
 }
 
 void Context::SetHeader(std::string name, std::string value) {
   for (auto& [k, v] : response_headers) {
-    if (helpers::IEquals(k, name)) {
+    if (base::IEquals(k, name)) {
       v = std::move(value);
       return;
     }
@@ -76,7 +70,7 @@ void Context::SetHeader(std::string name, std::string value) {
 
 void Context::AppendHeader(std::string name, std::string_view value) {
   for (auto& [k, v] : response_headers) {
-    if (helpers::IEquals(k, name)) {
+    if (base::IEquals(k, name)) {
       if (!v.empty()) v += ", ";
       v += value;
       return;
@@ -85,38 +79,11 @@ void Context::AppendHeader(std::string name, std::string_view value) {
   response_headers.emplace_back(std::move(name), std::string(value));
 }
 
-void Context::Json(const boost::json::value& value) { Json(SerializeJson(value)); }
+void Context::Json(const boost::json::value& value) { Json(base::SerializeJson(value)); }
 
 void Context::Json(std::string serialized_json) {
   content_type = "application/json";
   body = std::move(serialized_json);
-}
-
-void AppendEscapedJson(std::string& out, std::string_view json) {
-  for (char c : json) {
-    switch (c) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-std::string SerializeJson(const boost::json::value& value) {
-  std::string raw = boost::json::serialize(value);
-  if (raw.find_first_of("<>&") == std::string::npos) return raw;
-  std::string out;
-  out.reserve(raw.size() + raw.size() / 8);
-  AppendEscapedJson(out, raw);
-  return out;
 }
 
 }  // namespace cubbyhold::http

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/models/request_locals.h"
+
 namespace cubbyhold::http {
 
 // The failure a handler or layer returns; the server's one error handler renders it.
@@ -49,8 +51,9 @@ using ChunkWriter = std::function<boost::asio::awaitable<bool>(std::string_view)
 using BodyProducer = std::function<boost::asio::awaitable<bool>(ChunkWriter&)>;
 
 // One request and the response being built for it. The server fills the request side from the
-// wire and writes the response side back; handlers see nothing of the transport.
-class Context {
+// wire and writes the response side back; handlers see nothing of the transport. The request-
+// local values (time zone, token claims) are its RequestLocals.
+class Context : public models::RequestLocals {
  public:
   struct Header {
     std::string_view name;
@@ -80,10 +83,8 @@ class Context {
   // The parameter as a signed decimal 64-bit integer; the error text is the parser's.
   std::optional<int64_t> ParamInt(std::string_view name, std::string* error) const;
 
-  // Request-local values.
-  std::optional<std::string> timezone;        // "Timezone": the time-zone header's text
-  std::shared_ptr<boost::json::object> user;  // "user": claims of the verified token
-  int route = -1;  // the answering route, as the server numbers them, for its request counts
+  // The answering route, as the server numbers them, for its request counts.
+  int route = -1;
 
   // Response.
   int status = 200;
@@ -110,11 +111,5 @@ class Context {
 };
 
 using Handler = std::function<boost::asio::awaitable<HandlerResult>(Context&)>;
-
-// Serializes a JSON value the way every response does: no white space, and "<", ">", "&"
-// written as \u003c, \u003e, \u0026 (they can only occur inside strings).
-std::string SerializeJson(const boost::json::value& value);
-// Appends serialized JSON text with "<", ">" and "&" escaped the same way.
-void AppendEscapedJson(std::string& out, std::string_view json);
 
 }  // namespace cubbyhold::http

@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <utility>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::http {
 
 namespace {
 
-using models::MakeError;
+using base::MakeError;
 
 constexpr std::string_view kTokenSpecials = "()<>@,;:\\\"/[]?=";
 
@@ -46,7 +46,7 @@ std::string_view SkipLwsp(std::string_view s) {
 std::string Quote(std::string_view s) {
   constexpr std::size_t kLimit = 80;
   std::string out;
-  helpers::AppendQuoted(out, s.substr(0, kLimit));
+  base::AppendQuoted(out, s.substr(0, kLimit));
   if (s.size() > kLimit) out += "...";
   return out;
 }
@@ -107,12 +107,12 @@ struct MediaTypeFailure {
 // A header value of the form type[/subtype] *(";" name "=" value). Extended parameters
 // (name*=charset''text) are kept under their own names, not decoded. The count of parameters is
 // bounded, which also keeps the duplicate check linear in the length of the value.
-models::Result<MediaType, MediaTypeFailure> ParseMediaType(std::string_view v) {
+base::Result<MediaType, MediaTypeFailure> ParseMediaType(std::string_view v) {
   auto fail = [](std::string text) { return MediaTypeFailure{std::move(text)}; };
   MediaType out;
   std::string_view base = v.substr(0, v.find(';'));
   v.remove_prefix(base.size());
-  out.type = helpers::AsciiLower(Trim(base));
+  out.type = base::AsciiLower(Trim(base));
   std::string_view rest = out.type;
   if (ConsumeToken(rest).empty()) return fail("mime: no media type");
   if (!rest.empty()) {
@@ -127,7 +127,7 @@ models::Result<MediaType, MediaTypeFailure> ParseMediaType(std::string_view v) {
     if (v.front() != ';') return fail("mime: invalid media parameter");
     v = TrimLeft(v.substr(1));
     if (v.empty()) break;  // a trailing ";" is harmless
-    std::string name = helpers::AsciiLower(ConsumeToken(v));
+    std::string name = base::AsciiLower(ConsumeToken(v));
     if (name.empty()) return fail("mime: invalid media parameter");
     v = TrimLeft(v);
     if (v.empty() || v.front() != '=') return fail("mime: invalid media parameter");
@@ -167,7 +167,7 @@ class Reader {
         dash_boundary_dash_(dash_boundary_ + "--"),
         nl_dash_boundary_("\r\n" + dash_boundary_) {}
 
-  models::Result<MultipartForm> ReadForm() {
+  base::Result<MultipartForm> ReadForm() {
     MultipartForm form;
     std::vector<Header> headers;
     while (true) {
@@ -182,7 +182,7 @@ class Reader {
 
  private:
   // Moves to the next part and reads its headers; false at the closing delimiter.
-  models::Result<bool> NextPart(std::vector<Header>& headers) {
+  base::Result<bool> NextPart(std::vector<Header>& headers) {
     bool expect_new_part = false;
     while (true) {
       bool eof = false;
@@ -238,7 +238,7 @@ class Reader {
 
   // Header lines up to the empty line; either line break is accepted here. A line beginning
   // with white space continues the header before it.
-  models::Result<void> ReadHeaders(std::vector<Header>& headers) {
+  base::Result<void> ReadHeaders(std::vector<Header>& headers) {
     headers.clear();
     while (true) {
       if (pos_ == body_.size()) return MakeError("unexpected EOF");
@@ -268,7 +268,7 @@ class Reader {
         valid = valid && (c == '\t' || (u >= 32 && u != 127));
       }
       if (!valid) return MakeError("malformed MIME header line: " + Quote(line));
-      headers.push_back(Header{helpers::AsciiLower(name), std::string(value)});
+      headers.push_back(Header{base::AsciiLower(name), std::string(value)});
     }
   }
 
@@ -282,7 +282,7 @@ class Reader {
   }
 
   // The part's data, up to the line break before the next delimiter, which stays unread.
-  models::Result<std::string_view> PartData() {
+  base::Result<std::string_view> PartData() {
     std::size_t start = pos_;
     // Data that is empty may lack the line break before the delimiter.
     if (body_.substr(start).starts_with(dash_boundary_) &&
@@ -302,8 +302,8 @@ class Reader {
   }
 
   // A part that is not a form field is skipped; only a header too absurd to read fails.
-  static models::Result<void> AddPart(MultipartForm& form, const std::vector<Header>& headers,
-                                      std::string_view data) {
+  static base::Result<void> AddPart(MultipartForm& form, const std::vector<Header>& headers,
+                                    std::string_view data) {
     const std::string* disposition = nullptr;
     const std::string* content_type = nullptr;
     for (const Header& h : headers) {
@@ -349,8 +349,8 @@ const std::vector<FilePart>& MultipartForm::Files(std::string_view name) const {
   return it == files.end() ? kNone : it->second;
 }
 
-models::Result<MultipartForm> ParseMultipart(std::optional<std::string_view> content_type,
-                                             std::string_view body) {
+base::Result<MultipartForm> ParseMultipart(std::optional<std::string_view> content_type,
+                                           std::string_view body) {
   if (!content_type) return MakeError(std::string(kNotMultipartText));
   auto media = ParseMediaType(*content_type);
   if (!media || media->type != "multipart/form-data") {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::http {
 
@@ -48,7 +48,7 @@ struct MultipartForm {
 // otherwise texts such as "multipart: NextPart: EOF" (no closing delimiter), "unexpected EOF"
 // (a part that never ends) or "multipart: boundary is empty". A body of more than 100 parts, or
 // a part whose Content-Disposition has more than 64 parameters, is refused as a whole.
-models::Result<MultipartForm> ParseMultipart(std::optional<std::string_view> content_type,
-                                             std::string_view body);
+base::Result<MultipartForm> ParseMultipart(std::optional<std::string_view> content_type,
+                                           std::string_view body);
 
 }  // namespace cubbyhold::http

@@ -4,14 +4,14 @@
 
 namespace cubbyhold::mappers {
 
-models::Result<models::AddThingNotificationRequest> ToAddThingNotificationRequest(
+base::Result<models::AddThingNotificationRequest> ToAddThingNotificationRequest(
     const dto::AddThingNotificationRequest& request) {
   auto date = helpers::ParseRFC3339(request.NotificationDate);
   if (!date) return date.error();
   return models::AddThingNotificationRequest{request.ThingID, *date};
 }
 
-models::Result<models::UpdateThingNotificationRequest> ToUpdateThingNotificationRequest(
+base::Result<models::UpdateThingNotificationRequest> ToUpdateThingNotificationRequest(
     int64_t thing_id, const dto::UpdateThingNotificationRequest& request) {
   auto date = helpers::ParseRFC3339(request.NotificationDate);
   if (!date) return date.error();

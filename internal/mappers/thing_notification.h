@@ -3,18 +3,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/dto/thing_notification.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::mappers {
 
 // The body's date is parsed as RFC 3339 and keeps its offset; a parse failure is returned with
 // the parser's text.
-models::Result<models::AddThingNotificationRequest> ToAddThingNotificationRequest(
+base::Result<models::AddThingNotificationRequest> ToAddThingNotificationRequest(
     const dto::AddThingNotificationRequest& request);
-models::Result<models::UpdateThingNotificationRequest> ToUpdateThingNotificationRequest(
+base::Result<models::UpdateThingNotificationRequest> ToUpdateThingNotificationRequest(
     int64_t thing_id, const dto::UpdateThingNotificationRequest& request);
 
 // Times are written as the wall clock of the zone the record carries.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::mappers {
 
@@ -18,9 +18,8 @@ models::UpdateUserRequest ToUpdateUserRequest(int64_t id, std::string_view usern
                                               std::string_view password_hash) {
   models::UpdateUserRequest out;
   out.ID = id;
-  if (auto name = helpers::TrimSpace(username); !name.empty()) out.Username = std::string(name);
-  if (auto hash = helpers::TrimSpace(password_hash); !hash.empty())
-    out.Password = std::string(hash);
+  if (auto name = base::TrimSpace(username); !name.empty()) out.Username = std::string(name);
+  if (auto hash = base::TrimSpace(password_hash); !hash.empty()) out.Password = std::string(hash);
   return out;
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
+#include "internal/repositories/errors.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -17,33 +18,25 @@ inline constexpr const char* kNow = "NOW()";
 
 inline constexpr const char* kEmptyTransactionText = "empty transaction";
 
-// True exactly for the server's own error with SQLSTATE 23503 (foreign key violation).
-bool IsFKViolationError(const models::Error& err);
-// True exactly for the server's own error with SQLSTATE 23505 (unique violation).
-bool IsDuplicateKeyError(const models::Error& err);
-// True exactly for the server's own error with SQLSTATE 23514 raised by the named CHECK.
-bool IsCheckViolation(const models::Error& err, std::string_view constraint);
-
 // A read-write transaction at the given level on a connection of the shared pool.
-boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
-    services::db::Pool& pool, services::db::IsolationLevel level);
+boost::asio::awaitable<base::Result<services::db::Tx>> BeginTx(services::db::Pool& pool,
+                                                               services::db::IsolationLevel level);
 // Commits tx; without one it does nothing and fails with "empty transaction".
-boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Pool& pool,
-                                                      services::db::Tx* tx);
+boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Pool& pool, services::db::Tx* tx);
 
 // Reads one column into a field of the matching kind; NULL fails except for the optional one.
-models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col, int64_t& out);
-models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
-                                std::optional<int64_t>& out);
-models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col, std::string& out);
-models::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
-                                models::Timestamp& out);
+base::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col, int64_t& out);
+base::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
+                              std::optional<int64_t>& out);
+base::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col, std::string& out);
+base::Result<void> ReadColumn(const services::db::Rows& rows, int row, int col,
+                              models::Timestamp& out);
 
 // Reads the columns of one row, left to right, into the given fields and stops at the first
 // failure, which it returns: ReadRow(rows, r, place.ID, place.ParentID, place.Title, ...).
 template <class... Fields>
-models::Result<void> ReadRow(const services::db::Rows& rows, int row, Fields&... fields) {
-  models::Result<void> status;
+base::Result<void> ReadRow(const services::db::Rows& rows, int row, Fields&... fields) {
+  base::Result<void> status;
   int col = 0;
   ((status.ok() ? (status = ReadColumn(rows, row, col++, fields), void()) : void()), ...);
   return status;

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "internal/base/text.h"
 #include "internal/helpers/random.h"
-#include "internal/helpers/text.h"
 #include "internal/models/small_picture.h"
 #include "internal/services/codec/codec.h"
 #include "internal/services/telemetry/telemetry.h"
@@ -25,17 +25,17 @@ namespace cubbyhold::repositories {
 
 namespace {
 
-using models::MakeError;
-using models::Result;
+using base::MakeError;
+using base::Result;
 
 std::string Directory(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 // A failed file operation in the form "op path: reason".
-models::Error PathError(std::string_view op, const std::string& path, std::error_code ec) {
+base::Error PathError(std::string_view op, const std::string& path, std::error_code ec) {
   return MakeError(std::string(op) + " " + path + ": " + ec.message());
 }
 
-models::Error PathError(std::string_view op, const std::string& path, int error) {
+base::Error PathError(std::string_view op, const std::string& path, int error) {
   return PathError(op, path, std::error_code(error, std::system_category()));
 }
 
@@ -129,13 +129,13 @@ Result<std::uint64_t> Store(const std::string& path, std::string_view data, std:
   // The operating system would read the path only up to the first NUL.
   if (path.find('\0') != std::string::npos) return PathError("open", path, EINVAL);
   if (auto space = CheckFreeSpace(path, keep); !space) return space.error();
-  auto encoded = services::codec::EncodePhotograph(data, helpers::FileExtension(path));
+  auto encoded = services::codec::EncodePhotograph(data, base::FileExtension(path));
   if (!encoded) return encoded.error();
   const std::uint64_t bytes = encoded->photograph.size() + encoded->small.size();
   if (bytes > budget) {
-    return models::Error{"upload: the photographs of one upload may take at most 64 MiB",
-                         models::ErrorKind::kLimit,
-                         {}};
+    return base::Error{"upload: the photographs of one upload may take at most 64 MiB",
+                       base::ErrorKind::kLimit,
+                       {}};
   }
   const std::string small_path = models::SmallPictureName(path);
   auto main = WriteTemporary(path, encoded->photograph);
@@ -166,12 +166,11 @@ Result<void> Remove(const std::string& path) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<std::uint64_t>> FileRepository::Save(const http::Context&,
-                                                                   http::FilePart part,
+boost::asio::awaitable<Result<std::uint64_t>> FileRepository::Save(std::string_view data,
                                                                    std::string name,
                                                                    std::uint64_t budget) {
   // A named task: g++ 12 destroys a lambda temporary of a co_await expression twice.
-  auto task = [path = root_ + name, data = part.data, budget, keep = keep_] {
+  auto task = [path = root_ + name, data, budget, keep = keep_] {
     const auto start = std::chrono::steady_clock::now();
     auto stored = Store(path, data, budget, keep);
     services::telemetry::PhotoProcessing().Observe(services::telemetry::SecondsSince(start));
@@ -197,7 +196,7 @@ Result<bool> FileRepository::MakeSmallPicture(const std::string& name) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return PathError("open", path, errno);
   const std::string stored{std::istreambuf_iterator<char>(in), {}};
-  auto small = services::codec::EncodeSmallPicture(stored, helpers::FileExtension(path));
+  auto small = services::codec::EncodeSmallPicture(stored, base::FileExtension(path));
   if (!small) return small.error();
   auto temp = WriteTemporary(small_path, *small);
   if (!temp) return temp.error();

@@ -3,11 +3,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "internal/http/context.h"
-#include "internal/http/multipart.h"
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::repositories {
 
@@ -41,23 +40,23 @@ class FileRepository {
   // file system holding the name has less free than keep says (in bytes or in percent), and
   // (with an error of kind kLimit) when the two files would take more than budget bytes. The
   // work runs on the workers' photograph lane.
-  boost::asio::awaitable<models::Result<std::uint64_t>> Save(const http::Context& c,
-                                                             http::FilePart part, std::string name,
-                                                             std::uint64_t budget);
+  // The bytes must stay valid until the call completes.
+  boost::asio::awaitable<base::Result<std::uint64_t>> Save(std::string_view data, std::string name,
+                                                           std::uint64_t budget);
 
   // Removes what is at the name, a directory with everything beneath it, and the name's small
   // picture; a name with nothing there is not an error.
-  boost::asio::awaitable<models::Result<void>> Delete(std::string name);
+  boost::asio::awaitable<base::Result<void>> Delete(std::string name);
 
   // Removes the temporary files of uploads that a process ended mid-write left in the photograph
   // directory; those of uploads still being written, by another process on the same directory,
   // stay. For start-up, before serving; returns the names removed. A missing directory holds
   // nothing.
-  models::Result<std::vector<std::string>> RemoveAbandonedUploads() const;
+  base::Result<std::vector<std::string>> RemoveAbandonedUploads() const;
 
   // Makes the small picture of a stored photograph that has none, on the calling thread;
   // answers whether it made one.
-  models::Result<bool> MakeSmallPicture(const std::string& name);
+  base::Result<bool> MakeSmallPicture(const std::string& name);
 
  private:
   std::string root_;

@@ -89,7 +89,7 @@ constexpr std::string_view kFold =
 // Enough for every character a household writes; beyond it, characters are folded again.
 constexpr size_t kMaxRememberedFolds = 1 << 16;
 
-models::Result<models::FindKind> ToKind(int64_t number) {
+base::Result<models::FindKind> ToKind(int64_t number) {
   switch (number) {
     case 1:
       return models::FindKind::kThing;
@@ -98,11 +98,11 @@ models::Result<models::FindKind> ToKind(int64_t number) {
     case 3:
       return models::FindKind::kTag;
   }
-  return models::MakeError("find: unknown kind " + std::to_string(number));
+  return base::MakeError("find: unknown kind " + std::to_string(number));
 }
 
 // Rows of kind, id, title, field, text, score, holder, image.
-models::Result<std::vector<models::FindHit>> ReadHits(const db::Rows& rows) {
+base::Result<std::vector<models::FindHit>> ReadHits(const db::Rows& rows) {
   std::vector<models::FindHit> hits;
   hits.reserve(static_cast<size_t>(rows.Size()));
   for (int r = 0; r < rows.Size(); ++r) {
@@ -118,7 +118,7 @@ models::Result<std::vector<models::FindHit>> ReadHits(const db::Rows& rows) {
     hit.Field = field == 2 ? "description" : "title";
     const std::string_view score = rows.Text(r, 5);
     if (std::from_chars(score.data(), score.data() + score.size(), hit.Score).ec != std::errc{}) {
-      return models::MakeError("find: score is not a number: " + std::string(score));
+      return base::MakeError("find: score is not a number: " + std::string(score));
     }
     if (auto holder = rows.OptionalInt64(r, 6); holder) {
       hit.HolderID = *holder;
@@ -141,7 +141,7 @@ struct FindRepository::FoldCache {
 FindRepository::FindRepository(std::shared_ptr<db::Pool> db)
     : db_(std::move(db)), folds_(std::make_shared<FoldCache>()) {}
 
-boost::asio::awaitable<models::Result<std::vector<models::FindHit>>> FindRepository::Containing(
+boost::asio::awaitable<base::Result<std::vector<models::FindHit>>> FindRepository::Containing(
     const std::string& text, int64_t limit) {
   db::Params params{db::P(text), db::P(limit)};
   auto rows = co_await db_->Query(kFindContaining, std::move(params));
@@ -149,7 +149,7 @@ boost::asio::awaitable<models::Result<std::vector<models::FindHit>>> FindReposit
   co_return ReadHits(*rows);
 }
 
-boost::asio::awaitable<models::Result<std::vector<models::FindHit>>> FindRepository::Resembling(
+boost::asio::awaitable<base::Result<std::vector<models::FindHit>>> FindRepository::Resembling(
     const std::string& text, int64_t limit) {
   auto tx = co_await db_->Begin(db::IsolationLevel::kReadCommitted);
   if (!tx) co_return tx.error();
@@ -161,7 +161,7 @@ boost::asio::awaitable<models::Result<std::vector<models::FindHit>>> FindReposit
   co_return ReadHits(*rows);
 }
 
-boost::asio::awaitable<models::Result<std::vector<models::FindHit>>> FindRepository::Find(
+boost::asio::awaitable<base::Result<std::vector<models::FindHit>>> FindRepository::Find(
     std::string text, int64_t limit) {
   auto hits = co_await Containing(text, limit);
   if (!hits || static_cast<int64_t>(hits->size()) >= limit) co_return hits;
@@ -187,7 +187,7 @@ boost::asio::awaitable<models::Result<std::vector<models::FindHit>>> FindReposit
   co_return hits;
 }
 
-boost::asio::awaitable<models::Result<std::vector<models::FindPlace>>> FindRepository::Places(
+boost::asio::awaitable<base::Result<std::vector<models::FindPlace>>> FindRepository::Places(
     std::vector<int64_t> ids) {
   if (ids.empty()) co_return std::vector<models::FindPlace>{};
   std::string array = "{";
@@ -209,7 +209,7 @@ boost::asio::awaitable<models::Result<std::vector<models::FindPlace>>> FindRepos
   co_return places;
 }
 
-boost::asio::awaitable<models::Result<std::vector<std::string>>> FindRepository::Fold(
+boost::asio::awaitable<base::Result<std::vector<std::string>>> FindRepository::Fold(
     std::vector<std::string> characters) {
   std::vector<std::string> out(characters.size());
   std::string missing;  // each character once, in the order first met
@@ -231,7 +231,7 @@ boost::asio::awaitable<models::Result<std::vector<std::string>>> FindRepository:
     auto rows = co_await db_->Query(kFold, std::move(params));
     if (!rows) co_return rows.error();
     if (rows->Size() != static_cast<int>(asked.size())) {
-      co_return models::MakeError("find: the database split the characters differently");
+      co_return base::MakeError("find: the database split the characters differently");
     }
     std::unordered_map<std::string_view, std::string_view> answers;
     for (int r = 0; r < rows->Size(); ++r) answers.emplace(asked[r], rows->Text(r, 0));

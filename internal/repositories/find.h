@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/find.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -23,21 +23,21 @@ class FindRepository {
   // when those are fewer than limit, the titles with a word that resembles it (typing
   // mistakes). A hit appears once, with its best match; ties go to things, then places, then
   // tags, then the lower id.
-  boost::asio::awaitable<models::Result<std::vector<models::FindHit>>> Find(std::string text,
-                                                                            int64_t limit);
+  boost::asio::awaitable<base::Result<std::vector<models::FindHit>>> Find(std::string text,
+                                                                          int64_t limit);
   // The places with these identifiers and all their ancestors, in no order.
-  boost::asio::awaitable<models::Result<std::vector<models::FindPlace>>> Places(
+  boost::asio::awaitable<base::Result<std::vector<models::FindPlace>>> Places(
       std::vector<int64_t> ids);
   // The folded form of each character (one code point's UTF-8 each), in the same order. The
   // answers are remembered: a character always folds the same way.
-  boost::asio::awaitable<models::Result<std::vector<std::string>>> Fold(
+  boost::asio::awaitable<base::Result<std::vector<std::string>>> Fold(
       std::vector<std::string> characters);
 
  private:
   struct FoldCache;
-  boost::asio::awaitable<models::Result<std::vector<models::FindHit>>> Containing(
+  boost::asio::awaitable<base::Result<std::vector<models::FindHit>>> Containing(
       const std::string& text, int64_t limit);
-  boost::asio::awaitable<models::Result<std::vector<models::FindHit>>> Resembling(
+  boost::asio::awaitable<base::Result<std::vector<models::FindHit>>> Resembling(
       const std::string& text, int64_t limit);
 
   std::shared_ptr<services::db::Pool> db_;

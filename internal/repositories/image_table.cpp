@@ -7,7 +7,7 @@
 namespace cubbyhold::repositories {
 
 namespace db = services::db;
-using models::Result;
+using base::Result;
 
 Result<models::Image> ImageTable::ReadImage(const db::Rows& rows, int r) const {
   models::Image image;
@@ -36,7 +36,7 @@ boost::asio::awaitable<Result<models::Image>> ImageTable::Get(int64_t id) {
   db::Params params{db::P(id)};
   auto rows = co_await db_->Query(statements_.get, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return ReadImage(*rows, 0);
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -30,22 +30,22 @@ class ImageTable {
   ImageTable(std::shared_ptr<services::db::Pool> db, Statements statements, OwnerField owner)
       : db_(std::move(db)), statements_(statements), owner_(owner) {}
 
-  boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
+  boost::asio::awaitable<base::Result<services::db::Tx>> BeginTx(
       services::db::IsolationLevel level);
-  boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Tx* tx);
-  boost::asio::awaitable<models::Result<models::Image>> Get(int64_t id);
-  boost::asio::awaitable<models::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<models::Image>> Get(int64_t id);
+  boost::asio::awaitable<base::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
 
  protected:
-  boost::asio::awaitable<models::Result<void>> Insert(int64_t owner_id, std::string image,
-                                                      services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<void>> Insert(int64_t owner_id, std::string image,
+                                                    services::db::Tx* tx);
   // The photographs that a statement with the one parameter $1 selects, in its order; on the
   // transaction when one is given.
-  boost::asio::awaitable<models::Result<std::vector<models::Image>>> List(
+  boost::asio::awaitable<base::Result<std::vector<models::Image>>> List(
       std::string_view statement, int64_t id, services::db::Tx* tx = nullptr);
 
  private:
-  models::Result<models::Image> ReadImage(const services::db::Rows& rows, int r) const;
+  base::Result<models::Image> ReadImage(const services::db::Rows& rows, int r) const;
 
   std::shared_ptr<services::db::Pool> db_;
   Statements statements_;

@@ -7,7 +7,7 @@
 namespace cubbyhold::repositories {
 
 namespace db = services::db;
-using models::Result;
+using base::Result;
 
 namespace {
 
@@ -98,7 +98,7 @@ boost::asio::awaitable<Result<models::Place>> PlaceRepository::Get(int64_t id) {
   db::Params params{db::P(id)};
   auto rows = co_await db_->Query(kGet, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return ReadPlace(*rows, 0);
 }
 
@@ -107,7 +107,7 @@ boost::asio::awaitable<Result<int64_t>> PlaceRepository::Add(models::AddPlaceReq
   db::Params params{db::P(request.Title), db::P(request.ParentID)};
   auto rows = co_await db_->Query(tx, kAdd, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return rows->Int64(0, 0);
 }
 
@@ -145,7 +145,7 @@ boost::asio::awaitable<Result<bool>> PlaceRepository::IsDescendantOrSelf(int64_t
   db::Params params{db::P(candidate), db::P(place)};
   auto rows = co_await db_->Query(tx, kIsDescendantOrSelf, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return rows->Text(0, 0) == "t";
 }
 

@@ -6,50 +6,47 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
-
-// The CHECK that refuses a place naming itself as its parent.
-inline constexpr std::string_view kNotOwnParentConstraint = "place_not_own_parent";
 
 // The places of the inventory (table place); parent_id links them into a tree.
 class PlaceRepository {
  public:
   explicit PlaceRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
 
-  boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
+  boost::asio::awaitable<base::Result<services::db::Tx>> BeginTx(
       services::db::IsolationLevel level);
-  boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
 
-  boost::asio::awaitable<models::Result<std::vector<models::Place>>> GetAll();
+  boost::asio::awaitable<base::Result<std::vector<models::Place>>> GetAll();
   // The direct children of a place, not the whole subtree; on the transaction when one is given.
-  boost::asio::awaitable<models::Result<std::vector<models::Place>>> GetNestedPlaces(
+  boost::asio::awaitable<base::Result<std::vector<models::Place>>> GetNestedPlaces(
       int64_t parent_id, services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<models::Place>> Get(int64_t id);
+  boost::asio::awaitable<base::Result<models::Place>> Get(int64_t id);
 
-  boost::asio::awaitable<models::Result<int64_t>> Add(models::AddPlaceRequest request,
-                                                      services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> Update(models::UpdatePlaceRequest request,
-                                                      services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<int64_t>> Add(models::AddPlaceRequest request,
+                                                    services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Update(models::UpdatePlaceRequest request,
+                                                    services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
 
   // Locks the place's row until the transaction ends; false when there is no such place. While
   // it is held, nothing can come to refer to the place: a new child, a place moved below it, a
   // thing created in or moved into it and a new photograph of it all wait for the lock (their
   // foreign key checks share-lock the row) and fail once the place is deleted.
-  boost::asio::awaitable<models::Result<bool>> LockRow(int64_t id, services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<bool>> LockRow(int64_t id, services::db::Tx* tx);
 
   // Serializes moves of places against each other until the transaction ends, so that two
   // opposing moves cannot both pass the ancestor check before either is written.
-  boost::asio::awaitable<models::Result<void>> LockMoves(services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<void>> LockMoves(services::db::Tx* tx);
   // Whether candidate is the place itself or lies anywhere below it, judged by walking up from
   // candidate on the transaction. Terminates even on rows that already form a cycle.
-  boost::asio::awaitable<models::Result<bool>> IsDescendantOrSelf(int64_t candidate, int64_t place,
-                                                                  services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<bool>> IsDescendantOrSelf(int64_t candidate, int64_t place,
+                                                                services::db::Tx* tx);
 
  private:
   std::shared_ptr<services::db::Pool> db_;

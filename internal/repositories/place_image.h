@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/repositories/image_table.h"
 #include "internal/services/db/db.h"
 
@@ -22,13 +22,13 @@ class PlaceImageRepository : private ImageTable {
   using ImageTable::BeginTx;
   using ImageTable::CommitTx;
 
-  boost::asio::awaitable<models::Result<void>> Add(models::AddPlaceImageRequest request,
-                                                   services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Add(models::AddPlaceImageRequest request,
+                                                 services::db::Tx* tx = nullptr);
   // Read records carry PlaceID and leave ThingID absent.
   using ImageTable::Get;
   // The photographs of the place and of every place below it, newest first; on the transaction
   // when one is given (the deletion of a place reads what it deletes under its locks).
-  boost::asio::awaitable<models::Result<std::vector<models::Image>>> GetByPlaceID(
+  boost::asio::awaitable<base::Result<std::vector<models::Image>>> GetByPlaceID(
       int64_t place_id, services::db::Tx* tx = nullptr);
   using ImageTable::Delete;
 };

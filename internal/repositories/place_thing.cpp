@@ -7,7 +7,7 @@
 namespace cubbyhold::repositories {
 
 namespace db = services::db;
-using models::Result;
+using base::Result;
 
 namespace {
 
@@ -36,7 +36,7 @@ boost::asio::awaitable<Result<models::PlaceThing>> PlaceThingRepository::GetByTh
   db::Params params{db::P(thing_id)};
   auto rows = co_await db_->Query(kGetByThingID, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   models::PlaceThing out;
   auto place = rows->Int64(0, 0);
   if (!place) co_return place.error();
@@ -79,7 +79,7 @@ boost::asio::awaitable<Result<int64_t>> PlaceThingRepository::LockThing(int64_t 
   db::Params params{db::P(thing_id)};
   auto rows = co_await db_->Query(tx, kLockThing, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return rows->Int64(0, 0);
 }
 

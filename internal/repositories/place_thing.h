@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -18,13 +18,13 @@ class PlaceThingRepository {
  public:
   explicit PlaceThingRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
 
-  boost::asio::awaitable<models::Result<models::PlaceThing>> GetByThingID(int64_t thing_id);
-  boost::asio::awaitable<models::Result<void>> Add(models::AddPlaceThingRequest request,
-                                                   services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> UpdatePlace(models::UpdatePlaceThingRequest request,
-                                                           services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> DeleteThing(int64_t thing_id,
-                                                           services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<models::PlaceThing>> GetByThingID(int64_t thing_id);
+  boost::asio::awaitable<base::Result<void>> Add(models::AddPlaceThingRequest request,
+                                                 services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> UpdatePlace(models::UpdatePlaceThingRequest request,
+                                                         services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> DeleteThing(int64_t thing_id,
+                                                         services::db::Tx* tx = nullptr);
 
   // The row locks that moves and deletions of things take until their transaction ends: the
   // link row and then the thing row, always in this order, so that they cannot deadlock. A
@@ -32,10 +32,10 @@ class PlaceThingRepository {
   // for a move and then sees where the thing went.
   //
   // Locks one thing; its place, or the no-rows error when there is no such thing with a link.
-  boost::asio::awaitable<models::Result<int64_t>> LockThing(int64_t thing_id, services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<int64_t>> LockThing(int64_t thing_id, services::db::Tx* tx);
   // Locks every thing kept in the place; their identifiers.
-  boost::asio::awaitable<models::Result<std::vector<int64_t>>> LockByPlaceID(int64_t place_id,
-                                                                             services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<std::vector<int64_t>>> LockByPlaceID(int64_t place_id,
+                                                                           services::db::Tx* tx);
 
  private:
   std::shared_ptr<services::db::Pool> db_;

@@ -23,14 +23,14 @@ constexpr std::string_view kUpdateTag =
 constexpr std::string_view kDeleteTag = "DELETE FROM tag WHERE id = $1";
 
 // One row in the column order id, title, style, created_at, updated_at.
-models::Result<models::Tag> ReadTag(const db::Rows& rows, int r) {
+base::Result<models::Tag> ReadTag(const db::Rows& rows, int r) {
   models::Tag t;
   if (auto read = ReadRow(rows, r, t.ID, t.Title, t.Style, t.CreatedAt, t.UpdatedAt); !read)
     return read.error();
   return t;
 }
 
-models::Result<std::vector<models::Tag>> ReadTags(const db::Rows& rows) {
+base::Result<std::vector<models::Tag>> ReadTags(const db::Rows& rows) {
   std::vector<models::Tag> tags;
   tags.reserve(static_cast<size_t>(rows.Size()));
   for (int r = 0; r < rows.Size(); ++r) {
@@ -43,21 +43,21 @@ models::Result<std::vector<models::Tag>> ReadTags(const db::Rows& rows) {
 
 }  // namespace
 
-boost::asio::awaitable<models::Result<db::Tx>> TagRepository::BeginTx(db::IsolationLevel level) {
+boost::asio::awaitable<base::Result<db::Tx>> TagRepository::BeginTx(db::IsolationLevel level) {
   co_return co_await repositories::BeginTx(*db_, level);
 }
 
-boost::asio::awaitable<models::Result<void>> TagRepository::CommitTx(db::Tx* tx) {
+boost::asio::awaitable<base::Result<void>> TagRepository::CommitTx(db::Tx* tx) {
   co_return co_await repositories::CommitTx(*db_, tx);
 }
 
-boost::asio::awaitable<models::Result<std::vector<models::Tag>>> TagRepository::GetAll() {
+boost::asio::awaitable<base::Result<std::vector<models::Tag>>> TagRepository::GetAll() {
   auto rows = co_await db_->Query(kGetAllTags);
   if (!rows) co_return rows.error();
   co_return ReadTags(*rows);
 }
 
-boost::asio::awaitable<models::Result<std::vector<models::Tag>>> TagRepository::GetByThingID(
+boost::asio::awaitable<base::Result<std::vector<models::Tag>>> TagRepository::GetByThingID(
     int64_t thing_id) {
   db::Params params{db::P(thing_id)};
   auto rows = co_await db_->Query(kGetTagsByThingID, std::move(params));
@@ -65,37 +65,37 @@ boost::asio::awaitable<models::Result<std::vector<models::Tag>>> TagRepository::
   co_return ReadTags(*rows);
 }
 
-boost::asio::awaitable<models::Result<models::Tag>> TagRepository::Get(int64_t id) {
+boost::asio::awaitable<base::Result<models::Tag>> TagRepository::Get(int64_t id) {
   db::Params params{db::P(id)};
   auto rows = co_await db_->Query(kGetTag, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return ReadTag(*rows, 0);
 }
 
-boost::asio::awaitable<models::Result<int64_t>> TagRepository::Add(models::AddTagRequest request,
-                                                                   db::Tx* tx) {
+boost::asio::awaitable<base::Result<int64_t>> TagRepository::Add(models::AddTagRequest request,
+                                                                 db::Tx* tx) {
   db::Params params{db::P(std::move(request.Title)), db::P(std::move(request.Style))};
   auto rows = co_await db_->Query(tx, kAddTag, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return rows->Int64(0, 0);
 }
 
-boost::asio::awaitable<models::Result<void>> TagRepository::Update(models::UpdateTagRequest request,
-                                                                   db::Tx* tx) {
+boost::asio::awaitable<base::Result<void>> TagRepository::Update(models::UpdateTagRequest request,
+                                                                 db::Tx* tx) {
   db::Params params{db::P(std::move(request.Title)), db::P(std::move(request.Style)), db::P(kNow),
                     db::P(request.ID)};
   auto rows = co_await db_->Query(tx, kUpdateTag, std::move(params));
   if (!rows) co_return rows.error();
-  co_return models::Result<void>{};
+  co_return base::Result<void>{};
 }
 
-boost::asio::awaitable<models::Result<void>> TagRepository::Delete(int64_t id, db::Tx* tx) {
+boost::asio::awaitable<base::Result<void>> TagRepository::Delete(int64_t id, db::Tx* tx) {
   db::Params params{db::P(id)};
   auto rows = co_await db_->Query(tx, kDeleteTag, std::move(params));
   if (!rows) co_return rows.error();
-  co_return models::Result<void>{};
+  co_return base::Result<void>{};
 }
 
 TagRepository InitTagRepository(std::shared_ptr<db::Pool> db) {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -17,23 +17,23 @@ class TagRepository {
  public:
   explicit TagRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
 
-  boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
+  boost::asio::awaitable<base::Result<services::db::Tx>> BeginTx(
       services::db::IsolationLevel level);
-  boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
 
   // Every tag, in no particular order.
-  boost::asio::awaitable<models::Result<std::vector<models::Tag>>> GetAll();
+  boost::asio::awaitable<base::Result<std::vector<models::Tag>>> GetAll();
   // The tags attached to the thing, in no particular order.
-  boost::asio::awaitable<models::Result<std::vector<models::Tag>>> GetByThingID(int64_t thing_id);
+  boost::asio::awaitable<base::Result<std::vector<models::Tag>>> GetByThingID(int64_t thing_id);
   // The tag, or the no-rows error.
-  boost::asio::awaitable<models::Result<models::Tag>> Get(int64_t id);
+  boost::asio::awaitable<base::Result<models::Tag>> Get(int64_t id);
 
   // The new tag's identifier.
-  boost::asio::awaitable<models::Result<int64_t>> Add(models::AddTagRequest request,
-                                                      services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> Update(models::UpdateTagRequest request,
-                                                      services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<int64_t>> Add(models::AddTagRequest request,
+                                                    services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Update(models::UpdateTagRequest request,
+                                                    services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
 
  private:
   std::shared_ptr<services::db::Pool> db_;

@@ -33,7 +33,7 @@ constexpr std::string_view kUpdateThing =
 constexpr std::string_view kDeleteThing = "DELETE FROM thing WHERE id = $1";
 
 // One row in the column order id, title, description, created_at, updated_at, place_id.
-models::Result<models::Thing> ReadThing(const db::Rows& rows, int r) {
+base::Result<models::Thing> ReadThing(const db::Rows& rows, int r) {
   models::Thing t;
   if (auto read =
           ReadRow(rows, r, t.ID, t.Title, t.Description, t.CreatedAt, t.UpdatedAt, t.PlaceID);
@@ -42,7 +42,7 @@ models::Result<models::Thing> ReadThing(const db::Rows& rows, int r) {
   return t;
 }
 
-models::Result<std::vector<models::Thing>> ReadThings(const db::Rows& rows) {
+base::Result<std::vector<models::Thing>> ReadThings(const db::Rows& rows) {
   std::vector<models::Thing> things;
   things.reserve(static_cast<size_t>(rows.Size()));
   for (int r = 0; r < rows.Size(); ++r) {
@@ -55,23 +55,23 @@ models::Result<std::vector<models::Thing>> ReadThings(const db::Rows& rows) {
 
 }  // namespace
 
-boost::asio::awaitable<models::Result<db::Tx>> ThingRepository::BeginTx(db::IsolationLevel level) {
+boost::asio::awaitable<base::Result<db::Tx>> ThingRepository::BeginTx(db::IsolationLevel level) {
   co_return co_await repositories::BeginTx(*db_, level);
 }
 
-boost::asio::awaitable<models::Result<void>> ThingRepository::CommitTx(db::Tx* tx) {
+boost::asio::awaitable<base::Result<void>> ThingRepository::CommitTx(db::Tx* tx) {
   co_return co_await repositories::CommitTx(*db_, tx);
 }
 
-boost::asio::awaitable<models::Result<models::Thing>> ThingRepository::Get(int64_t id) {
+boost::asio::awaitable<base::Result<models::Thing>> ThingRepository::Get(int64_t id) {
   db::Params params{db::P(id)};
   auto rows = co_await db_->Query(kGetThing, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return ReadThing(*rows, 0);
 }
 
-boost::asio::awaitable<models::Result<std::vector<models::Thing>>> ThingRepository::Search(
+boost::asio::awaitable<base::Result<std::vector<models::Thing>>> ThingRepository::Search(
     std::string text) {
   // The text is not escaped: callers admit only letters, digits and spaces.
   std::string pattern = "%" + text + "%";
@@ -81,7 +81,7 @@ boost::asio::awaitable<models::Result<std::vector<models::Thing>>> ThingReposito
   co_return ReadThings(*rows);
 }
 
-boost::asio::awaitable<models::Result<std::vector<models::Thing>>> ThingRepository::GetByPlaceID(
+boost::asio::awaitable<base::Result<std::vector<models::Thing>>> ThingRepository::GetByPlaceID(
     int64_t place_id) {
   db::Params params{db::P(place_id)};
   auto rows = co_await db_->Query(kGetThingsByPlaceID, std::move(params));
@@ -89,7 +89,7 @@ boost::asio::awaitable<models::Result<std::vector<models::Thing>>> ThingReposito
   co_return ReadThings(*rows);
 }
 
-boost::asio::awaitable<models::Result<std::vector<models::Thing>>> ThingRepository::GetAllByPlaceID(
+boost::asio::awaitable<base::Result<std::vector<models::Thing>>> ThingRepository::GetAllByPlaceID(
     int64_t place_id) {
   db::Params params{db::P(place_id)};
   auto rows = co_await db_->Query(kGetAllThingsByPlaceID, std::move(params));
@@ -97,29 +97,29 @@ boost::asio::awaitable<models::Result<std::vector<models::Thing>>> ThingReposito
   co_return ReadThings(*rows);
 }
 
-boost::asio::awaitable<models::Result<int64_t>> ThingRepository::Add(
-    models::AddThingRequest request, db::Tx* tx) {
+boost::asio::awaitable<base::Result<int64_t>> ThingRepository::Add(models::AddThingRequest request,
+                                                                   db::Tx* tx) {
   db::Params params{db::P(std::move(request.Title)), db::P(std::move(request.Description))};
   auto rows = co_await db_->Query(tx, kAddThing, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return rows->Int64(0, 0);
 }
 
-boost::asio::awaitable<models::Result<void>> ThingRepository::Update(
+boost::asio::awaitable<base::Result<void>> ThingRepository::Update(
     models::UpdateThingRequest request, db::Tx* tx) {
   db::Params params{db::P(std::move(request.Title)), db::P(std::move(request.Description)),
                     db::P(kNow), db::P(request.ID)};
   auto rows = co_await db_->Query(tx, kUpdateThing, std::move(params));
   if (!rows) co_return rows.error();
-  co_return models::Result<void>{};
+  co_return base::Result<void>{};
 }
 
-boost::asio::awaitable<models::Result<void>> ThingRepository::Delete(int64_t id, db::Tx* tx) {
+boost::asio::awaitable<base::Result<void>> ThingRepository::Delete(int64_t id, db::Tx* tx) {
   db::Params params{db::P(id)};
   auto rows = co_await db_->Query(tx, kDeleteThing, std::move(params));
   if (!rows) co_return rows.error();
-  co_return models::Result<void>{};
+  co_return base::Result<void>{};
 }
 
 ThingRepository InitThingRepository(std::shared_ptr<db::Pool> db) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -19,26 +19,26 @@ class ThingRepository {
  public:
   explicit ThingRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
 
-  boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
+  boost::asio::awaitable<base::Result<services::db::Tx>> BeginTx(
       services::db::IsolationLevel level);
-  boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
 
   // The thing, or the no-rows error.
-  boost::asio::awaitable<models::Result<models::Thing>> Get(int64_t id);
+  boost::asio::awaitable<base::Result<models::Thing>> Get(int64_t id);
   // Things whose title or description contains the text, most recently updated first.
-  boost::asio::awaitable<models::Result<std::vector<models::Thing>>> Search(std::string text);
+  boost::asio::awaitable<base::Result<std::vector<models::Thing>>> Search(std::string text);
   // Things kept directly in the place, most recently updated first.
-  boost::asio::awaitable<models::Result<std::vector<models::Thing>>> GetByPlaceID(int64_t place_id);
+  boost::asio::awaitable<base::Result<std::vector<models::Thing>>> GetByPlaceID(int64_t place_id);
   // Things kept in the place or anywhere below it, most recently updated first.
-  boost::asio::awaitable<models::Result<std::vector<models::Thing>>> GetAllByPlaceID(
+  boost::asio::awaitable<base::Result<std::vector<models::Thing>>> GetAllByPlaceID(
       int64_t place_id);
 
   // The new thing's identifier.
-  boost::asio::awaitable<models::Result<int64_t>> Add(models::AddThingRequest request,
-                                                      services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> Update(models::UpdateThingRequest request,
-                                                      services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<int64_t>> Add(models::AddThingRequest request,
+                                                    services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Update(models::UpdateThingRequest request,
+                                                    services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
 
  private:
   std::shared_ptr<services::db::Pool> db_;

@@ -9,7 +9,7 @@ namespace cubbyhold::repositories {
 namespace {
 
 namespace db = services::db;
-using models::Result;
+using base::Result;
 
 // A place walked down from the top of the tree; a place on a cycle is reached from no top and
 // so has no path.
@@ -34,7 +34,7 @@ constexpr std::string_view kGetAll =
 Result<std::vector<std::string>> Texts(std::string_view json_array) {
   boost::system::error_code ec;
   boost::json::value v = boost::json::parse(json_array, ec);
-  if (ec || !v.is_array()) return models::MakeError("reading a list column: " + ec.message());
+  if (ec || !v.is_array()) return base::MakeError("reading a list column: " + ec.message());
   std::vector<std::string> out;
   for (const auto& item : v.get_array()) {
     if (item.is_string()) out.emplace_back(item.get_string());

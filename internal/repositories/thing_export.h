@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 #include "internal/models/thing_export.h"
 #include "internal/services/db/db.h"
 
@@ -16,7 +16,7 @@ class ThingExportRepository {
   explicit ThingExportRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
 
   // By id; tags by title (bytewise), photographs in the order they were added.
-  boost::asio::awaitable<models::Result<std::vector<models::ThingExport>>> GetAll();
+  boost::asio::awaitable<base::Result<std::vector<models::ThingExport>>> GetAll();
 
  private:
   std::shared_ptr<services::db::Pool> db_;

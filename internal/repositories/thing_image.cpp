@@ -6,7 +6,7 @@
 namespace cubbyhold::repositories {
 
 namespace db = services::db;
-using models::Result;
+using base::Result;
 
 namespace {
 

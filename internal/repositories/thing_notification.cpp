@@ -8,7 +8,7 @@
 namespace cubbyhold::repositories {
 
 namespace db = services::db;
-using models::Result;
+using base::Result;
 
 namespace {
 
@@ -83,7 +83,7 @@ boost::asio::awaitable<Result<models::ThingNotification>> ThingNotificationRepos
   db::Params params{db::P(thing_id)};
   auto rows = co_await db_->Query(kGet, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return ReadNotification(*rows, 0);
 }
 

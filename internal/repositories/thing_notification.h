@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -21,19 +21,19 @@ class ThingNotificationRepository {
       : db_(std::move(db)) {}
 
   // The thing's reminder, or the no-rows error.
-  boost::asio::awaitable<models::Result<models::ThingNotification>> Get(int64_t thing_id);
+  boost::asio::awaitable<base::Result<models::ThingNotification>> Get(int64_t thing_id);
   // The reminders dated before the start of the statement's transaction, with the titles of
   // their thing and place, the latest date first.
-  boost::asio::awaitable<models::Result<std::vector<models::ExtThingNotification>>> GetExpired();
+  boost::asio::awaitable<base::Result<std::vector<models::ExtThingNotification>>> GetExpired();
 
   // Fails with the database's foreign-key violation for an unknown thing and its unique
   // violation for a thing that already has a reminder.
-  boost::asio::awaitable<models::Result<void>> Add(models::AddThingNotificationRequest request,
-                                                   services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> Update(
-      models::UpdateThingNotificationRequest request, services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> Delete(int64_t thing_id,
-                                                      services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Add(models::AddThingNotificationRequest request,
+                                                 services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Update(models::UpdateThingNotificationRequest request,
+                                                    services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Delete(int64_t thing_id,
+                                                    services::db::Tx* tx = nullptr);
 
  private:
   std::shared_ptr<services::db::Pool> db_;

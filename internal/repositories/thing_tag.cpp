@@ -24,7 +24,7 @@ constexpr std::string_view kGetThingTagsByPlaceID =
     "t.id ORDER BY t.updated_at DESC";
 
 // One row in the column order id, title, style, created_at, updated_at, thing_id.
-models::Result<models::ThingTag> ReadThingTag(const db::Rows& rows, int r) {
+base::Result<models::ThingTag> ReadThingTag(const db::Rows& rows, int r) {
   models::ThingTag t;
   if (auto read = ReadRow(rows, r, t.ID, t.Title, t.Style, t.CreatedAt, t.UpdatedAt, t.ThingID);
       !read)
@@ -34,48 +34,47 @@ models::Result<models::ThingTag> ReadThingTag(const db::Rows& rows, int r) {
 
 }  // namespace
 
-boost::asio::awaitable<models::Result<db::Tx>> ThingTagRepository::BeginTx(
-    db::IsolationLevel level) {
+boost::asio::awaitable<base::Result<db::Tx>> ThingTagRepository::BeginTx(db::IsolationLevel level) {
   co_return co_await repositories::BeginTx(*db_, level);
 }
 
-boost::asio::awaitable<models::Result<void>> ThingTagRepository::CommitTx(db::Tx* tx) {
+boost::asio::awaitable<base::Result<void>> ThingTagRepository::CommitTx(db::Tx* tx) {
   co_return co_await repositories::CommitTx(*db_, tx);
 }
 
-boost::asio::awaitable<models::Result<void>> ThingTagRepository::Add(
+boost::asio::awaitable<base::Result<void>> ThingTagRepository::Add(
     models::AddThingTagRequest request, db::Tx* tx) {
   db::Params params{db::P(request.ThingID), db::P(request.TagID)};
   auto rows = co_await db_->Query(tx, kAddThingTag, std::move(params));
   if (!rows) co_return rows.error();
-  co_return models::Result<void>{};
+  co_return base::Result<void>{};
 }
 
-boost::asio::awaitable<models::Result<void>> ThingTagRepository::Delete(
+boost::asio::awaitable<base::Result<void>> ThingTagRepository::Delete(
     models::DeleteThingTagRequest request, db::Tx* tx) {
   db::Params params{db::P(request.ThingID), db::P(request.TagID)};
   auto rows = co_await db_->Query(tx, kDeleteThingTag, std::move(params));
   if (!rows) co_return rows.error();
-  co_return models::Result<void>{};
+  co_return base::Result<void>{};
 }
 
-boost::asio::awaitable<models::Result<void>> ThingTagRepository::DeleteByTagID(int64_t tag_id,
-                                                                               db::Tx* tx) {
+boost::asio::awaitable<base::Result<void>> ThingTagRepository::DeleteByTagID(int64_t tag_id,
+                                                                             db::Tx* tx) {
   db::Params params{db::P(tag_id)};
   auto rows = co_await db_->Query(tx, kDeleteThingTagsByTagID, std::move(params));
   if (!rows) co_return rows.error();
-  co_return models::Result<void>{};
+  co_return base::Result<void>{};
 }
 
-boost::asio::awaitable<models::Result<void>> ThingTagRepository::DeleteByThingID(int64_t thing_id,
-                                                                                 db::Tx* tx) {
+boost::asio::awaitable<base::Result<void>> ThingTagRepository::DeleteByThingID(int64_t thing_id,
+                                                                               db::Tx* tx) {
   db::Params params{db::P(thing_id)};
   auto rows = co_await db_->Query(tx, kDeleteThingTagsByThingID, std::move(params));
   if (!rows) co_return rows.error();
-  co_return models::Result<void>{};
+  co_return base::Result<void>{};
 }
 
-boost::asio::awaitable<models::Result<std::vector<models::ThingTag>>>
+boost::asio::awaitable<base::Result<std::vector<models::ThingTag>>>
 ThingTagRepository::GetByPlaceID(int64_t place_id) {
   db::Params params{db::P(place_id)};
   auto rows = co_await db_->Query(kGetThingTagsByPlaceID, std::move(params));

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -17,22 +17,22 @@ class ThingTagRepository {
  public:
   explicit ThingTagRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
 
-  boost::asio::awaitable<models::Result<services::db::Tx>> BeginTx(
+  boost::asio::awaitable<base::Result<services::db::Tx>> BeginTx(
       services::db::IsolationLevel level);
-  boost::asio::awaitable<models::Result<void>> CommitTx(services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
 
-  boost::asio::awaitable<models::Result<void>> Add(models::AddThingTagRequest request,
-                                                   services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> Delete(models::DeleteThingTagRequest request,
-                                                      services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> DeleteByTagID(int64_t tag_id,
+  boost::asio::awaitable<base::Result<void>> Add(models::AddThingTagRequest request,
+                                                 services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> Delete(models::DeleteThingTagRequest request,
+                                                    services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> DeleteByTagID(int64_t tag_id,
+                                                           services::db::Tx* tx = nullptr);
+  boost::asio::awaitable<base::Result<void>> DeleteByThingID(int64_t thing_id,
                                                              services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<models::Result<void>> DeleteByThingID(int64_t thing_id,
-                                                               services::db::Tx* tx = nullptr);
 
   // Every tag link of every thing kept in the place or anywhere below it, one record per link,
   // the most recently updated tag first.
-  boost::asio::awaitable<models::Result<std::vector<models::ThingTag>>> GetByPlaceID(
+  boost::asio::awaitable<base::Result<std::vector<models::ThingTag>>> GetByPlaceID(
       int64_t place_id);
 
  private:

@@ -7,7 +7,7 @@
 namespace cubbyhold::repositories {
 
 namespace db = services::db;
-using models::Result;
+using base::Result;
 
 namespace {
 
@@ -38,7 +38,7 @@ namespace {
 // The one row of a user read, in the column order id, username, password, created_at,
 // updated_at, name_set_at.
 Result<models::User> ReadUser(const db::Rows& rows) {
-  if (rows.Size() == 0) return models::NoRowsError();
+  if (rows.Size() == 0) return base::NoRowsError();
   models::User u;
   if (auto read =
           ReadRow(rows, 0, u.ID, u.Username, u.Password, u.CreatedAt, u.UpdatedAt, u.NameSetAt);
@@ -70,7 +70,7 @@ boost::asio::awaitable<Result<int64_t>> UserRepository::Add(std::string username
   db::Params params{db::P(std::move(username)), db::P(std::move(password_hash))};
   auto rows = co_await db_->Query(kAdd, std::move(params));
   if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return models::NoRowsError();
+  if (rows->Size() == 0) co_return base::NoRowsError();
   co_return rows->Int64(0, 0);
 }
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -18,19 +18,19 @@ class UserRepository {
   explicit UserRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
 
   // The user of exactly this name: no trimming, no case folding.
-  boost::asio::awaitable<models::Result<models::User>> Get(std::string username);
+  boost::asio::awaitable<base::Result<models::User>> Get(std::string username);
   // The same, but only when the row already had this name at the Unix second issued_at: a
   // token issued before a rename or a creation under its name finds no user. The time a row
   // got its name is kept to the microsecond, the issue time of a token only to the second, so
   // a token of the very second the name was set counts as issued before it: it could have been
   // issued to the name's previous holder. Login never issues such a token (it waits for the
   // next second).
-  boost::asio::awaitable<models::Result<models::User>> GetNamedSince(std::string username,
-                                                                     int64_t issued_at);
-  boost::asio::awaitable<models::Result<int64_t>> Add(std::string username,
-                                                      std::string password_hash);
+  boost::asio::awaitable<base::Result<models::User>> GetNamedSince(std::string username,
+                                                                   int64_t issued_at);
+  boost::asio::awaitable<base::Result<int64_t>> Add(std::string username,
+                                                    std::string password_hash);
   // Always touches updated_at; writes the name and the hash only when present.
-  boost::asio::awaitable<models::Result<void>> Update(models::UpdateUserRequest request);
+  boost::asio::awaitable<base::Result<void>> Update(models::UpdateUserRequest request);
 
  private:
   std::shared_ptr<services::db::Pool> db_;

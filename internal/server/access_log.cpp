@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::server {
 
@@ -23,7 +23,7 @@ void AppendValue(std::string& out, std::string_view text) {
   if (bare) {
     out += text;
   } else {
-    helpers::AppendQuoted(out, text);
+    base::AppendQuoted(out, text);
   }
 }
 
@@ -49,7 +49,7 @@ std::string FormatAccessLine(const AccessEntry& e) {
   line += " method=";
   AppendValue(line, e.method);
   line += " path=";
-  helpers::AppendQuoted(line, e.target);
+  base::AppendQuoted(line, e.target);
   line += " status=";
   line += std::to_string(e.status);
   line += " bytes=";
@@ -60,11 +60,11 @@ std::string FormatAccessLine(const AccessEntry& e) {
   return line;
 }
 
-models::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& where) {
+base::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& where) {
   if (where == "stderr") return std::unique_ptr<AccessLog>(new AccessLog(STDERR_FILENO, false));
   const int fd = ::open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) {
-    return models::MakeError("open access log " + where + ": " + std::strerror(errno));
+    return base::MakeError("open access log " + where + ": " + std::strerror(errno));
   }
   return std::unique_ptr<AccessLog>(new AccessLog(fd, true));
 }

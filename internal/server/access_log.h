@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::server {
 
@@ -31,7 +31,7 @@ std::string FormatAccessLine(const AccessEntry& entry);
 class AccessLog {
  public:
   // "stderr", or a file path that is opened for appending (created with mode 0640).
-  static models::Result<std::unique_ptr<AccessLog>> Open(const std::string& where);
+  static base::Result<std::unique_ptr<AccessLog>> Open(const std::string& where);
   ~AccessLog();
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;

@@ -3,8 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
-#include "internal/helpers/base64.h"
-#include "internal/helpers/text.h"
+#include "internal/base/base64.h"
+#include "internal/base/text.h"
 #include "internal/server/server.h"
 #include "internal/services/env/env.h"
 
@@ -31,7 +31,7 @@ std::optional<std::string> DecodeBase64(std::string_view in) {
   if (in.size() > 1 && in[in.size() - 2] == '=') ++pad;
   // "=" is padding only at the end.
   if (in.substr(0, in.size() - pad).find('=') != std::string_view::npos) return std::nullopt;
-  return helpers::Base64Decode(in);
+  return base::Base64Decode(in);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ BasicAuth::BasicAuth(std::string user, std::string password)
 
 bool BasicAuth::Accepts(std::optional<std::string_view> authorization) const {
   if (!enabled_ || !authorization || authorization->size() <= 6) return false;
-  if (!helpers::IStartsWith(*authorization, "basic")) return false;
+  if (!base::IStartsWith(*authorization, "basic")) return false;
   auto decoded = DecodeBase64(authorization->substr(6));
   if (!decoded) return false;
   size_t colon = decoded->find(':');

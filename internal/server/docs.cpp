@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <optional>
-#include <stdexcept>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::server {
 
@@ -14,9 +13,9 @@ namespace {
 constexpr std::string_view kRoutePrefix = "/docs/";
 
 // Replaces every "{{name}}" in text by value(name). Both templates are built into the program,
-// so a placeholder without a value is a broken invariant, not a request failure.
+// so a placeholder without a value is a fault of the build, answered as a server error.
 template <class Lookup>
-std::string Fill(std::string_view text, Lookup value) {
+base::Result<std::string> Fill(std::string_view text, Lookup value) {
   std::string out;
   out.reserve(text.size() + 256);
   for (;;) {
@@ -24,12 +23,12 @@ std::string Fill(std::string_view text, Lookup value) {
     if (open == std::string_view::npos) break;
     const size_t close = text.find("}}", open + 2);
     if (close == std::string_view::npos) {
-      throw std::logic_error("unterminated placeholder in a built-in template");
+      return base::MakeError("unterminated placeholder in a built-in template");
     }
     const std::string_view name = text.substr(open + 2, close - open - 2);
     std::optional<std::string> filled = value(name);
     if (!filled) {
-      throw std::logic_error("unknown placeholder in a built-in template: " + std::string(name));
+      return base::MakeError("unknown placeholder in a built-in template: " + std::string(name));
     }
     out.append(text.substr(0, open));
     out.append(*filled);
@@ -102,7 +101,7 @@ std::optional<std::string_view> PlainPathPart(std::string_view part) {
 std::string DocsPrefix(const http::Context& c) {
   std::string forwarded;
   for (const auto& header : c.Headers()) {
-    if (!helpers::IEquals(header.name, "X-Forwarded-Prefix")) {
+    if (!base::IEquals(header.name, "X-Forwarded-Prefix")) {
       continue;
     }
     std::string_view rest = header.value;
@@ -118,7 +117,7 @@ std::string DocsPrefix(const http::Context& c) {
   return forwarded.append(kRoutePrefix);
 }
 
-std::string ViewerPage(const std::string& prefix) {
+base::Result<std::string> ViewerPage(const std::string& prefix) {
   // The prefix holds only plain path characters; escaping still keeps the page sound should
   // that rule ever widen.
   const std::string escaped_prefix = HtmlEscaped(prefix);
@@ -137,12 +136,15 @@ std::string_view ContentTypeOf(std::string_view name) {
   return "application/octet-stream";
 }
 
-void Answer(http::Context& c, std::string content_type, std::string body) {
+http::HandlerResult Answer(http::Context& c, std::string content_type,
+                           base::Result<std::string> body) {
+  if (!body) return http::HttpError{500, body.error().message};
   c.status = 200;
   c.content_type = std::move(content_type);
-  c.body = std::move(body);
+  c.body = std::move(*body);
   // Every answer states its type; browsers must not guess another.
   c.SetHeader("X-Content-Type-Options", "nosniff");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -159,7 +161,7 @@ const SwaggerInfo& DocsInfo() {
   return info;
 }
 
-std::string ProduceDocument() {
+base::Result<std::string> ProduceDocument() {
   const SwaggerInfo& info = DocsInfo();
   return Fill(EmbeddedDocumentTemplate(), [&](std::string_view name) -> std::optional<std::string> {
     if (name == "schemes") {
@@ -184,22 +186,15 @@ http::HandlerResult ServeDocs(http::Context& c, std::string_view rest) {
     c.SetHeader("X-Content-Type-Options", "nosniff");
     return std::nullopt;
   }
-  if (rest == "doc.json") {
-    Answer(c, "application/json", ProduceDocument());
-    return std::nullopt;
-  }
-  if (rest == "index.html") {
-    Answer(c, "text/html", ViewerPage(prefix));
-    return std::nullopt;
-  }
+  if (rest == "doc.json") return Answer(c, "application/json", ProduceDocument());
+  if (rest == "index.html") return Answer(c, "text/html", ViewerPage(prefix));
   const auto files = EmbeddedViewerFiles();
   const auto file = std::find_if(files.begin(), files.end(),
                                  [&](const EmbeddedFile& f) { return f.name == rest; });
   if (file == files.end()) {
     return http::HttpError{404, "Cannot " + std::string(c.Method()) + " " + std::string(c.Path())};
   }
-  Answer(c, std::string(ContentTypeOf(file->name)), std::string(file->data));
-  return std::nullopt;
+  return Answer(c, std::string(ContentTypeOf(file->name)), std::string(file->data));
 }
 
 }  // namespace cubbyhold::server

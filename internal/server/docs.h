@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/http/context.h"
 
 namespace cubbyhold::server {
@@ -25,7 +26,7 @@ struct SwaggerInfo {
 const SwaggerInfo& DocsInfo();
 
 // Fills the built-in template from DocsInfo(); cheap enough to run for every request.
-std::string ProduceDocument();
+base::Result<std::string> ProduceDocument();
 
 // Answers a GET or HEAD of "/docs/" + rest: "doc.json" is the document, "index.html" the viewer
 // page, "" redirects to the page, and any other name is one of the viewer's files or not found.

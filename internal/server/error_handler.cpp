@@ -15,7 +15,7 @@ ErrorHandler getErrorHandler(ServiceProvider& provider) {
     c.body.clear();
     // An error without text is the empty object; it is never logged or mailed.
     if (error.message.empty()) {
-      c.Json(dto::ToJson(factory::CreateEmptyResponse()));
+      c.Json(dto::ToJsonText(factory::CreateEmptyResponse()));
       co_return;
     }
     // The operator hears of every server error, before the client gets its answer: in the log
@@ -28,7 +28,7 @@ ErrorHandler getErrorHandler(ServiceProvider& provider) {
       // A failed mail changes nothing for the client; the log keeps what went wrong.
       if (!sent) helpers::LogLine("error mail to " + to + " not sent: " + sent.error().message);
     }
-    c.Json(dto::ToJson(factory::CreateErrorResponse(error.message)));
+    c.Json(dto::ToJsonText(factory::CreateErrorResponse(error.message)));
   };
 }
 

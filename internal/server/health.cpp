@@ -19,7 +19,7 @@ namespace {
 struct Probe {
   explicit Probe(asio::any_io_executor executor) : timer(std::move(executor)) {}
   asio::steady_timer timer;
-  std::optional<models::Result<void>> answer;
+  std::optional<base::Result<void>> answer;
 };
 
 }  // namespace

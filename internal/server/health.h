@@ -4,13 +4,13 @@
 #include <chrono>
 #include <functional>
 
+#include "internal/base/result.h"
 #include "internal/http/context.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::server {
 
 // One round trip to the database.
-using DatabasePing = std::function<boost::asio::awaitable<models::Result<void>>()>;
+using DatabasePing = std::function<boost::asio::awaitable<base::Result<void>>()>;
 
 // GET /healthz: 200 {"status":"ok"} when the ping answers within the limit, otherwise 503
 // {"status":"unavailable","error":"..."}. A ping that outlasts the limit finishes on its own.

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "build_info.h"
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 #include "internal/services/telemetry/telemetry.h"
 
 namespace cubbyhold::server {
@@ -90,17 +90,17 @@ double AcceptQuality(std::optional<std::string_view> accept, std::string_view me
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
 
     const size_t semicolon = item.find(';');
-    std::string_view range = helpers::TrimSpace(item.substr(0, semicolon));
+    std::string_view range = base::TrimSpace(item.substr(0, semicolon));
     double q = 1;
     bool valid = true;
     std::string_view params =
         semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
     while (!params.empty()) {
       const size_t next = params.find(';');
-      std::string_view param = helpers::TrimSpace(params.substr(0, next));
+      std::string_view param = base::TrimSpace(params.substr(0, next));
       params = next == std::string_view::npos ? std::string_view() : params.substr(next + 1);
       if (param.size() > 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
-        auto parsed = ParseQuality(helpers::TrimSpace(param.substr(2)));
+        auto parsed = ParseQuality(base::TrimSpace(param.substr(2)));
         if (!parsed) valid = false;
         q = parsed.value_or(0);
         break;  // what follows q are accept-extensions, not media type parameters
@@ -112,9 +112,9 @@ double AcceptQuality(std::optional<std::string_view> accept, std::string_view me
     if (range == "*/*") {
       rank = 0;
     } else if (range.size() == type.size() + 2 && range.ends_with("/*") &&
-               helpers::IEquals(range.substr(0, type.size()), type)) {
+               base::IEquals(range.substr(0, type.size()), type)) {
       rank = 1;
-    } else if (helpers::IEquals(range, media_type)) {
+    } else if (base::IEquals(range, media_type)) {
       rank = 2;
     }
     // The most specific range decides; among equally specific ones the highest weight.

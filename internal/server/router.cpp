@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::server {
 
@@ -51,7 +51,7 @@ void Router::Add(std::string_view method, std::string_view pattern, http::Handle
     } else if (part.starts_with(':')) {
       route.segments.push_back({Segment::kParam, std::string(part.substr(1))});
     } else {
-      route.segments.push_back({Segment::kLiteral, helpers::AsciiLower(part)});
+      route.segments.push_back({Segment::kLiteral, base::AsciiLower(part)});
     }
   }
   routes_.push_back(std::move(route));
@@ -84,7 +84,7 @@ Router::Match Router::Find(http::Context& c) const {
       }
       switch (seg.kind) {
         case Segment::kLiteral:
-          ok = helpers::IEquals(parts[i], seg.text);
+          ok = base::IEquals(parts[i], seg.text);
           break;
         case Segment::kIntParam:
           ok = IsInt64(parts[i]);

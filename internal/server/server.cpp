@@ -18,8 +18,9 @@
 #include <chrono>
 #include <exception>
 
+#include "internal/base/parse_int.h"
+#include "internal/base/text.h"
 #include "internal/helpers/logger.h"
-#include "internal/helpers/text.h"
 #include "internal/server/basic_auth.h"
 #include "internal/server/docs.h"
 #include "internal/server/routes.h"
@@ -211,7 +212,7 @@ class Session : public std::enable_shared_from_this<Session> {
           co_await WriteFailure(std::move(unavailable));
           co_return;
         }
-        if (helpers::IEquals(req[bhttp::field::expect], "100-continue")) {
+        if (base::IEquals(req[bhttp::field::expect], "100-continue")) {
           bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, req.version()};
           auto [wec, wn] = co_await bhttp::async_write(socket_, cont, kUseTuple);
           if (wec) co_return;
@@ -435,27 +436,23 @@ Server::Server(ServiceProvider& provider, ServerConfig config, std::function<DbS
       jwt_key_(provider.EnvService().JWTSecretKey()),
       body_budget_(config_.BodiesHeldLimit) {}
 
-models::Result<void> Server::Listen(asio::io_context& io, const std::string& port) {
+base::Result<void> Server::Listen(asio::io_context& io, const std::string& port) {
   boost::system::error_code ec;
-  unsigned long number = 0;
-  try {
-    size_t used = 0;
-    number = std::stoul(port, &used);
-    if (used != port.size() || number > 65535) throw std::invalid_argument(port);
-  } catch (const std::exception&) {
-    return models::MakeError("listen tcp4: address " + port + ": invalid port");
+  auto number = base::ParseDecimalInt(port);
+  if (!number || *number < 0 || *number > 65535) {
+    return base::MakeError("listen tcp4: address " + port + ": invalid port");
   }
   // On a strand of its own, so that a stop can close it from any thread.
   auto strand = asio::make_strand(io);
   auto acceptor = std::make_shared<tcp_acceptor>(strand);
-  tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(number));
+  tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(*number));
   acceptor->open(endpoint.protocol(), ec);
   if (!ec) acceptor->set_option(tcp_acceptor::reuse_address(true), ec);
   if (!ec) acceptor->bind(endpoint, ec);
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
   // Connections left waiting for lack of descriptors are taken without blocking.
   if (!ec) acceptor->native_non_blocking(true, ec);
-  if (ec) return models::MakeError("listen tcp4 :" + port + ": " + ec.message());
+  if (ec) return base::MakeError("listen tcp4 :" + port + ": " + ec.message());
   {
     std::lock_guard lock(acceptors_mutex_);
     close_acceptors_.push_back([strand, weak = std::weak_ptr<tcp_acceptor>(acceptor)] {
@@ -533,7 +530,7 @@ asio::awaitable<http::HandlerResult> Server::Guarded(http::Context& c) {
 }
 
 http::HandlerResult Server::Admit(http::Context& c, const http::Handler*& handler) const {
-  if (helpers::IStartsWith(c.Path(), "/api")) {
+  if (base::IStartsWith(c.Path(), "/api")) {
     if (auto failure = VerifyToken(c)) return failure;
   }
   Router::Match match = routes_.Find(c);
@@ -595,9 +592,9 @@ CORSConfig getCORSConfig(ServiceProvider& provider) {
   return CORSConfig{env.CORSAllowOrigins(), env.CORSAllowMethods()};
 }
 
-models::Result<std::unique_ptr<Server>> Init(ServiceProvider& provider,
-                                             std::function<DbStats()> db_stats,
-                                             DatabasePing db_ping) {
+base::Result<std::unique_ptr<Server>> Init(ServiceProvider& provider,
+                                           std::function<DbStats()> db_stats,
+                                           DatabasePing db_ping) {
   auto server = std::make_unique<Server>(provider, getServerConfig(provider), std::move(db_stats));
   if (const std::string& where = provider.EnvService().AccessLog(); !where.empty()) {
     auto log = AccessLog::Open(where);

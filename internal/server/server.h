@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
+#include "internal/base/result.h"
 #include "internal/http/context.h"
 #include "internal/middleware/timezone/timezone.h"
-#include "internal/models/result.h"
 #include "internal/server/access_log.h"
 #include "internal/server/body_budget.h"
 #include "internal/server/cors.h"
@@ -42,7 +42,7 @@ class Server {
   Server(ServiceProvider& provider, ServerConfig config, std::function<DbStats()> db_stats);
 
   // Binds ":" + port on every IPv4 address and starts accepting on the io_context.
-  models::Result<void> Listen(boost::asio::io_context& io, const std::string& port);
+  base::Result<void> Listen(boost::asio::io_context& io, const std::string& port);
 
   // Runs one request through the middleware chain and the routes; the response is left in c.
   boost::asio::awaitable<void> Handle(http::Context& c);
@@ -97,8 +97,8 @@ CORSConfig getCORSConfig(ServiceProvider& provider);
 ErrorHandler getErrorHandler(ServiceProvider& provider);
 
 // Assembles the server from the registry; it is ready to listen.
-models::Result<std::unique_ptr<Server>> Init(ServiceProvider& provider,
-                                             std::function<DbStats()> db_stats = {},
-                                             DatabasePing db_ping = {});
+base::Result<std::unique_ptr<Server>> Init(ServiceProvider& provider,
+                                           std::function<DbStats()> db_stats = {},
+                                           DatabasePing db_ping = {});
 
 }  // namespace cubbyhold::server

@@ -11,7 +11,7 @@
 #include <boost/url/pct_string_view.hpp>
 #include <utility>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::server {
 
@@ -52,7 +52,7 @@ std::string ContentType(std::string_view name) {
   size_t dot = name.rfind('.');
   size_t slash = name.rfind('/');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    const std::string ext = helpers::AsciiLower(name.substr(dot));
+    const std::string ext = base::AsciiLower(name.substr(dot));
     for (const auto& [e, type] : kTypes) {
       if (e == ext) return std::string(type);
     }

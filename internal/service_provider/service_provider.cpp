@@ -23,11 +23,11 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       thingExportRepository(repositories::InitThingExportRepository(pool_)),
       backupService(pool_, repositories::kPublicRoot) {}
 
-boost::asio::awaitable<models::Result<std::unique_ptr<ServiceProvider>>> Init(
+boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {
   // An empty signing key would let anyone forge a token.
   if (env.JWTSecretKey().empty()) {
-    co_return models::MakeError("JWT_SECRET_KEY is empty: refusing to sign tokens with no key");
+    co_return base::MakeError("JWT_SECRET_KEY is empty: refusing to sign tokens with no key");
   }
   auto auth = services::auth::Init(env);
   auto mailer = services::mailer::Init(env);

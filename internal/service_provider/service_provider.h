@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
 #include "internal/repositories/place.h"
@@ -84,7 +84,7 @@ class ServiceProvider final : public server::ServiceProvider {
 
 // Builds the registry in start-up order: configuration, authentication, mail, database pool
 // (opened and pinged), then the repositories over it. The first failure is returned.
-boost::asio::awaitable<models::Result<std::unique_ptr<ServiceProvider>>> Init(
+boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env);
 
 }  // namespace cubbyhold::service_provider

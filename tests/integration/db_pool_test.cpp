@@ -144,7 +144,7 @@ TEST_F(PoolTest, ServerErrorsCarryThePrimaryMessageAndSqlstate) {
   auto pool = MakePool();
   auto rows = io_.Run(pool->Query("SELECT * FROM no_such_table"));
   ASSERT_FALSE(rows);
-  EXPECT_EQ(rows.error().kind, models::ErrorKind::kDatabase);
+  EXPECT_EQ(rows.error().kind, base::ErrorKind::kDatabase);
   EXPECT_EQ(rows.error().sqlstate, "42P01");
   EXPECT_EQ(rows.error().message, "relation \"no_such_table\" does not exist");
   // The failed statement leaves the connection usable.
@@ -173,9 +173,9 @@ TEST_F(PoolTest, ConstraintErrorsAreClassifiedBySqlstate) {
   EXPECT_FALSE(repositories::IsFKViolationError(dup.error()));
 
   // Only the server's own error value counts: the same text or code in another error does not.
-  models::Error wrapped = models::MakeError("adding: " + dup.error().message);
-  models::Error generic{fk.error().message, models::ErrorKind::kGeneric, "23503"};
-  for (const auto& e : {wrapped, generic, models::NoRowsError()}) {
+  base::Error wrapped = base::MakeError("adding: " + dup.error().message);
+  base::Error generic{fk.error().message, base::ErrorKind::kGeneric, "23503"};
+  for (const auto& e : {wrapped, generic, base::NoRowsError()}) {
     EXPECT_FALSE(repositories::IsFKViolationError(e)) << e.message;
     EXPECT_FALSE(repositories::IsDuplicateKeyError(e)) << e.message;
   }
@@ -208,7 +208,7 @@ TEST_F(PoolTest, LimitsMakeAFurtherCallerWaitInsteadOfFailing) {
 
 TEST_F(PoolTest, ManyConcurrentCallersShareFewConnections) {
   auto pool = MakePool(4, 4);
-  std::vector<std::future<models::Result<db::Rows>>> calls;
+  std::vector<std::future<base::Result<db::Rows>>> calls;
   for (int i = 0; i < 200; ++i) {
     calls.push_back(io_.Start(pool->Query("SELECT $1::bigint", db::Params{db::P(int64_t{i})})));
   }
@@ -230,7 +230,7 @@ TEST_F(PoolTest, StatementsOfConcurrentCallersShareAConnectionAndFailAlone) {
   // prepared, and each answer still belongs to its own call.
   auto pool = MakePool(1, 1);
   constexpr int kCalls = 60;
-  std::vector<std::future<models::Result<db::Rows>>> calls;
+  std::vector<std::future<base::Result<db::Rows>>> calls;
   for (int i = 0; i < kCalls; ++i) {
     if (i % 5 == 4) {
       calls.push_back(io_.Start(pool->Query("SELEC $1::bigint", db::Params{db::P(int64_t{i})})));
@@ -293,7 +293,7 @@ TEST_F(PoolTest, AKilledConnectionFailsWhatItRanAndItsQueuedStatementsMoveOn) {
   });
   ASSERT_FALSE(victim.empty());
   // These wait behind the slow one on the same connection, not yet sent.
-  std::vector<std::future<models::Result<db::Rows>>> queued;
+  std::vector<std::future<base::Result<db::Rows>>> queued;
   for (int i = 0; i < 3; ++i) {
     queued.push_back(io_.Start(
         pool->Query("SELECT $1::bigint, pg_backend_pid()", db::Params{db::P(int64_t{i})})));
@@ -321,7 +321,7 @@ TEST_F(PoolTest, AStatementBehindASlowOneMovesToAnIdleConnection) {
   auto short_one = io_.Start(pool->Query("SELECT pg_sleep(0.3)"));
   std::this_thread::sleep_for(100ms);
   auto start = std::chrono::steady_clock::now();
-  std::vector<std::future<models::Result<db::Rows>>> queued;
+  std::vector<std::future<base::Result<db::Rows>>> queued;
   for (int i = 0; i < 4; ++i) queued.push_back(io_.Start(pool->Query("SELECT 1")));
   for (auto& q : queued) {
     ASSERT_EQ(q.wait_for(10s), std::future_status::ready);
@@ -334,7 +334,7 @@ TEST_F(PoolTest, AStatementBehindASlowOneMovesToAnIdleConnection) {
 
 TEST_F(PoolTest, ATransactionGetsAConnectionThatSteadyStatementsKeepBusy) {
   auto pool = MakePool(1, 1);
-  std::vector<std::future<models::Result<db::Rows>>> traffic;
+  std::vector<std::future<base::Result<db::Rows>>> traffic;
   for (int i = 0; i < 8; ++i) traffic.push_back(io_.Start(pool->Query("SELECT pg_sleep(0.01)")));
   auto begun = io_.Start(pool->Begin(db::IsolationLevel::kReadCommitted));
   auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -360,7 +360,7 @@ TEST_F(PoolTest, ASlowStatementTextRunsOnConnectionsOfItsOwn) {
   auto pool = MakePool(16, 16);
   constexpr std::string_view kSlow = "SELECT pg_backend_pid() FROM pg_sleep(0.2)";
   MustQuery(*pool, kSlow);
-  std::vector<std::future<models::Result<db::Rows>>> calls;
+  std::vector<std::future<base::Result<db::Rows>>> calls;
   for (int i = 0; i < 12; ++i) calls.push_back(io_.Start(pool->Query(kSlow)));
   std::set<int64_t> backends;
   for (auto& c : calls) {
@@ -411,7 +411,7 @@ TEST_F(PoolTest, ConnectionsPastTheirLifetimeAreReplaced) {
 }
 
 // Sends one statement after the other until the time is up; the backends that answered.
-asio::awaitable<models::Result<std::set<int64_t>>> Backends(
+asio::awaitable<base::Result<std::set<int64_t>>> Backends(
     std::shared_ptr<db::Pool> pool, std::chrono::steady_clock::time_point end) {
   std::set<int64_t> seen;
   while (std::chrono::steady_clock::now() < end) {
@@ -429,7 +429,7 @@ TEST_F(PoolTest, ALifetimeEndsAConnectionThatSteadyStatementsKeepBusy) {
   auto pool = MakePool(s);
   // Eight callers at a time never leave the connection without a statement to run.
   auto end = std::chrono::steady_clock::now() + 2500ms;
-  std::vector<std::future<models::Result<std::set<int64_t>>>> callers;
+  std::vector<std::future<base::Result<std::set<int64_t>>>> callers;
   for (int i = 0; i < 8; ++i) callers.push_back(io_.Start(Backends(pool, end)));
   std::set<int64_t> backends;
   for (auto& c : callers) {
@@ -784,7 +784,7 @@ TEST_F(PoolTest, InitFailsWithTheDriversMessageOnOneLine) {
     c.change(s);
     auto pool = io_.Run(db::Init(io_.executor(), s));
     ASSERT_FALSE(pool);
-    EXPECT_EQ(pool.error().kind, models::ErrorKind::kGeneric);
+    EXPECT_EQ(pool.error().kind, base::ErrorKind::kGeneric);
     EXPECT_THAT(pool.error().message, HasSubstr(c.message));
     EXPECT_THAT(pool.error().message, Not(HasSubstr("\n")));
   }

@@ -19,7 +19,7 @@ namespace {
 
 namespace db = services::db;
 namespace asio = boost::asio;
-using models::Result;
+using base::Result;
 
 class RepositoriesTest : public ::testing::Test {
  protected:

@@ -48,14 +48,14 @@ db::Settings ServerSettings() {
   return s;
 }
 
-models::Result<SqlRows> TrySql(const db::Settings& where, std::string_view sql,
-                               std::vector<SqlValue> params) {
+base::Result<SqlRows> TrySql(const db::Settings& where, std::string_view sql,
+                             std::vector<SqlValue> params) {
   std::string conninfo = db::ConnectionString(where);
   PGconn* conn = PQconnectdb(conninfo.c_str());
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string message = PQerrorMessage(conn);
     PQfinish(conn);
-    return models::MakeError(message);
+    return base::MakeError(message);
   }
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
@@ -64,7 +64,7 @@ models::Result<SqlRows> TrySql(const db::Settings& where, std::string_view sql,
   std::string text(sql);
   PGresult* r = PQexecParams(conn, text.c_str(), static_cast<int>(values.size()), nullptr,
                              values.data(), nullptr, nullptr, 0);
-  models::Result<SqlRows> out = SqlRows{};
+  base::Result<SqlRows> out = SqlRows{};
   ExecStatusType status = PQresultStatus(r);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
     for (int i = 0; i < PQntuples(r); ++i) {
@@ -80,8 +80,8 @@ models::Result<SqlRows> TrySql(const db::Settings& where, std::string_view sql,
     }
   } else {
     const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-    out = models::Error{PQresultErrorMessage(r), models::ErrorKind::kDatabase,
-                        state != nullptr ? state : ""};
+    out = base::Error{PQresultErrorMessage(r), base::ErrorKind::kDatabase,
+                      state != nullptr ? state : ""};
   }
   PQclear(r);
   PQfinish(conn);
@@ -107,7 +107,7 @@ ScratchDatabase::ScratchDatabase(bool with_schema) : settings_(ServerSettings())
   if (!with_schema) return;
   auto applied = RunAsync(
       [this](boost::asio::any_io_executor ex)
-          -> boost::asio::awaitable<models::Result<std::vector<std::string>>> {
+          -> boost::asio::awaitable<base::Result<std::vector<std::string>>> {
         auto pool = std::make_shared<db::Pool>(ex, settings_);
         co_return co_await db::ApplyMigrations(pool, MigrationsDir());
       },

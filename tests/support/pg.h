@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::testing {
@@ -22,8 +22,8 @@ using SqlRow = std::vector<SqlValue>;
 using SqlRows = std::vector<SqlRow>;
 
 // One statement (parameters $1... in text form); the server's error carries its SQLSTATE.
-models::Result<SqlRows> TrySql(const services::db::Settings& where, std::string_view sql,
-                               std::vector<SqlValue> params = {});
+base::Result<SqlRows> TrySql(const services::db::Settings& where, std::string_view sql,
+                             std::vector<SqlValue> params = {});
 // The same, throwing std::runtime_error on failure, for statements that must work.
 SqlRows Sql(const services::db::Settings& where, std::string_view sql,
             std::vector<SqlValue> params = {});
@@ -45,7 +45,7 @@ class ScratchDatabase {
   SqlRows Sql(std::string_view sql, std::vector<SqlValue> params = {}) const {
     return testing::Sql(settings_, sql, std::move(params));
   }
-  models::Result<SqlRows> TrySql(std::string_view sql, std::vector<SqlValue> params = {}) const {
+  base::Result<SqlRows> TrySql(std::string_view sql, std::vector<SqlValue> params = {}) const {
     return testing::TrySql(settings_, sql, std::move(params));
   }
 

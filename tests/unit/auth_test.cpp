@@ -164,12 +164,12 @@ TEST(Password, DummyHashHasTheFormThatGetsTheFullWork) {
 
 TEST(Password, ServiceRunsOnTheWorkerPool) {
   Service service("key", 60);
-  models::Result<std::string> hash = Await(service.GeneratePasswordHash("pw"));
+  base::Result<std::string> hash = Await(service.GeneratePasswordHash("pw"));
   ASSERT_TRUE(hash.ok()) << hash.error().message;
   EXPECT_TRUE(Await(service.IsCorrectPassword("pw", *hash)));
   EXPECT_FALSE(Await(service.IsCorrectPassword(*hash, "pw")));
 
-  models::Result<std::string> refused = Await(service.GeneratePasswordHash(std::string(80, 'p')));
+  base::Result<std::string> refused = Await(service.GeneratePasswordHash(std::string(80, 'p')));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, kPasswordTooLong);
 }
@@ -235,15 +235,18 @@ TEST(Token, Failures) {
   EXPECT_EQ(overflow.error().message, "token lifetime out of range");
 }
 
-TEST(Claims, GetClaimsReturnsTheStoredClaimsOrThrows) {
+TEST(Claims, GetClaimsReturnsTheStoredClaimsOrFails) {
   Service service("k", 60);
   http::Context c("GET", "/api/v1/auth/check", {}, "");
-  EXPECT_THROW(service.GetClaims(c), std::logic_error);
+  auto missing = service.GetClaims(c);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "auth: the request carries no verified token claims");
 
   c.user = std::make_shared<boost::json::object>(boost::json::object{{"name", "carol"}});
-  const boost::json::object& claims = service.GetClaims(c);
-  EXPECT_EQ(&claims, c.user.get());
-  EXPECT_EQ(claims.at("name").as_string(), "carol");
+  auto claims = service.GetClaims(c);
+  ASSERT_TRUE(claims.ok());
+  EXPECT_EQ(*claims, c.user.get());
+  EXPECT_EQ((*claims)->at("name").as_string(), "carol");
 }
 
 TEST(Claims, IssuedAtIsExpiryMinusLifetimeWhenExpIsAWholeNumber) {

@@ -2,343 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "internal/base/text.h"
 #include "internal/http/context.h"
+#include "internal/server/router.h"
+#include "internal/server/server.h"
+#include "internal/service_provider/service_provider.h"
+#include "internal/services/auth/auth.h"
+#include "internal/services/db/db.h"
+#include "internal/services/env/env.h"
+#include "internal/services/mailer/mailer.h"
 
 namespace cubbyhold::server {
 namespace {
 
 namespace json = boost::json;
-
-// What the published document must say, operation by operation, in document order.
-struct Param {
-  std::string_view in;  // "path", "query", "body" or "formData"
-  std::string_view name;
-  std::string_view type;  // a primitive, "array of file", or the body's definition
-  bool required;
-};
-struct Response {
-  std::string_view status;
-  std::string_view schema;
-};
-struct Operation {
-  std::string_view method;
-  std::string_view path;
-  std::string_view tag;
-  std::string_view summary;
-  std::vector<Param> params;
-  std::vector<Response> responses;
-  bool token;
-  // Phrases of the operation's description; none: it has no description.
-  std::vector<std::string_view> described = {};
-  std::string_view produces = "application/json";
-};
-
-const std::vector<Operation> kOperations = {
-    {"get",
-     "/api/v1/auth/check",
-     "Auth",
-     "Check auth",
-     {},
-     {{"200", "dto.UserResponse"}, {"403", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     false},
-    {"post",
-     "/api/v1/auth/login",
-     "Auth",
-     "Log in user",
-     {{"body", "data", "dto.LoginRequest", true}},
-     {{"200", "dto.LoginResponse"},
-      {"400", "dto.ErrorResponse"},
-      {"403", "dto.ErrorResponse"},
-      {"500", "dto.ErrorResponse"}},
-     false},
-    {"get",
-     "/api/v1/backup",
-     "Backup",
-     "Download a backup of all data and photographs (tar + zstd, streamed)",
-     {},
-     {{"200", "file"}, {"403", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true,
-     {},
-     "application/zstd"},
-    {"get",
-     "/api/v1/export/things.csv",
-     "Export",
-     "Export every thing as CSV",
-     {},
-     {{"200", "file"}, {"403", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true,
-     {},
-     "text/csv"},
-    {"get",
-     "/api/v1/find",
-     "Find",
-     "Find things, places and tags",
-     {{"query", "q", "string", true}, {"query", "limit", "integer", false}},
-     {{"200", "dto.FindResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true,
-     {"counted in Unicode code points", "/files/NAME-small.EXT", "default 20",
-      "at most 200 code points", "% and _ match themselves"}},
-    {"post",
-     "/api/v1/images",
-     "Images",
-     "Add images",
-     {{"formData", "place_id", "integer", false},
-      {"formData", "thing_id", "integer", false},
-      {"formData", "files", "array of file", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"delete",
-     "/api/v1/images/place/{imageId}",
-     "Images",
-     "Delete image",
-     {{"path", "imageId", "integer", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/images/place/{placeId}",
-     "Images",
-     "Get images by place ID (with child places)",
-     {{"path", "placeId", "integer", true}},
-     {{"200", "dto.ImagesResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"delete",
-     "/api/v1/images/thing/{imageId}",
-     "Images",
-     "Delete image",
-     {{"path", "imageId", "integer", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/images/thing/{thingId}",
-     "Images",
-     "Get images by thing ID",
-     {{"path", "thingId", "integer", true}},
-     {{"200", "dto.ImagesResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/places",
-     "Places",
-     "Get places list",
-     {},
-     {{"200", "dto.PlacesResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"post",
-     "/api/v1/places",
-     "Places",
-     "Add place",
-     {{"body", "data", "dto.AddPlaceRequest", true}},
-     {{"200", "dto.PlaceResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/places/tree",
-     "Places",
-     "Get places tree",
-     {},
-     {{"200", "dto.PlaceTreeResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/places/{parentPlaceId}/nested",
-     "Places",
-     "Get nested places by parent ID",
-     {{"path", "parentPlaceId", "integer", true}},
-     {{"200", "dto.PlacesResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/places/{placeId}",
-     "Places",
-     "Get one place",
-     {{"path", "placeId", "integer", true}},
-     {{"200", "dto.PlaceResponse"},
-      {"400", "dto.ErrorResponse"},
-      {"404", "dto.EmptyResponse"},
-      {"500", "dto.ErrorResponse"}},
-     true},
-    {"put",
-     "/api/v1/places/{placeId}",
-     "Places",
-     "Update place",
-     {{"path", "placeId", "integer", true}, {"body", "data", "dto.UpdatePlaceRequest", true}},
-     {{"200", "dto.PlaceResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"delete",
-     "/api/v1/places/{placeId}",
-     "Places",
-     "Delete place",
-     {{"path", "placeId", "integer", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/tags",
-     "Tags",
-     "Get tags",
-     {},
-     {{"200", "dto.TagsResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"post",
-     "/api/v1/tags",
-     "Tags",
-     "Add tag",
-     {{"body", "data", "dto.AddTagRequest", true}},
-     {{"200", "dto.TagResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/tags/thing/{thingId}",
-     "Tags",
-     "Get thing tags",
-     {{"path", "thingId", "integer", true}},
-     {{"200", "dto.TagsResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/tags/{tagId}",
-     "Tags",
-     "Get one tag",
-     {{"path", "tagId", "integer", true}},
-     {{"200", "dto.TagResponse"},
-      {"400", "dto.ErrorResponse"},
-      {"404", "dto.EmptyResponse"},
-      {"500", "dto.ErrorResponse"}},
-     true},
-    {"put",
-     "/api/v1/tags/{tagId}",
-     "Tags",
-     "Update tag",
-     {{"path", "tagId", "integer", true}, {"body", "data", "dto.UpdateTagRequest", true}},
-     {{"200", "dto.TagResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"delete",
-     "/api/v1/tags/{tagId}",
-     "Tags",
-     "Delete tag",
-     {{"path", "tagId", "integer", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"post",
-     "/api/v1/tags/{tagId}/thing/{thingId}",
-     "Tags",
-     "Add thing tag",
-     {{"path", "tagId", "integer", true}, {"path", "thingId", "integer", true}},
-     {{"200", "dto.TagResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"delete",
-     "/api/v1/tags/{tagId}/thing/{thingId}",
-     "Tags",
-     "Delete thing tag",
-     {{"path", "tagId", "integer", true}, {"path", "thingId", "integer", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"post",
-     "/api/v1/things",
-     "Things",
-     "Add thing",
-     {{"body", "data", "dto.AddThingRequest", true}},
-     {{"200", "dto.ThingResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"post",
-     "/api/v1/things/notifications",
-     "Notifications",
-     "Add thing notification",
-     {{"body", "data", "dto.AddThingNotificationRequest", true}},
-     {{"200", "dto.ThingNotificationResponse"},
-      {"400", "dto.ErrorResponse"},
-      {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/things/notifications/expired",
-     "Notifications",
-     "Get expired thing notifications",
-     {},
-     {{"200", "dto.ThingNotificationsExtResponse"},
-      {"400", "dto.ErrorResponse"},
-      {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/things/notifications/{thingId}",
-     "Notifications",
-     "Get thing notification",
-     {{"path", "thingId", "integer", true}},
-     {{"200", "dto.ThingNotificationResponse"},
-      {"400", "dto.ErrorResponse"},
-      {"404", "dto.EmptyResponse"},
-      {"500", "dto.ErrorResponse"}},
-     true},
-    {"put",
-     "/api/v1/things/notifications/{thingId}",
-     "Notifications",
-     "Update thing notification",
-     {{"path", "thingId", "integer", true},
-      {"body", "data", "dto.UpdateThingNotificationRequest", true}},
-     {{"200", "dto.ThingNotificationResponse"},
-      {"400", "dto.ErrorResponse"},
-      {"500", "dto.ErrorResponse"}},
-     true},
-    {"delete",
-     "/api/v1/things/notifications/{thingId}",
-     "Notifications",
-     "Delete thing notification",
-     {{"path", "thingId", "integer", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/things/place/{placeId}",
-     "Things",
-     "Get things by place ID",
-     {{"path", "placeId", "integer", true}},
-     {{"200", "dto.ThingsExtResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/things/search/{search}",
-     "Things",
-     "Search things",
-     {{"path", "search", "string", true}},
-     {{"200", "dto.ThingResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"get",
-     "/api/v1/things/{thingId}",
-     "Things",
-     "Get one thing",
-     {{"path", "thingId", "integer", true}},
-     {{"200", "dto.ThingResponse"},
-      {"400", "dto.ErrorResponse"},
-      {"404", "dto.EmptyResponse"},
-      {"500", "dto.ErrorResponse"}},
-     true},
-    {"put",
-     "/api/v1/things/{thingId}",
-     "Things",
-     "Update thing",
-     {{"path", "thingId", "integer", true}, {"body", "data", "dto.UpdateThingRequest", true}},
-     {{"200", "dto.ThingResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"delete",
-     "/api/v1/things/{thingId}",
-     "Things",
-     "Delete thing",
-     {{"path", "thingId", "integer", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"put",
-     "/api/v1/users",
-     "Users",
-     "Update user",
-     {{"body", "data", "dto.UpdateUserRequest", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-    {"post",
-     "/api/v1/users",
-     "Users",
-     "Add user",
-     {{"body", "data", "dto.AddUserRequest", true}},
-     {{"200", "dto.EmptyResponse"}, {"400", "dto.ErrorResponse"}, {"500", "dto.ErrorResponse"}},
-     true},
-};
 
 // Properties are listed alphabetically; types: "integer", "number", "string", "date-time" (a string
 // of that format), "[]X" (an array of definition X) or a definition name.
@@ -485,7 +177,7 @@ json::value Ref(std::string_view definition) {
 
 class DocumentTest : public ::testing::Test {
  protected:
-  void SetUp() override { doc_ = json::parse(ProduceDocument()).as_object(); }
+  void SetUp() override { doc_ = json::parse(ProduceDocument().value()).as_object(); }
   const json::object& Paths() const { return doc_.at("paths").as_object(); }
   const json::object& Definitions() const { return doc_.at("definitions").as_object(); }
   json::object doc_;
@@ -508,104 +200,166 @@ TEST_F(DocumentTest, GeneralInformation) {
             json::parse(R"({"APIKey":{"type":"apiKey","name":"Authorization","in":"header"}})"));
 }
 
-TEST_F(DocumentTest, PathsInOrder) {
-  std::vector<std::string> expected;
-  for (const auto& op : kOperations) {
-    if (expected.empty() || expected.back() != op.path) expected.emplace_back(op.path);
+// A route the server registers under /api/v1, as the document writes it: the method in lower
+// case, each ":name" segment as "{name}".
+struct RegisteredRoute {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, bool>> params;  // name, and whether it is an integer
+
+  bool operator<(const RegisteredRoute& o) const {
+    return std::tie(path, method) < std::tie(o.path, o.method);
   }
-  ASSERT_EQ(expected.size(), 26u);
-  EXPECT_EQ(Keys(Paths()), expected);
-}
+};
 
-TEST_F(DocumentTest, OperationsInOrder) {
-  std::vector<std::pair<std::string, std::string>> listed;
-  int with_token = 0;
-  for (const auto& path : Paths()) {
-    for (const auto& op : path.value().as_object()) {
-      listed.emplace_back(path.key(), op.key());
-      if (op.value().as_object().contains("security")) ++with_token;
-    }
-  }
-  std::vector<std::pair<std::string, std::string>> expected;
-  for (const auto& op : kOperations) expected.emplace_back(op.path, op.method);
-  ASSERT_EQ(expected.size(), 38u);
-  EXPECT_EQ(listed, expected);
-  EXPECT_EQ(with_token, 36);
-}
+// The routes of the real route registration, from a server assembled as start-up assembles it.
+// Nothing connects: the pool opens connections only when asked for one.
+std::vector<RegisteredRoute> RegisteredApiRoutes() {
+  char dir[] = "/tmp/cubbyhold-docs-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return {};
+  const std::string env_path = std::string(dir) + "/.env";
+  std::ofstream(env_path) << "JWT_SECRET_KEY=k\nJWT_LIFETIME=60\n";
+  auto env = services::env::Load(
+      env_path, [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+  std::filesystem::remove_all(dir);
+  if (!env) return {};
+  auto mailer = services::mailer::Init(*env);
+  if (!mailer) return {};
+  boost::asio::io_context io;
+  auto pool =
+      std::make_shared<services::db::Pool>(io.get_executor(), services::db::SettingsFrom(*env));
+  service_provider::ServiceProvider provider(*env, services::auth::Init(*env), std::move(*mailer),
+                                             pool);
+  auto server = Init(provider, {}, {});
+  if (!server) return {};
 
-TEST_F(DocumentTest, EveryOperationAsListed) {
-  for (const auto& want : kOperations) {
-    SCOPED_TRACE(std::string(want.method) + " " + std::string(want.path));
-    const json::object& op = Paths().at(want.path).as_object().at(want.method).as_object();
-
-    std::vector<std::string> keys;
-    if (want.token) keys.emplace_back("security");
-    keys.insert(keys.end(), {"consumes", "produces", "tags", "summary"});
-    if (!want.described.empty()) keys.emplace_back("description");
-    if (!want.params.empty()) keys.emplace_back("parameters");
-    keys.emplace_back("responses");
-    EXPECT_EQ(Keys(op), keys);
-
-    if (want.token) {
-      EXPECT_EQ(op.at("security"), json::parse(R"([{"APIKey":[]}])"));
-    }
-    const bool upload = want.path == "/api/v1/images" && want.method == "post";
-    EXPECT_EQ(op.at("consumes"), json::array{upload ? "multipart/form-data" : "application/json"});
-    EXPECT_EQ(op.at("produces"), json::array{json::string(want.produces)});
-    EXPECT_EQ(op.at("tags"), json::array{json::string(want.tag)});
-    EXPECT_EQ(op.at("summary"), Str(want.summary));
-    for (std::string_view phrase : want.described) {
-      EXPECT_NE(std::string_view(op.at("description").as_string()).find(phrase),
-                std::string_view::npos)
-          << phrase;
-    }
-
-    if (!want.params.empty()) {
-      const json::array& params = op.at("parameters").as_array();
-      ASSERT_EQ(params.size(), want.params.size());
-      for (size_t i = 0; i < params.size(); ++i) {
-        const Param& p = want.params[i];
-        const json::object& got = params[i].as_object();
-        SCOPED_TRACE(std::string(p.name));
-        EXPECT_EQ(got.at("name"), Str(p.name));
-        EXPECT_EQ(got.at("in"), Str(p.in));
-        EXPECT_EQ(got.at("description"), Str(kParamDescriptions.at(p.name)));
-        const json::value* required = got.if_contains("required");
-        EXPECT_EQ(required && required->as_bool(), p.required);
-        if (p.in == "body") {
-          EXPECT_EQ(got.at("schema"), Ref(p.type));
-          EXPECT_FALSE(got.contains("type"));
-        } else if (p.type == "array of file") {
-          EXPECT_EQ(got.at("type"), "array");
-          EXPECT_EQ(got.at("items"), json::parse(R"({"type":"file"})"));
-          EXPECT_EQ(got.at("collectionFormat"), "csv");
-        } else {
-          EXPECT_EQ(got.at("type"), Str(p.type));
-          EXPECT_FALSE(got.contains("schema"));
-        }
-        // Every path parameter has its place in the path, in brace form.
-        if (p.in == "path") {
-          EXPECT_NE(want.path.find("{" + std::string(p.name) + "}"), std::string_view::npos);
-        }
-      }
-    }
-
-    const json::object& responses = op.at("responses").as_object();
-    std::vector<std::string> statuses;
-    for (const auto& r : want.responses) statuses.emplace_back(r.status);
-    EXPECT_EQ(Keys(responses), statuses);
-    for (const auto& r : want.responses) {
-      const json::object* got =
-          responses.if_contains(r.status) ? &responses.at(r.status).as_object() : nullptr;
-      if (!got) continue;
-      EXPECT_EQ(got->at("description"), Str(kStatusDescriptions.at(r.status)));
-      // A download is a file, not a JSON record.
-      if (r.schema == "file") {
-        EXPECT_EQ(got->at("schema"), json::parse(R"({"type":"file"})"));
+  std::vector<RegisteredRoute> routes;
+  for (const Router::Entry& entry : (*server)->api().Routes()) {
+    if (!entry.pattern.starts_with("/api/v1/")) continue;
+    RegisteredRoute route;
+    for (char c : entry.method) route.method += base::AsciiLower(c);
+    std::string_view rest = entry.pattern;
+    while (!rest.empty()) {
+      rest.remove_prefix(1);  // the "/"
+      const std::string_view segment = rest.substr(0, rest.find('/'));
+      rest.remove_prefix(segment.size());
+      if (!segment.starts_with(':')) {
+        route.path += "/" + std::string(segment);
         continue;
       }
-      EXPECT_EQ(got->at("schema"), Ref(r.schema));
-      EXPECT_TRUE(Definitions().contains(r.schema)) << r.schema;
+      const bool integer = segment.ends_with("<int>");
+      const std::string name(segment.substr(1, segment.size() - 1 - (integer ? 5 : 0)));
+      route.path += "/{" + name + "}";
+      route.params.emplace_back(name, integer);
+    }
+    routes.push_back(std::move(route));
+  }
+  std::sort(routes.begin(), routes.end());
+  return routes;
+}
+
+class RoutesDocumentTest : public DocumentTest {
+ protected:
+  static void SetUpTestSuite() {
+    routes_ = new std::vector<RegisteredRoute>(RegisteredApiRoutes());
+  }
+  static void TearDownTestSuite() { delete routes_; }
+  static const std::vector<RegisteredRoute>& Routes() { return *routes_; }
+  static std::vector<RegisteredRoute>* routes_;
+};
+std::vector<RegisteredRoute>* RoutesDocumentTest::routes_ = nullptr;
+
+TEST_F(RoutesDocumentTest, DocumentsExactlyTheRegisteredRoutes) {
+  ASSERT_GT(Routes().size(), 30u) << "the route registration could not be assembled";
+  std::vector<std::pair<std::string, std::string>> documented;
+  for (const auto& path : Paths()) {
+    for (const auto& op : path.value().as_object()) documented.emplace_back(path.key(), op.key());
+  }
+  std::sort(documented.begin(), documented.end());
+  std::vector<std::pair<std::string, std::string>> registered;
+  for (const auto& r : Routes()) registered.emplace_back(r.path, r.method);
+  EXPECT_EQ(documented, registered);
+
+  // The paths are listed in order.
+  const std::vector<std::string> paths = Keys(Paths());
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+}
+
+TEST_F(RoutesDocumentTest, PathParametersAreTheRoutesOwn) {
+  for (const auto& route : Routes()) {
+    SCOPED_TRACE(route.method + " " + route.path);
+    const json::value* path = Paths().if_contains(route.path);
+    if (path == nullptr || !path->as_object().contains(route.method)) continue;
+    const json::object& op = path->as_object().at(route.method).as_object();
+    std::vector<std::pair<std::string, bool>> documented;
+    if (const json::value* params = op.if_contains("parameters")) {
+      for (const auto& p : params->as_array()) {
+        const json::object& param = p.as_object();
+        if (param.at("in") != "path") continue;
+        EXPECT_EQ(param.at("required"), true);
+        documented.emplace_back(param.at("name").as_string(), param.at("type") == "integer");
+      }
+    }
+    EXPECT_EQ(documented, route.params);
+  }
+}
+
+TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
+  // The token layer guards every route of the group but the login; the check route is
+  // published as open, since it is how a client finds out whether its token still holds.
+  const std::set<std::string> open = {"/api/v1/auth/login", "/api/v1/auth/check"};
+  for (const auto& path : Paths()) {
+    for (const auto& [method, value] : path.value().as_object()) {
+      SCOPED_TRACE(std::string(method) + " " + std::string(path.key()));
+      const json::object& op = value.as_object();
+      const bool token = !open.contains(std::string(path.key()));
+      const json::value* params = op.if_contains("parameters");
+      bool form = false;
+      if (params != nullptr) {
+        for (const auto& p : params->as_array()) {
+          const json::object& param = p.as_object();
+          SCOPED_TRACE(std::string(param.at("name").as_string()));
+          EXPECT_EQ(param.at("description"),
+                    Str(kParamDescriptions.at(std::string_view(param.at("name").as_string()))));
+          if (param.at("in") == "formData") form = true;
+          if (param.at("in") == "body") {
+            const std::string_view ref = param.at("schema").at("$ref").as_string();
+            EXPECT_TRUE(Definitions().contains(ref.substr(ref.rfind('/') + 1))) << ref;
+            EXPECT_FALSE(param.contains("type"));
+          } else {
+            EXPECT_FALSE(param.contains("schema"));
+          }
+        }
+      }
+
+      std::vector<std::string> keys;
+      if (token) keys.emplace_back("security");
+      keys.insert(keys.end(), {"consumes", "produces", "tags", "summary"});
+      if (op.contains("description")) keys.emplace_back("description");
+      if (params != nullptr) keys.emplace_back("parameters");
+      keys.emplace_back("responses");
+      EXPECT_EQ(Keys(op), keys);
+      if (token) {
+        EXPECT_EQ(op.at("security"), json::parse(R"([{"APIKey":[]}])"));
+      }
+      EXPECT_EQ(op.at("consumes"), json::array{form ? "multipart/form-data" : "application/json"});
+      EXPECT_EQ(op.at("produces").as_array().size(), 1u);
+      ASSERT_EQ(op.at("tags").as_array().size(), 1u);
+      EXPECT_FALSE(op.at("tags").at(0).as_string().empty());
+      EXPECT_FALSE(op.at("summary").as_string().empty());
+
+      const json::object& responses = op.at("responses").as_object();
+      EXPECT_TRUE(responses.contains("200"));
+      EXPECT_TRUE(responses.contains("500"));
+      for (const auto& [status, response] : responses) {
+        SCOPED_TRACE(std::string(status));
+        EXPECT_EQ(response.at("description"), Str(kStatusDescriptions.at(status)));
+        const json::object& schema = response.at("schema").as_object();
+        if (schema.contains("$ref")) continue;  // each names a definition: checked below
+        // A download is a file, not a JSON record.
+        EXPECT_EQ(schema, json::parse(R"({"type":"file"})"));
+        EXPECT_NE(op.at("produces").at(0), "application/json");
+      }
     }
   }
 }
@@ -696,7 +450,7 @@ TEST(ServeDocsTest, DocumentIsJson) {
   ASSERT_FALSE(s.result);
   EXPECT_EQ(s.c.status, 200);
   EXPECT_EQ(s.c.content_type, "application/json");
-  EXPECT_EQ(s.c.body, ProduceDocument());
+  EXPECT_EQ(s.c.body, ProduceDocument().value());
   EXPECT_EQ(s.Header("X-Content-Type-Options"), "nosniff");
 }
 

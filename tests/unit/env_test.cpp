@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/parse_int.h"
 #include "internal/services/env/command_line.h"
 #include "internal/services/env/dotenv.h"
-#include "internal/services/env/parse_int.h"
 
 namespace env = cubbyhold::services::env;
+namespace base = cubbyhold::base;
 using Outcome = env::CommandLine::Outcome;
 
 namespace {
@@ -239,7 +240,7 @@ TEST(ParseInt, Literals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto v = env::ParseInt(c.text);
+    auto v = base::ParseInt(c.text);
     ASSERT_TRUE(v.ok()) << v.error().message;
     EXPECT_EQ(*v, c.value);
   }
@@ -278,14 +279,14 @@ TEST(ParseInt, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto v = env::ParseInt(c.text);
+    auto v = base::ParseInt(c.text);
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.error().message, "strconv.ParseInt: parsing \"" + c.text + "\": " + c.reason);
   }
 }
 
 TEST(ParseInt, QuotesControlCharactersLikeGo) {
-  auto v = env::ParseInt("a\"\\\n\x01");
+  auto v = base::ParseInt("a\"\\\n\x01");
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().message, R"(strconv.ParseInt: parsing "a\"\\\n\x01": invalid syntax)");
 }

@@ -16,7 +16,6 @@
 #include <vector>
 #include <vips/vips8>
 
-#include "internal/http/context.h"
 #include "internal/models/small_picture.h"
 #include "internal/repositories/file.h"
 #include "internal/services/codec/codec.h"
@@ -131,11 +130,9 @@ class FileStoreTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  models::Result<std::uint64_t> Save(std::string data, std::string name,
-                                     std::uint64_t budget = std::uint64_t{64} << 20) {
-    http::Context c("POST", "/api/v1/images", {}, {});
-    http::FilePart part{"upload", "application/octet-stream", data};
-    return Await(repo_.Save(c, part, std::move(name), budget));
+  base::Result<std::uint64_t> Save(std::string data, std::string name,
+                                   std::uint64_t budget = std::uint64_t{64} << 20) {
+    return Await(repo_.Save(data, std::move(name), budget));
   }
 
   // The stored file of a name, decoded; its bytes stay in data_.
@@ -298,7 +295,7 @@ TEST_F(FileStoreTest, RefusesWhatGoesBeyondTheBudget) {
   ASSERT_TRUE(stored.ok()) << stored.error().message;
   auto refused = Save(png, "/files/b.png", *stored - 1);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind, models::ErrorKind::kLimit);
+  EXPECT_EQ(refused.error().kind, base::ErrorKind::kLimit);
   EXPECT_EQ(refused.error().message,
             "upload: the photographs of one upload may take at most 64 MiB");
   EXPECT_TRUE(Save(png, "/files/c.png", *stored).ok());

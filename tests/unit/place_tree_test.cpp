@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/json_text.h"
 #include "internal/dto/place.h"
-#include "internal/http/context.h"
 #include "internal/mappers/place.h"
 
 namespace cubbyhold {
@@ -38,7 +38,11 @@ boost::json::value Reference(const std::vector<dto::PlaceTree>& nodes) {
   boost::json::array out;
   for (const auto& n : nodes) {
     boost::json::object o;
-    o["place"] = dto::ToJson(n.Place);
+    o["place"] = {{"id", n.Place.ID},
+                  {"parent_id", n.Place.ParentID ? boost::json::value(*n.Place.ParentID) : nullptr},
+                  {"title", n.Place.Title},
+                  {"created_at", n.Place.CreatedAt},
+                  {"updated_at", n.Place.UpdatedAt}};
     o["nested"] = Reference(n.NestedPlaces);
     out.push_back(std::move(o));
   }
@@ -94,7 +98,7 @@ TEST(PlaceTreeJson, MatchesTheJsonValueWriting) {
   boost::json::object expected;
   expected["places"] = Reference(response.Places);
   std::string text = dto::ToJsonText(response);
-  EXPECT_EQ(text, http::SerializeJson(expected));
+  EXPECT_EQ(text, base::SerializeJson(expected));
   EXPECT_NE(text.find("\\u003cb\\u003e\\u0026"), std::string::npos);
   EXPECT_NE(text.find(R"("nested":null)"), std::string::npos);
 }

@@ -1,4 +1,4 @@
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace cubbyhold::helpers {
+namespace cubbyhold::base {
 namespace {
 
 // The text in a heap block of exactly its size, with nothing after it: reading a byte past
@@ -83,4 +83,4 @@ TEST(Join, PutsTheSeparatorBetweenParts) {
 }
 
 }  // namespace
-}  // namespace cubbyhold::helpers
+}  // namespace cubbyhold::base

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 #include "internal/mappers/user.h"
 
 namespace cubbyhold {
@@ -30,7 +30,7 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"z\x80 ", "z\x80"},         // a stray continuation byte stays
       {"\u00E9 ", "\u00E9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(helpers::TrimSpace(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(base::TrimSpace(c.in), c.want) << c.in;
 }
 
 TEST(ToUpdateUserRequest, SetsOnlyWhatIsLeftAfterTrimming) {

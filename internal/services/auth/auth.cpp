@@ -14,10 +14,8 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 
-#include "internal/http/context.h"
 #include "internal/services/auth/jwt.h"
 #include "internal/services/workers/workers.h"
 
@@ -59,27 +57,27 @@ std::string ErrnoText() { return std::error_code(errno, std::generic_category())
 
 }  // namespace
 
-models::Result<std::string> HashPasswordSync(std::string_view password) {
-  if (password.size() > kMaxPasswordBytes) return models::MakeError(std::string(kPasswordTooLong));
-  if (!Hashable(password)) return models::MakeError("bcrypt: password contains a NUL byte");
+base::Result<std::string> HashPasswordSync(std::string_view password) {
+  if (password.size() > kMaxPasswordBytes) return base::MakeError(std::string(kPasswordTooLong));
+  if (!Hashable(password)) return base::MakeError("bcrypt: password contains a NUL byte");
 
   std::array<unsigned char, kSaltBytes> random{};
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
     std::array<char, 256> reason{};
     ERR_error_string_n(ERR_get_error(), reason.data(), reason.size());
-    return models::MakeError(std::string("random source: ") + reason.data());
+    return base::MakeError(std::string("random source: ") + reason.data());
   }
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   if (crypt_gensalt_rn("$2a$", kCost, reinterpret_cast<const char*>(random.data()),
                        static_cast<int>(random.size()), setting.data(),
                        static_cast<int>(setting.size())) == nullptr) {
-    return models::MakeError("bcrypt: " + ErrnoText());
+    return base::MakeError("bcrypt: " + ErrnoText());
   }
   // crypt_data is large (tens of KiB): keep it off the worker's stack.
   auto data = std::make_unique<crypt_data>();
   std::string phrase(password);
   const char* hash = crypt_rn(phrase.c_str(), setting.data(), data.get(), sizeof(crypt_data));
-  if (hash == nullptr) return models::MakeError("bcrypt: " + ErrnoText());
+  if (hash == nullptr) return base::MakeError("bcrypt: " + ErrnoText());
   return std::string(hash);
 }
 
@@ -97,13 +95,13 @@ bool CheckPasswordSync(std::string_view password, std::string_view hash) {
 
 // The work is a named local: g++ 12 copies a lambda temporary inside a co_await expression
 // bytewise, which leaves its captured strings pointing into the coroutine frame.
-boost::asio::awaitable<models::Result<std::string>> Service::GeneratePasswordHash(
+boost::asio::awaitable<base::Result<std::string>> Service::GeneratePasswordHash(
     std::string password) const {
   // co_spawn, which carries the pool's result back, needs a default-constructible type.
   auto work = [password = std::move(password)] {
     return std::optional(HashPasswordSync(password));
   };
-  std::optional<models::Result<std::string>> hash =
+  std::optional<base::Result<std::string>> hash =
       co_await workers::Passwords().Run(std::move(work));
   co_return std::move(*hash);
 }
@@ -116,16 +114,16 @@ boost::asio::awaitable<bool> Service::IsCorrectPassword(std::string password,
   co_return co_await workers::Passwords().Run(std::move(work));
 }
 
-models::Result<std::string> Service::GenerateToken(const models::User& user) const {
+base::Result<std::string> Service::GenerateToken(const models::User& user) const {
   return GenerateToken(user, std::chrono::system_clock::now());
 }
 
-models::Result<std::string> Service::GenerateToken(
-    const models::User& user, std::chrono::system_clock::time_point now) const {
+base::Result<std::string> Service::GenerateToken(const models::User& user,
+                                                 std::chrono::system_clock::time_point now) const {
   int64_t issued = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
   int64_t exp = 0;
   if (__builtin_add_overflow(issued, jwt_lifetime_, &exp)) {
-    return models::MakeError("token lifetime out of range");
+    return base::MakeError("token lifetime out of range");
   }
   boost::json::object claims;
   claims["exp"] = exp;
@@ -133,11 +131,9 @@ models::Result<std::string> Service::GenerateToken(
   return SignToken(claims, jwt_secret_key_);
 }
 
-const boost::json::object& Service::GetClaims(const http::Context& c) const {
-  if (!c.user) {
-    throw std::logic_error("auth: the request carries no verified token claims");
-  }
-  return *c.user;
+base::Result<const boost::json::object*> Service::GetClaims(const models::RequestLocals& c) const {
+  if (!c.user) return base::MakeError("auth: the request carries no verified token claims");
+  return c.user.get();
 }
 
 boost::asio::awaitable<void> Service::AwaitSecondAfter(models::Timestamp instant) const {
@@ -151,8 +147,10 @@ boost::asio::awaitable<void> Service::AwaitSecondAfter(models::Timestamp instant
   static_cast<void>(ec);
 }
 
-std::optional<int64_t> Service::IssuedAt(const http::Context& c) const {
-  const boost::json::value* exp = GetClaims(c).if_contains("exp");
+std::optional<int64_t> Service::IssuedAt(const models::RequestLocals& c) const {
+  auto claims = GetClaims(c);
+  if (!claims) return std::nullopt;
+  const boost::json::value* exp = (*claims)->if_contains("exp");
   if (exp == nullptr) return std::nullopt;
   // A fraction or a value beyond 64 bits is no exp of ours.
   boost::json::error_code ec;

@@ -10,12 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
-#include "internal/models/result.h"
-
-namespace cubbyhold::http {
-class Context;
-}
+#include "internal/models/request_locals.h"
 
 namespace cubbyhold::services::auth {
 
@@ -39,7 +36,7 @@ inline constexpr std::string_view kDummyHash =
 // The 2a, cost 10 modular-crypt text of the password under a fresh 16-byte salt from the system's
 // cryptographic random source. bcrypt reads at most 72 bytes and stops at a NUL byte, so longer
 // passwords and passwords with a NUL are refused rather than silently shortened.
-models::Result<std::string> HashPasswordSync(std::string_view password);
+base::Result<std::string> HashPasswordSync(std::string_view password);
 // True only when `hash` is a bcrypt text ($2a$, $2b$ or $2y$, cost 04 to 31, 60 characters) of
 // the password. Other crypt formats (DES, MD5, ...) are never consulted.
 bool CheckPasswordSync(std::string_view password, std::string_view hash);
@@ -51,21 +48,21 @@ class Service {
       : jwt_secret_key_(std::move(jwt_secret_key)), jwt_lifetime_(jwt_lifetime) {}
 
   // HashPasswordSync, on the worker pool.
-  boost::asio::awaitable<models::Result<std::string>> GeneratePasswordHash(
+  boost::asio::awaitable<base::Result<std::string>> GeneratePasswordHash(
       std::string password) const;
   // CheckPasswordSync, on the worker pool. Never an error: anything wrong gives false.
   boost::asio::awaitable<bool> IsCorrectPassword(std::string password, std::string hash) const;
 
   // A token for the user's name, expiring JWTLifetime seconds after now (whole seconds, the
   // fraction dropped).
-  models::Result<std::string> GenerateToken(const models::User& user) const;
-  models::Result<std::string> GenerateToken(const models::User& user,
-                                            std::chrono::system_clock::time_point now) const;
+  base::Result<std::string> GenerateToken(const models::User& user) const;
+  base::Result<std::string> GenerateToken(const models::User& user,
+                                          std::chrono::system_clock::time_point now) const;
 
   // The claims that the token layer stored with the request. A request without them never
-  // reached a handler through the token layer: that is a broken invariant, thrown as
-  // std::logic_error for the recovery layer to answer with 500.
-  const boost::json::object& GetClaims(const http::Context& c) const;
+  // reached a handler through the token layer: that is a broken invariant, failed here for the
+  // handler to answer with 500.
+  base::Result<const boost::json::object*> GetClaims(const models::RequestLocals& c) const;
 
   // Returns once the whole second of the clock is past the instant: a token issued then is
   // dated (exp minus lifetime) after it. Waits at most two seconds, so a database clock ahead of
@@ -75,7 +72,7 @@ class Service {
   // When the request's token was issued, in whole Unix seconds: its exp minus JWTLifetime, as
   // GenerateToken set it (tokens carry no iat). The true instant lies within that second.
   // nullopt when exp is missing or not a whole number in range.
-  std::optional<int64_t> IssuedAt(const http::Context& c) const;
+  std::optional<int64_t> IssuedAt(const models::RequestLocals& c) const;
 
  private:
   std::string jwt_secret_key_;

@@ -9,9 +9,9 @@
 #include <boost/json.hpp>
 #include <climits>
 
-#include "internal/helpers/base64.h"
-#include "internal/helpers/text.h"
-#include "internal/http/context.h"
+#include "internal/base/base64.h"
+#include "internal/base/json_text.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::services::auth {
 
@@ -20,14 +20,14 @@ namespace {
 constexpr std::string_view kHeaderJson = R"({"alg":"HS256","typ":"JWT"})";
 constexpr std::string_view kBearer = "Bearer";
 
-models::Error IllegalBase64(size_t position) {
-  return models::MakeError("illegal base64 data at input byte " + std::to_string(position));
+base::Error IllegalBase64(size_t position) {
+  return base::MakeError("illegal base64 data at input byte " + std::to_string(position));
 }
 
 // Unpadded base64url only; OpenSSL decodes the standard alphabet with padding, so the segment
 // is checked and translated first (OpenSSL alone would let "=" through mid-segment).
-models::Result<std::string> DecodeSegment(std::string_view segment) {
-  if (segment.size() > INT_MAX / 2) return models::MakeError("token segment too long");
+base::Result<std::string> DecodeSegment(std::string_view segment) {
+  if (segment.size() > INT_MAX / 2) return base::MakeError("token segment too long");
   std::string standard;
   standard.reserve(segment.size() + 3);
   for (size_t i = 0; i < segment.size(); ++i) {
@@ -46,18 +46,17 @@ models::Result<std::string> DecodeSegment(std::string_view segment) {
   if (segment.size() % 4 == 1) return IllegalBase64(segment.size() - 1);
   size_t padding = (4 - segment.size() % 4) % 4;
   standard.append(padding, '=');
-  auto bytes = helpers::Base64Decode(standard);
+  auto bytes = base::Base64Decode(standard);
   if (!bytes) return IllegalBase64(0);
   return std::move(*bytes);
 }
 
-models::Result<boost::json::object> ParseObject(std::string_view text, std::string_view what) {
+base::Result<boost::json::object> ParseObject(std::string_view text, std::string_view what) {
   boost::json::error_code ec;
   boost::json::value value = boost::json::parse(text, ec);
-  if (ec)
-    return models::MakeError("token " + std::string(what) + ": invalid JSON: " + ec.message());
+  if (ec) return base::MakeError("token " + std::string(what) + ": invalid JSON: " + ec.message());
   if (!value.is_object())
-    return models::MakeError("token " + std::string(what) + ": not a JSON object");
+    return base::MakeError("token " + std::string(what) + ": not a JSON object");
   return std::move(value.as_object());
 }
 
@@ -84,31 +83,31 @@ std::optional<double> AsSeconds(const boost::json::value& v) {
 
 }  // namespace
 
-models::Result<std::string> SignToken(const boost::json::object& claims, std::string_view key) {
-  if (key.empty()) return models::MakeError("the token signing key is empty");
-  std::string token = helpers::Base64UrlEncode(kHeaderJson);
+base::Result<std::string> SignToken(const boost::json::object& claims, std::string_view key) {
+  if (key.empty()) return base::MakeError("the token signing key is empty");
+  std::string token = base::Base64UrlEncode(kHeaderJson);
   token += '.';
-  token += helpers::Base64UrlEncode(http::SerializeJson(claims));
+  token += base::Base64UrlEncode(base::SerializeJson(claims));
   Mac mac{};
   unsigned int length = 0;
   if (!HmacSha256(key, token, mac, length)) {
     std::array<char, 256> reason{};
     ERR_error_string_n(ERR_get_error(), reason.data(), reason.size());
-    return models::MakeError(std::string("HMAC-SHA256: ") + reason.data());
+    return base::MakeError(std::string("HMAC-SHA256: ") + reason.data());
   }
   token += '.';
   token +=
-      helpers::Base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac.data()), length));
+      base::Base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac.data()), length));
   return token;
 }
 
-models::Result<boost::json::object> VerifyToken(std::string_view token, std::string_view key,
-                                                std::chrono::system_clock::time_point now) {
+base::Result<boost::json::object> VerifyToken(std::string_view token, std::string_view key,
+                                              std::chrono::system_clock::time_point now) {
   // Well-formed: exactly three segments, the first two JSON objects.
   size_t first = token.find('.');
   size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) {
-    return models::MakeError(std::string(kInvalidSegmentCount));
+    return base::MakeError(std::string(kInvalidSegmentCount));
   }
   auto header_bytes = DecodeSegment(token.substr(0, first));
   if (!header_bytes) return header_bytes.error();
@@ -121,9 +120,9 @@ models::Result<boost::json::object> VerifyToken(std::string_view token, std::str
 
   // Only HS256 is accepted, so "none" and every other algorithm stop here.
   const boost::json::value* alg = header->if_contains("alg");
-  if (alg == nullptr || !alg->is_string()) return models::MakeError(std::string(kUnspecifiedAlg));
+  if (alg == nullptr || !alg->is_string()) return base::MakeError(std::string(kUnspecifiedAlg));
   if (alg->get_string() != "HS256") {
-    return models::MakeError(std::string(kUnexpectedAlgPrefix) + std::string(alg->get_string()));
+    return base::MakeError(std::string(kUnexpectedAlgPrefix) + std::string(alg->get_string()));
   }
 
   // Time claims: each failing check overwrites the message of an earlier one.
@@ -151,18 +150,18 @@ models::Result<boost::json::object> VerifyToken(std::string_view token, std::str
   unsigned int length = 0;
   if (key.empty() || !HmacSha256(key, token.substr(0, second), mac, length) ||
       signature->size() != length || CRYPTO_memcmp(signature->data(), mac.data(), length) != 0) {
-    return models::MakeError(std::string(kSignatureInvalid));
+    return base::MakeError(std::string(kSignatureInvalid));
   }
-  if (failure) return models::MakeError(std::string(*failure));
+  if (failure) return base::MakeError(std::string(*failure));
   return std::move(*claims);
 }
 
-models::Result<std::string_view> ExtractBearer(std::optional<std::string_view> header) {
+base::Result<std::string_view> ExtractBearer(std::optional<std::string_view> header) {
   if (!header || header->size() <= kBearer.size() + 1 ||
-      !helpers::IEquals(header->substr(0, kBearer.size()), kBearer)) {
-    return models::MakeError(std::string(kMissingOrMalformedJWT));
+      !base::IEquals(header->substr(0, kBearer.size()), kBearer)) {
+    return base::MakeError(std::string(kMissingOrMalformedJWT));
   }
-  return helpers::TrimSpace(header->substr(kBearer.size()));
+  return base::TrimSpace(header->substr(kBearer.size()));
 }
 
 }  // namespace cubbyhold::services::auth

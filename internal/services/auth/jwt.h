@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::services::auth {
 
@@ -28,7 +28,7 @@ inline constexpr std::string_view kSignatureInvalid = "signature is invalid";
 // Signs the claims, serialized in member order without white space, under the header
 // {"alg":"HS256","typ":"JWT"} and returns the compact token. An empty key is refused: anybody
 // could forge a token signed with it.
-models::Result<std::string> SignToken(const boost::json::object& claims, std::string_view key);
+base::Result<std::string> SignToken(const boost::json::object& claims, std::string_view key);
 
 // Checks a compact token and returns its claims. In this order: the token must be three
 // base64url segments whose first two decode to JSON objects; the header's "alg" must be a
@@ -38,12 +38,12 @@ models::Result<std::string> SignToken(const boost::json::object& claims, std::st
 // When several time claims fail, the message of the last in that order is the answer. Last the
 // signature over "header.claims": when it does not match, "signature is invalid" replaces any
 // time-claim message. An empty key matches no signature.
-models::Result<boost::json::object> VerifyToken(std::string_view token, std::string_view key,
-                                                std::chrono::system_clock::time_point now);
+base::Result<boost::json::object> VerifyToken(std::string_view token, std::string_view key,
+                                              std::chrono::system_clock::time_point now);
 
 // The token of an Authorization header value: longer than seven characters and starting with
 // "Bearer" in any letter case, the rest with surrounding white space removed. Otherwise the
 // error "Missing or malformed JWT".
-models::Result<std::string_view> ExtractBearer(std::optional<std::string_view> header);
+base::Result<std::string_view> ExtractBearer(std::optional<std::string_view> header);
 
 }  // namespace cubbyhold::services::auth

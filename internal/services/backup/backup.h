@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::services::backup {
@@ -23,7 +23,7 @@ inline constexpr int kFormatVersion = 1;
 inline constexpr std::string_view kFormatName = "cubbyhold-backup";
 
 // Receives the archive's bytes in order; a failure ends the backup.
-using Sink = std::function<boost::asio::awaitable<models::Result<void>>(std::string_view)>;
+using Sink = std::function<boost::asio::awaitable<base::Result<void>>(std::string_view)>;
 // Told now and then how far a long run has got, as one line of text.
 using Progress = std::function<void(std::string_view)>;
 
@@ -59,21 +59,21 @@ class Service {
       : pool_(std::move(pool)), root_(std::move(public_root)) {}
 
   // Opens the snapshot; a failure here comes before any byte of the archive.
-  boost::asio::awaitable<models::Result<Snapshot>> Begin();
+  boost::asio::awaitable<base::Result<Snapshot>> Begin();
 
   // Writes the archive of the snapshot to the sink: first the photographs that image rows
   // name, then the rows, then the manifest. A photograph is opened while the snapshot still
   // holds its row; one that is gone by then (deleted meanwhile, its row already committed as
   // deleted) is left out together with its row, so the archive never names a file it lacks.
-  boost::asio::awaitable<models::Result<Summary>> Write(Snapshot snapshot, Sink sink,
-                                                        Progress progress = {});
+  boost::asio::awaitable<base::Result<Summary>> Write(Snapshot snapshot, Sink sink,
+                                                      Progress progress = {});
 
   // Loads an archive into an empty database and the public directory. The archive is read and
   // checked whole (names, manifest, sizes and checksums) before anything changes; the rows go
   // in one transaction keeping their ids, the files are staged under a hidden directory and
   // moved into place just before the commit. Any failure leaves both as they were.
-  boost::asio::awaitable<models::Result<Summary>> Restore(std::string archive_path,
-                                                          Progress progress = {});
+  boost::asio::awaitable<base::Result<Summary>> Restore(std::string archive_path,
+                                                        Progress progress = {});
 
  private:
   std::shared_ptr<db::Pool> pool_;

@@ -9,7 +9,7 @@ namespace cubbyhold::services::backup {
 namespace {
 
 namespace asio = boost::asio;
-using models::Result;
+using base::Result;
 
 constexpr std::string_view kTables =
     "SELECT c.relname, quote_ident(c.relname), a.attname, quote_ident(a.attname) "

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/db/db.h"
 
@@ -14,12 +14,12 @@ namespace cubbyhold::services::backup {
 
 // The data tables of the current schema (every ordinary table except the migration record and
 // those an extension owns), parents before the tables whose foreign keys name them.
-boost::asio::awaitable<models::Result<std::vector<Table>>> ReadTables(db::Pool& pool, db::Tx* tx);
+boost::asio::awaitable<base::Result<std::vector<Table>>> ReadTables(db::Pool& pool, db::Tx* tx);
 
 // The applied migrations, oldest first; none when the schema was made without the migration
 // command.
-boost::asio::awaitable<models::Result<std::vector<std::string>>> ReadMigrations(db::Pool& pool,
-                                                                                db::Tx* tx);
+boost::asio::awaitable<base::Result<std::vector<std::string>>> ReadMigrations(db::Pool& pool,
+                                                                              db::Tx* tx);
 
 // A column filled from a sequence (an identity or serial column) and that sequence's name.
 struct SequenceColumn {
@@ -27,7 +27,7 @@ struct SequenceColumn {
   std::string quoted_column;
   std::string sequence;
 };
-boost::asio::awaitable<models::Result<std::vector<SequenceColumn>>> ReadSequences(db::Pool& pool,
-                                                                                  db::Tx* tx);
+boost::asio::awaitable<base::Result<std::vector<SequenceColumn>>> ReadSequences(db::Pool& pool,
+                                                                                db::Tx* tx);
 
 }  // namespace cubbyhold::services::backup

@@ -12,8 +12,8 @@
 #include <map>
 #include <set>
 
+#include "internal/base/text.h"
 #include "internal/helpers/random.h"
-#include "internal/helpers/text.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/backup/catalogue.h"
 #include "internal/services/backup/members.h"
@@ -24,9 +24,9 @@ namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
-using models::Error;
-using models::MakeError;
-using models::Result;
+using base::Error;
+using base::MakeError;
+using base::Result;
 
 // Manifest and row members are held in memory; the writer keeps them far below this.
 constexpr int64_t kMaxTextMember = 64 << 20;
@@ -462,7 +462,7 @@ asio::awaitable<Result<Summary>> Service::Restore(std::string archive_path, Prog
   for (const Table& t : *tables) quoted.push_back(t.quoted);
   if (!quoted.empty()) {
     auto locked = co_await pool_->Query(
-        &*tx, "LOCK TABLE " + helpers::Join(quoted, ", ") + " IN SHARE ROW EXCLUSIVE MODE");
+        &*tx, "LOCK TABLE " + base::Join(quoted, ", ") + " IN SHARE ROW EXCLUSIVE MODE");
     if (!locked) co_return locked.error();
   }
   if (auto r = co_await CheckEmpty(*pool_, &*tx, *tables); !r) co_return r.error();
@@ -478,7 +478,7 @@ asio::awaitable<Result<Summary>> Service::Restore(std::string archive_path, Prog
         columns.push_back(t.quoted_columns[i]);
       }
     }
-    const std::string list = helpers::Join(columns, ", ");
+    const std::string list = base::Join(columns, ", ");
     const std::string insert = "INSERT INTO " + t.quoted + " (" + list +
                                ") OVERRIDING SYSTEM VALUE SELECT " + list +
                                " FROM json_populate_recordset(NULL::" + t.quoted + ", $1::json)";

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "build_info.h"
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 #include "internal/models/small_picture.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/backup/catalogue.h"
@@ -25,8 +25,8 @@ namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
-using models::MakeError;
-using models::Result;
+using base::MakeError;
+using base::Result;
 
 constexpr std::size_t kReadBlock = 1 << 20;
 // Archive bytes are handed on in pieces of about this size, so memory stays flat however
@@ -86,7 +86,7 @@ class ArchiveOut {
     static_cast<ArchiveOut*>(self)->pending_.append(static_cast<const char*>(buffer), size);
     return static_cast<la_ssize_t>(size);
   }
-  models::Error Failure() const {
+  base::Error Failure() const {
     const char* text = archive_error_string(a_);
     return MakeError(std::string("writing the archive: ") + (text ? text : "unknown failure"));
   }
@@ -245,7 +245,7 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
     co_return MakeError("opening the public directory " + root_ + ": " + std::strerror(errno));
   }
 
-  // 1. The photographs the snapshot's image rows name, each opened now, while the snapshot
+  // The photographs the snapshot's image rows name, each opened now, while the snapshot
   // holds its row. A delete removes the row before the file, so a file that is gone belongs
   // to a row already deleted: both stay out.
   std::set<std::string> names;
@@ -279,7 +279,7 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
   }
   w.summary().left_out = left_out;
 
-  // 2. The rows, in chunks of bounded size, through a cursor.
+  // The rows, in chunks of bounded size, through a cursor.
   json::array tables;
   json::array left_out_json(left_out.begin(), left_out.end());
   const std::string left_out_text = json::serialize(left_out_json);
@@ -296,7 +296,7 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
     }
     std::vector<std::string> ordered;
     for (const auto& k : t.key) ordered.push_back("t." + k);
-    sql += " ORDER BY " + helpers::Join(ordered, ", ");
+    sql += " ORDER BY " + base::Join(ordered, ", ");
     auto declared = co_await pool_->Query(tx, sql, std::move(params));
     if (!declared) co_return declared.error();
 
@@ -343,7 +343,7 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
                                   {"members", std::move(chunk_names)}});
   }
 
-  // 3. The manifest, last, naming every member before it.
+  // The manifest, last, naming every member before it.
   json::object manifest{
       {"format", kFormatName},
       {"format_version", kFormatVersion},

@@ -12,7 +12,7 @@
 #include <vector>
 #include <vips/vips8>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 #include "internal/services/codec/header.h"
 #include "internal/services/codec/lanczos.h"
 
@@ -20,14 +20,14 @@ namespace cubbyhold::services::codec {
 
 namespace {
 
-using models::MakeError;
-using models::Result;
+using base::MakeError;
+using base::Result;
 using vips::VImage;
 
 std::atomic<bool> ready{false};
 
 std::optional<Format> OutputFormat(std::string_view ext) {
-  const std::string lower = helpers::AsciiLower(ext);
+  const std::string lower = base::AsciiLower(ext);
   if (lower == ".jpg" || lower == ".jpeg") return Format::kJpeg;
   if (lower == ".png") return Format::kPng;
   if (lower == ".gif") return Format::kGif;
@@ -214,13 +214,13 @@ Blob Encode(VImage image, Format format) {
 // libvips keeps one error buffer for the whole process, which concurrent failures of other
 // requests write into as well; so a failure's text is made here from what failed, and the
 // buffer is only emptied, never read.
-models::Error DecodeFailure(Format format) {
+base::Error DecodeFailure(Format format) {
   vips_error_clear();
   return MakeError("image: the " + std::string(FormatName(format)) +
                    " data cannot be decoded: it is truncated or damaged");
 }
 
-models::Error EncodeFailure(Format format) {
+base::Error EncodeFailure(Format format) {
   vips_error_clear();
   return MakeError("image: the photograph cannot be encoded as " + std::string(FormatName(format)));
 }

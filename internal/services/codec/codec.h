@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::services::codec {
 
 // Sets up libvips for the whole process (its operation cache, thread count, warnings, and the
 // allocator's treatment of large buffers). The entry point calls it once, before any other
 // function here.
-models::Result<void> Init();
+base::Result<void> Init();
 
 struct Encoded {
   std::string photograph;  // the stored size: 1000 wide if landscape, else 800 high
@@ -25,10 +25,10 @@ struct Encoded {
 // format the extension chooses (".jpg", ".jpeg", ".png", ".gif", ".tif", ".tiff", ".bmp", in
 // any letter case). A header that declares more than 100 megapixels or a decode of more than
 // 512 MiB is refused before decoding. Failure texts are this call's own.
-models::Result<Encoded> EncodePhotograph(std::string_view upload, std::string_view extension);
+base::Result<Encoded> EncodePhotograph(std::string_view upload, std::string_view extension);
 
 // The small picture of a photograph stored before small pictures were made, scaled from it.
-models::Result<std::string> EncodeSmallPicture(std::string_view photograph,
-                                               std::string_view extension);
+base::Result<std::string> EncodeSmallPicture(std::string_view photograph,
+                                             std::string_view extension);
 
 }  // namespace cubbyhold::services::codec

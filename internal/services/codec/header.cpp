@@ -9,8 +9,8 @@ namespace cubbyhold::services::codec {
 
 namespace {
 
-using models::MakeError;
-using models::Result;
+using base::MakeError;
+using base::Result;
 
 // Bounds-checked reads of unsigned integers at byte offsets.
 class Bytes {
@@ -41,7 +41,7 @@ std::uint64_t Mul(std::uint64_t a, std::uint64_t b) {
 }
 std::uint64_t Mul(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return Mul(Mul(a, b), c); }
 
-models::Error Unreadable(Format format) {
+base::Error Unreadable(Format format) {
   return MakeError("image: the " + std::string(FormatName(format)) + " header cannot be read");
 }
 

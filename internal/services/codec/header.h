@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::services::codec {
 
@@ -37,9 +37,9 @@ struct Header {
 
 // Reads the dimensions, frame count and decoder memory from the header. A header that cannot
 // be read is an error; a truncated body after a readable header is left to the decoder.
-models::Result<Header> ReadHeader(Format format, std::string_view data);
+base::Result<Header> ReadHeader(Format format, std::string_view data);
 
 // Refuses a header beyond kMaxPixels or kMaxDecodeBytes, with a text that says which.
-models::Result<void> CheckLimits(const Header& header);
+base::Result<void> CheckLimits(const Header& header);
 
 }  // namespace cubbyhold::services::codec

@@ -16,7 +16,7 @@
 
 namespace cubbyhold::services::db {
 
-using models::MakeError;
+using base::MakeError;
 
 namespace asio = boost::asio;
 using Descriptor = asio::posix::stream_descriptor;
@@ -35,7 +35,7 @@ Error ResultError(const PGresult* r) {
   const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   if (state != nullptr && primary != nullptr) {
     const char* constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
-    return Error{primary, models::ErrorKind::kDatabase, state,
+    return Error{primary, base::ErrorKind::kDatabase, state,
                  constraint != nullptr ? constraint : ""};
   }
   return Error{OneLine(PQresultErrorMessage(r))};

@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 #include "internal/models/timestamp.h"
 
 struct pg_result;
 
 namespace cubbyhold::services::db {
 
-using models::Error;
-using models::Result;
+using base::Error;
+using base::Result;
 
 // What the database set-up needs of the configuration.
 template <class E>

@@ -21,7 +21,7 @@
 
 namespace cubbyhold::services::db {
 
-using models::MakeError;
+using base::MakeError;
 
 namespace asio = boost::asio;
 using Clock = Connection::Clock;

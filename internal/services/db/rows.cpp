@@ -10,7 +10,7 @@
 
 namespace cubbyhold::services::db {
 
-using models::MakeError;
+using base::MakeError;
 
 namespace {
 

@@ -25,7 +25,7 @@ struct CommandLine {
 // The usage text of the one option, as printed for -h and after a complaint.
 std::string Usage(std::string_view program);
 
-// Parses the arguments after the program name, the way Go's flag package does: the option
+// Parses the arguments after the program name: the option
 // "config" given as -config PATH, -config=PATH, or the same with two dashes; -h, -help, --h
 // and --help ask for usage. Parsing stops at the first argument that is not an option (a lone
 // "-" counts as one) or after "--"; what follows is ignored.

@@ -30,16 +30,16 @@ bool OnlyCommentLeft(std::string_view rest) {
 }
 
 // The value part of a line, after "=". Returns the reason when malformed.
-models::Result<std::string> ParseValue(std::string_view raw) {
+base::Result<std::string> ParseValue(std::string_view raw) {
   std::string_view v = raw;
   while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);
   if (v.empty()) return std::string();
 
   if (v.front() == '\'') {
     size_t close = v.find('\'', 1);
-    if (close == std::string_view::npos) return models::MakeError("unterminated quoted value");
+    if (close == std::string_view::npos) return base::MakeError("unterminated quoted value");
     if (!OnlyCommentLeft(v.substr(close + 1))) {
-      return models::MakeError("unexpected text after closing quote");
+      return base::MakeError("unexpected text after closing quote");
     }
     return std::string(v.substr(1, close - 1));
   }
@@ -50,7 +50,7 @@ models::Result<std::string> ParseValue(std::string_view raw) {
       char c = v[i];
       if (c == '"') {
         if (!OnlyCommentLeft(v.substr(i + 1))) {
-          return models::MakeError("unexpected text after closing quote");
+          return base::MakeError("unexpected text after closing quote");
         }
         return out;
       }
@@ -80,7 +80,7 @@ models::Result<std::string> ParseValue(std::string_view raw) {
       }
       out += c;
     }
-    return models::MakeError("unterminated quoted value");
+    return base::MakeError("unterminated quoted value");
   }
 
   // Unquoted: a comment starts at a "#" that follows a blank (the one before the value counts).
@@ -97,7 +97,7 @@ models::Result<std::string> ParseValue(std::string_view raw) {
 }
 
 // One line without its line break. Sets *entry when the line holds a pair.
-models::Result<bool> ParseLine(std::string_view line, DotenvEntry* entry) {
+base::Result<bool> ParseLine(std::string_view line, DotenvEntry* entry) {
   line = TrimBlanks(line);
   if (line.empty() || line.front() == '#') return false;
 
@@ -108,11 +108,11 @@ models::Result<bool> ParseLine(std::string_view line, DotenvEntry* entry) {
   }
 
   size_t eq = line.find('=');
-  if (eq == std::string_view::npos) return models::MakeError("expected KEY=value");
+  if (eq == std::string_view::npos) return base::MakeError("expected KEY=value");
   std::string_view key = TrimBlanks(line.substr(0, eq));
-  if (key.empty()) return models::MakeError("missing key before \"=\"");
+  if (key.empty()) return base::MakeError("missing key before \"=\"");
   for (char c : key) {
-    if (!IsKeyChar(c)) return models::MakeError("invalid key \"" + std::string(key) + "\"");
+    if (!IsKeyChar(c)) return base::MakeError("invalid key \"" + std::string(key) + "\"");
   }
   auto value = ParseValue(line.substr(eq + 1));
   if (!value) return value.error();
@@ -123,8 +123,7 @@ models::Result<bool> ParseLine(std::string_view line, DotenvEntry* entry) {
 
 }  // namespace
 
-models::Result<std::vector<DotenvEntry>> ParseDotenv(std::string_view text,
-                                                     std::string_view source) {
+base::Result<std::vector<DotenvEntry>> ParseDotenv(std::string_view text, std::string_view source) {
   std::vector<DotenvEntry> entries;
   size_t number = 0;
   while (!text.empty()) {
@@ -137,21 +136,21 @@ models::Result<std::vector<DotenvEntry>> ParseDotenv(std::string_view text,
     DotenvEntry entry;
     auto parsed = ParseLine(line, &entry);
     if (!parsed) {
-      return models::MakeError(std::string(source) + ":" + std::to_string(number) + ": " +
-                               parsed.error().message);
+      return base::MakeError(std::string(source) + ":" + std::to_string(number) + ": " +
+                             parsed.error().message);
     }
     if (*parsed) entries.push_back(std::move(entry));
   }
   return entries;
 }
 
-models::Result<std::vector<DotenvEntry>> ReadDotenv(const std::string& path) {
+base::Result<std::vector<DotenvEntry>> ReadDotenv(const std::string& path) {
   // Error texts follow the system call that failed, like "open ../../.env: no such file or
   // directory", so the fatal start-up line says which file is meant.
   auto failure = [&path](const char* op, int err) {
     std::string reason = std::strerror(err);
     if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-    return models::MakeError(std::string(op) + " " + path + ": " + reason);
+    return base::MakeError(std::string(op) + " " + path + ": " + reason);
   };
 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

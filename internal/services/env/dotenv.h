@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::services::env {
 
@@ -26,10 +26,9 @@ struct DotenvEntry {
 // After a closing quote only blanks and a "#" comment may follow. Quoted values end on their
 // own line, and "$NAME" is never expanded. A malformed line (no "=", an empty or invalid key,
 // an unterminated quote, text after the closing quote) fails with "<source>:<line>: <reason>".
-models::Result<std::vector<DotenvEntry>> ParseDotenv(std::string_view text,
-                                                     std::string_view source);
+base::Result<std::vector<DotenvEntry>> ParseDotenv(std::string_view text, std::string_view source);
 
 // Reads the whole file and parses it; failures name the path.
-models::Result<std::vector<DotenvEntry>> ReadDotenv(const std::string& path);
+base::Result<std::vector<DotenvEntry>> ReadDotenv(const std::string& path);
 
 }  // namespace cubbyhold::services::env

@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "internal/helpers/text.h"
+#include "internal/base/parse_int.h"
+#include "internal/base/text.h"
 #include "internal/services/env/command_line.h"
 #include "internal/services/env/dotenv.h"
-#include "internal/services/env/parse_int.h"
 
 namespace cubbyhold::services::env {
 
@@ -21,7 +21,7 @@ std::optional<std::string> Resolve(const std::vector<DotenvEntry>& entries, cons
                                    const Lookup& lookup) {
   const DotenvEntry* found = nullptr;
   for (const auto& entry : entries) {
-    if (helpers::IEquals(entry.key, key)) found = &entry;
+    if (base::IEquals(entry.key, key)) found = &entry;
   }
   if (found == nullptr) return std::nullopt;
   if (auto from_env = lookup(key); from_env && !from_env->empty()) return from_env;
@@ -30,7 +30,7 @@ std::optional<std::string> Resolve(const std::vector<DotenvEntry>& entries, cons
 
 }  // namespace
 
-models::Result<Service> Load(const std::string& path, const Lookup& lookup) {
+base::Result<Service> Load(const std::string& path, const Lookup& lookup) {
   auto entries = ReadDotenv(path);
   if (!entries) return entries.error();
 
@@ -71,17 +71,17 @@ models::Result<Service> Load(const std::string& path, const Lookup& lookup) {
       continue;
     }
     // An empty value reads as 0.
-    auto number = value->empty() ? models::Result<int64_t>(0) : ParseInt(*value);
+    auto number = value->empty() ? base::Result<int64_t>(0) : base::ParseInt(*value);
     if (!number) {
-      return models::MakeError("cannot parse '" + std::string(key) +
-                               "' as int: " + number.error().message);
+      return base::MakeError("cannot parse '" + std::string(key) +
+                             "' as int: " + number.error().message);
     }
     s.*std::get<int64_t Service::*>(field) = *number;
   }
   return s;
 }
 
-models::Result<Service> Init(int argc, char** argv) {
+base::Result<Service> Init(int argc, char** argv) {
   std::string_view program = argc > 0 ? argv[0] : "cubbyhold";
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::services::env {
 
@@ -19,12 +19,12 @@ using Lookup = std::function<std::optional<std::string>(const std::string& name)
 // upper-case name when set and non-empty, else the file's. Keys the file does not name stay
 // empty or 0. Integer keys that do not convert fail with
 // "cannot parse '<KEY>' as int: <reason>".
-models::Result<Service> Load(const std::string& path, const Lookup& lookup);
+base::Result<Service> Load(const std::string& path, const Lookup& lookup);
 
 // Parses the process's command line, then loads the file it names from the process
 // environment. A bad option or a request for help prints to standard error and ends the
 // process here (status 2, respectively 0).
-models::Result<Service> Init(int argc, char** argv);
+base::Result<Service> Init(int argc, char** argv);
 
 // The settings of the process, read once at start-up and only read afterwards.
 class Service {
@@ -58,7 +58,7 @@ class Service {
   int64_t HTTPWriteTimeout() const { return httpWriteTimeout; }
 
  private:
-  friend models::Result<Service> Load(const std::string& path, const Lookup& lookup);
+  friend base::Result<Service> Load(const std::string& path, const Lookup& lookup);
   Service() = default;
 
   std::string appPort;

@@ -12,15 +12,15 @@
 #include <utility>
 #include <variant>
 
-#include "internal/helpers/base64.h"
-#include "internal/helpers/text.h"
+#include "internal/base/base64.h"
+#include "internal/base/text.h"
 #include "internal/services/mailer/smtp.h"
 #include "internal/services/telemetry/telemetry.h"
 
 namespace cubbyhold::services::mailer {
 
 namespace asio = boost::asio;
-using models::MakeError;
+using base::MakeError;
 
 namespace {
 
@@ -45,7 +45,7 @@ bool HasLineBreak(std::string_view text) {
 
 Result<std::string> DecodeBase64(std::string_view encoded) {
   std::string text = Trim(encoded);
-  auto bytes = helpers::Base64Decode(text);
+  auto bytes = base::Base64Decode(text);
   if (!bytes) return MakeError("smtp: malformed challenge: " + text);
   return std::move(*bytes);
 }
@@ -169,7 +169,7 @@ asio::awaitable<Result<void>> Transaction::Authenticate(std::string serverName) 
       (void)co_await Exchange("*", "the cancelled AUTH");
       co_return answer.error();
     }
-    reply = co_await Exchange(helpers::Base64Encode(answer->value_or("")), "the AUTH answer");
+    reply = co_await Exchange(base::Base64Encode(answer->value_or("")), "the AUTH answer");
   }
 }
 
@@ -301,7 +301,7 @@ Result<std::optional<std::string>> mailerAuth::Next(std::string_view challenge, 
   if (!more) return std::optional<std::string>();
   std::string text = Trim(challenge);
   if (text.ends_with(':')) text.pop_back();
-  text = helpers::AsciiLower(text);
+  text = base::AsciiLower(text);
   if (text == "username") return std::optional<std::string>(username);
   if (text == "password") return std::optional<std::string>(password);
   return MakeError("unexpected server challenge: " + text);

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::services::mailer {
 
-using models::Result;
+using base::Result;
 
 // What the mail sender needs of the configuration.
 template <class E>

@@ -18,8 +18,8 @@ namespace cubbyhold::services::mailer {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using models::MakeError;
-using models::Result;
+using base::MakeError;
+using base::Result;
 
 namespace {
 
@@ -33,7 +33,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-models::Error Refusal(const Reply& reply) {
+base::Error Refusal(const Reply& reply) {
   return MakeError(std::to_string(reply.code) + " " + reply.text);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 
 namespace cubbyhold::services::mailer {
 
@@ -23,20 +23,20 @@ struct Reply {
 };
 
 // The reply as the error of a refused step: "550 mailbox unavailable".
-models::Error Refusal(const Reply& reply);
+base::Error Refusal(const Reply& reply);
 
 // The client side of one SMTP connection: plain TCP first, TLS after STARTTLS.
 class Connection {
  public:
   explicit Connection(boost::asio::any_io_executor executor);
 
-  boost::asio::awaitable<models::Result<void>> Connect(std::string host, std::string port);
+  boost::asio::awaitable<base::Result<void>> Connect(std::string host, std::string port);
   // Reads one complete reply, however many lines it has.
-  boost::asio::awaitable<models::Result<Reply>> ReadReply();
-  boost::asio::awaitable<models::Result<void>> Write(std::string bytes);
+  boost::asio::awaitable<base::Result<Reply>> ReadReply();
+  boost::asio::awaitable<base::Result<void>> Write(std::string bytes);
   // Call after the server's 220 to STARTTLS: the handshake checks the certificate chain against
   // the system's trusted roots (and extraCaFile when given) and the certificate against host.
-  boost::asio::awaitable<models::Result<void>> StartTls(std::string host, std::string extraCaFile);
+  boost::asio::awaitable<base::Result<void>> StartTls(std::string host, std::string extraCaFile);
   bool Tls() const { return tls_.has_value(); }
 
  private:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <string>
 
 #include "internal/api/frame.h"
@@ -13,17 +12,16 @@ namespace cubbyhold::api::v1::auth {
 template <UserRepository U, AuthService A>
 http::Handler CheckAuthHandler(U& users, A& auth) {
   return [&users, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The name the token was issued for; a verified token of ours always has it as text, so
-    //    anything else throws as the broken invariant it is.
-    std::string name(auth.GetClaims(c).at("name").as_string());
-    // 2. That user, if it already bore the name when the token was issued; a renamed or removed
-    //    one is 403 {}, and so is a user who took the name over after the token was issued.
+    auto name = TokenName(auth, c);
+    if (!name) co_return name.error();
+    // The user, if it already bore the name when the token was issued; a renamed or removed one
+    // is 403 {}, and so is a user who took the name over after the token was issued.
     auto issued = auth.IssuedAt(c);
     if (!issued) co_return Status(403);
-    auto user = co_await users.GetNamedSince(std::move(name), *issued);
+    auto user = co_await users.GetNamedSince(std::move(*name), *issued);
     if (!user) co_return user.error().IsNoRows() ? Status(403) : ServerError(user.error());
-    // 3. The stored name; no times are shown, so no zone is applied.
-    c.Json(dto::ToJson(mappers::ToUserResponse(*user)));
+    // No times are shown, so no zone is applied.
+    c.Json(dto::ToJsonText(mappers::ToUserResponse(*user)));
     co_return std::nullopt;
   };
 }

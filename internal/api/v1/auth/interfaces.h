@@ -7,27 +7,27 @@
 #include <optional>
 #include <string>
 
+#include "internal/base/result.h"
 #include "internal/http/context.h"
 #include "internal/models/records.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::api::v1::auth {
 
 // What the login and the token check read of the user table.
 template <class R>
 concept UserRepository = requires(R& r, std::string name, int64_t issued_at) {
-  { r.Get(name) } -> std::same_as<boost::asio::awaitable<models::Result<models::User>>>;
+  { r.Get(name) } -> std::same_as<boost::asio::awaitable<base::Result<models::User>>>;
   {
     r.GetNamedSince(name, issued_at)
-    } -> std::same_as<boost::asio::awaitable<models::Result<models::User>>>;
+    } -> std::same_as<boost::asio::awaitable<base::Result<models::User>>>;
 };
 
 // What they need of the authentication service.
 template <class A>
 concept AuthService = requires(A& a, const models::User& user, const http::Context& c,
                                std::string text) {
-  { a.GenerateToken(user) } -> std::same_as<models::Result<std::string>>;
-  { a.GetClaims(c) } -> std::same_as<const boost::json::object&>;
+  { a.GenerateToken(user) } -> std::same_as<base::Result<std::string>>;
+  { a.GetClaims(c) } -> std::same_as<base::Result<const boost::json::object*>>;
   { a.IssuedAt(c) } -> std::same_as<std::optional<int64_t>>;
   { a.AwaitSecondAfter(user.NameSetAt) } -> std::same_as<boost::asio::awaitable<void>>;
   { a.IsCorrectPassword(text, text) } -> std::same_as<boost::asio::awaitable<bool>>;

@@ -13,30 +13,29 @@ namespace cubbyhold::api::v1::auth {
 template <UserRepository U, AuthService A>
 http::Handler LoginHandler(U& users, A& auth) {
   return [&users, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The body, validated.
     auto body = DecodeBody<dto::LoginRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
-    // 2. The user of exactly that name. An unknown name costs the same hashing as a wrong
-    //    password, so the answer's timing does not tell which names exist.
+    // The user of exactly that name. An unknown name costs the same hashing as a wrong
+    // password, so the answer's timing does not tell which names exist.
     auto user = co_await users.Get(body->Username);
     if (!user) {
       if (!user.error().IsNoRows()) co_return ServerError(user.error());
       co_await auth.IsCorrectPassword(body->Password, std::string(services::auth::kDummyHash));
       co_return Status(403);
     }
-    // 3. The password exactly as sent; a wrong one gets the same answer as an unknown name.
+    // The password exactly as sent; a wrong one gets the same answer as an unknown name.
     if (!co_await auth.IsCorrectPassword(body->Password, user->Password)) co_return Status(403);
-    // 4. A new token for the user. Its issue time is known only to the second, so it is issued
-    //    in a second after the one in which the user got its name: otherwise it could not be
-    //    told from a token issued to the name's previous holder.
+    // A new token for the user. Its issue time is known only to the second, so it is issued
+    // in a second after the one in which the user got its name: otherwise it could not be
+    // told from a token issued to the name's previous holder.
     co_await auth.AwaitSecondAfter(user->NameSetAt);
     auto token = auth.GenerateToken(*user);
     if (!token) co_return ServerError(token.error());
-    c.Json(dto::ToJson(mappers::ToLoginResponse(std::move(*token))));
+    c.Json(dto::ToJsonText(mappers::ToLoginResponse(std::move(*token))));
     co_return std::nullopt;
   };
 }

@@ -14,10 +14,10 @@ namespace cubbyhold::api::v1::backup {
 template <BackupService S>
 http::Handler GetBackupHandler(S& backups) {
   return [&backups](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
-    // 1. The snapshot, before any byte goes out, so that its failure is still a 500.
+    // The snapshot, before any byte goes out, so that its failure is still a 500.
     auto snapshot = co_await backups.Begin();
     if (!snapshot) co_return ServerError(snapshot.error());
-    // 2. The headers; the body follows as the archive is written.
+    // The headers; the body follows as the archive is written.
     c.status = 200;
     c.content_type = "application/zstd";
     c.SetHeader("Content-Disposition", "attachment; filename=\"cubbyhold-backup-" +
@@ -26,9 +26,9 @@ http::Handler GetBackupHandler(S& backups) {
     auto held = std::make_shared<services::backup::Snapshot>(std::move(*snapshot));
     c.producer = [&backups, held](http::ChunkWriter& write) -> boost::asio::awaitable<bool> {
       services::backup::Sink sink =
-          [&write](std::string_view piece) -> boost::asio::awaitable<models::Result<void>> {
-        if (!co_await write(piece)) co_return models::MakeError("the client went away");
-        co_return models::Result<void>{};
+          [&write](std::string_view piece) -> boost::asio::awaitable<base::Result<void>> {
+        if (!co_await write(piece)) co_return base::MakeError("the client went away");
+        co_return base::Result<void>{};
       };
       auto written = co_await backups.Write(std::move(*held), sink);
       co_return written.ok();

@@ -5,13 +5,13 @@
 #include <boost/asio/awaitable.hpp>
 #include <concepts>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 #include "internal/services/backup/backup.h"
 
 namespace cubbyhold::api::v1::backup {
 
 template <class T>
-using Async = boost::asio::awaitable<models::Result<T>>;
+using Async = boost::asio::awaitable<base::Result<T>>;
 
 template <class S>
 concept BackupService = requires(S& s, services::backup::Snapshot snapshot,

@@ -4,9 +4,9 @@
 
 #include "internal/api/frame.h"
 #include "internal/api/v1/export/interfaces.h"
+#include "internal/base/text.h"
 #include "internal/helpers/csv.h"
 #include "internal/helpers/location.h"
-#include "internal/helpers/text.h"
 #include "internal/helpers/time_text.h"
 
 namespace cubbyhold::api::v1::exports {
@@ -15,21 +15,20 @@ namespace cubbyhold::api::v1::exports {
 template <ThingExportRepository R>
 http::Handler GetThingsCsvHandler(R& things) {
   return [&things](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
-    // 1. The things with their place paths, tags, reminders and photographs.
+    // The things with their place paths, tags, reminders and photographs.
     auto rows = co_await things.GetAll();
     if (!rows) co_return ServerError(rows.error());
-    // 2. A header row, then one row per thing.
+    // A header row, then one row per thing.
     std::string out;
     helpers::AppendCsvRecord(out, {"id", "title", "description", "place", "tags", "reminder",
                                    "photographs", "created_at", "updated_at"});
     for (auto& t : *rows) {
       helpers::ApplyLocation(c, t);
       helpers::AppendCsvRecord(
-          out,
-          {std::to_string(t.ID), t.Title, t.Description, t.PlacePath, helpers::Join(t.Tags, ", "),
-           t.Reminder ? helpers::FormatRFC3339(*t.Reminder) : std::string(),
-           helpers::Join(t.Images, " "), helpers::FormatRFC3339(t.CreatedAt),
-           helpers::FormatRFC3339(t.UpdatedAt)});
+          out, {std::to_string(t.ID), t.Title, t.Description, t.PlacePath, base::Join(t.Tags, ", "),
+                t.Reminder ? helpers::FormatRFC3339(*t.Reminder) : std::string(),
+                base::Join(t.Images, " "), helpers::FormatRFC3339(t.CreatedAt),
+                helpers::FormatRFC3339(t.UpdatedAt)});
     }
     c.status = 200;
     c.content_type = "text/csv; charset=utf-8";

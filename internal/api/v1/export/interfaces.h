@@ -6,7 +6,7 @@
 #include <concepts>
 #include <vector>
 
-#include "internal/models/result.h"
+#include "internal/base/result.h"
 #include "internal/models/thing_export.h"
 
 namespace cubbyhold::api::v1::exports {
@@ -15,7 +15,7 @@ template <class R>
 concept ThingExportRepository = requires(R& r) {
   {
     r.GetAll()
-    } -> std::same_as<boost::asio::awaitable<models::Result<std::vector<models::ThingExport>>>>;
+    } -> std::same_as<boost::asio::awaitable<base::Result<std::vector<models::ThingExport>>>>;
 };
 
 }  // namespace cubbyhold::api::v1::exports

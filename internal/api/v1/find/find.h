@@ -18,21 +18,20 @@ namespace cubbyhold::api::v1::find {
 template <FindRepository R>
 http::Handler FindHandler(R& find) {
   return [&find](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The text and the limit from the query string.
+    // The text and the limit from the query string.
     auto query = ParseFindQuery(c.Target());
     if (!query) co_return query.error();
-    // 2. The best hits.
     auto hits = co_await find.Find(query->text, query->limit);
     if (!hits) co_return ServerError(hits.error());
-    // 3. The places above them, for their paths.
+    // The places above them, for their paths.
     std::vector<int64_t> holders;
     for (const auto& h : *hits) {
       if (h.HolderID) holders.push_back(*h.HolderID);
     }
     auto places = co_await find.Places(std::move(holders));
     if (!places) co_return ServerError(places.error());
-    // 4. How the database folds each character of the text and of the matched texts, so that
-    //    the matched part can be marked in the text as stored.
+    // How the database folds each character of the text and of the matched texts, so that
+    // the matched part can be marked in the text as stored.
     std::set<std::string> distinct;
     for (auto& ch : SplitCodePoints(query->text)) distinct.insert(std::move(ch));
     for (const auto& h : *hits) {
@@ -51,8 +50,8 @@ http::Handler FindHandler(R& find) {
       const Mark m = MarkMatch(h.Text, query->text, folding);
       marks.emplace_back(m.start, m.end);
     }
-    // 5. Each hit with its path, its marked text and its small picture.
-    c.Json(dto::ToJson(mappers::ToFindResponse(std::move(*hits), *places, marks)));
+    // Each hit with its path, its marked text and its small picture.
+    c.Json(dto::ToJsonText(mappers::ToFindResponse(std::move(*hits), *places, marks)));
     co_return std::nullopt;
   };
 }

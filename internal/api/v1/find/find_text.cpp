@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "internal/helpers/text.h"
-#include "internal/services/env/parse_int.h"
+#include "internal/base/parse_int.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::api::v1::find {
 
@@ -116,7 +116,7 @@ double Similarity(const std::set<std::string>& a, const std::set<std::string>& b
 
 }  // namespace
 
-models::Result<FindQuery, http::HttpError> ParseFindQuery(std::string_view target) {
+base::Result<FindQuery, http::HttpError> ParseFindQuery(std::string_view target) {
   const size_t question = target.find('?');
   const std::string_view query =
       question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
@@ -146,10 +146,10 @@ models::Result<FindQuery, http::HttpError> ParseFindQuery(std::string_view targe
   if (!length) return BadRequest("q must be UTF-8 text without control characters");
   if (*length > kMaxQueryCodePoints) return BadRequest("q must be at most 200 characters");
   FindQuery out;
-  out.text = std::string(helpers::TrimSpace(*q));
+  out.text = std::string(base::TrimSpace(*q));
   if (out.text.empty()) return BadRequest("q must not be empty");
   if (limit) {
-    auto n = services::env::ParseDecimalInt(*limit);
+    auto n = base::ParseDecimalInt(*limit);
     if (!n || *n < 1 || *n > kMaxLimit) return BadRequest("limit must be an integer from 1 to 100");
     out.limit = *n;
   }

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/http/context.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::api::v1::find {
 
@@ -26,7 +26,7 @@ struct FindQuery {
 // other keys ignored). Each failure is a 400 with a sentence: q missing, given twice, empty
 // after trimming, over 200 code points, not UTF-8 or holding a control character; limit given
 // twice or not a decimal integer from 1 to 100; a malformed query string.
-models::Result<FindQuery, http::HttpError> ParseFindQuery(std::string_view target);
+base::Result<FindQuery, http::HttpError> ParseFindQuery(std::string_view target);
 
 // The code points of well-formed UTF-8, each as its own UTF-8.
 std::vector<std::string> SplitCodePoints(std::string_view text);

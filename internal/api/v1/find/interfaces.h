@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/find.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::api::v1::find {
 
 template <class T>
-using Async = boost::asio::awaitable<models::Result<T>>;
+using Async = boost::asio::awaitable<base::Result<T>>;
 
 template <class R>
 concept FindRepository = requires(R& r, std::string text, int64_t limit, std::vector<int64_t> ids,

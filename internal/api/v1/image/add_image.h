@@ -20,20 +20,18 @@ template <FileRepository F, PlaceImageRepository P, ThingImageRepository T>
 http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
   return [&files, &place_images,
           &thing_images](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
-    // 1. The multipart form.
     auto form = http::ParseMultipart(c.Get("Content-Type"), c.Body());
     if (!form) co_return Failure(400, form.error());
     if (auto clean = RefuseNul(*form); !clean) co_return Failure(400, clean.error());
-    // 2. The place id from the field's first value; not sent, it is 0.
+    // The place id from the field's first value; not sent, it is 0.
     auto place_id = FormID(*form, "place_id");
     if (!place_id) co_return Failure(400, place_id.error());
-    // 3. The thing id, the same way.
     auto thing_id = FormID(*form, "thing_id");
     if (!thing_id) co_return Failure(400, thing_id.error());
-    // 4. One stamp for every file of this upload.
+    // One stamp for every file of this upload.
     const std::string stamp = UploadStamp(std::chrono::system_clock::now());
-    // 5. Store each file in order under a name of its own. From here on a failure removes the
-    //    files stored so far, the failing one included.
+    // Store each file in order under a name of its own. From here on a failure removes the
+    // files stored so far, the failing one included.
     const auto& parts = form->Files("files");
     if (parts.size() > kMaxFiles) co_return Failure(400, TooManyFiles());
     std::vector<std::string> names;
@@ -44,20 +42,20 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
         co_return co_await Discard(&files, std::move(names), ServerError(random.error()));
       }
       names.push_back(ImageName(stamp, *random, part.filename));
-      auto saved = co_await files.Save(c, part, names.back(), kMaxBytes - written);
+      auto saved = co_await files.Save(part.data, names.back(), kMaxBytes - written);
       if (!saved) {
-        const int status = saved.error().kind == models::ErrorKind::kLimit ? 400 : 500;
+        const int status = saved.error().kind == base::ErrorKind::kLimit ? 400 : 500;
         co_return co_await Discard(&files, std::move(names), Failure(status, saved.error()));
       }
       written += *saved;
     }
-    // 6. Both ids 0, or nothing to store: 400 {}.
+    // Both ids 0, or nothing to store: 400 {}.
     if ((*place_id == 0 && *thing_id == 0) || names.empty()) {
       co_return co_await Discard(&files, std::move(names), Status(400));
     }
-    // 7. No thing named: the photographs are the place's, all rows in one transaction.
-    // 8. Otherwise they are the thing's, and the place id is not used.
-    models::Result<void> added;
+    // No thing named: the photographs are the place's, all rows in one transaction.
+    // Otherwise they are the thing's, and the place id is not used.
+    base::Result<void> added;
     if (*thing_id < 1) {
       added =
           co_await InsertRows(&place_images, *place_id, names, &mappers::ToAddPlaceImageRequest);
@@ -66,7 +64,6 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
           co_await InsertRows(&thing_images, *thing_id, names, &mappers::ToAddThingImageRequest);
     }
     if (!added) co_return co_await Discard(&files, std::move(names), ServerError(added.error()));
-    // 9. Done.
     WriteEmpty(c);
     co_return std::nullopt;
   };

@@ -14,25 +14,24 @@ namespace cubbyhold::api::v1::image {
 template <PlaceImageRepository P, ThingImageRepository T>
 http::Handler GetPlaceImagesHandler(P& place_images, T& thing_images) {
   return [&place_images, &thing_images](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
-    // 1. The place's identifier from the path.
     auto id = IntParam(c, "placeId");
     if (!id) co_return id.error();
-    // 2. Photographs of every place in the subtree.
+    // Photographs of every place in the subtree.
     auto images = co_await place_images.GetByPlaceID(*id);
     if (!images) co_return ServerError(images.error());
-    // 3. Photographs of every thing kept in the subtree.
+    // Photographs of every thing kept in the subtree.
     auto thing_list = co_await thing_images.GetByPlaceID(*id);
     if (!thing_list) co_return ServerError(thing_list.error());
-    // 4. Place photographs first, then thing photographs.
+    // Place photographs first, then thing photographs.
     images->insert(images->end(), std::make_move_iterator(thing_list->begin()),
                    std::make_move_iterator(thing_list->end()));
-    // 5. Newest first; equal times come out in no defined order.
+    // Newest first; equal times come out in no defined order.
     std::sort(images->begin(), images->end(), [](const auto& a, const auto& b) {
       return a.CreatedAt.instant > b.CreatedAt.instant;
     });
-    // 6. Present them in the caller's zone; an unknown place gives an empty list.
+    // Present them in the caller's zone; an unknown place gives an empty list.
     helpers::ApplyLocation(c, *images);
-    c.Json(dto::ToJson(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));
+    c.Json(dto::ToJsonText(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));
     co_return std::nullopt;
   };
 }

@@ -11,15 +11,13 @@ namespace cubbyhold::api::v1::image {
 template <ThingImageRepository T>
 http::Handler GetThingImagesHandler(T& thing_images) {
   return [&thing_images](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
-    // 1. The thing's identifier from the path.
     auto id = IntParam(c, "thingId");
     if (!id) co_return id.error();
-    // 2. Its photographs, newest first; an unknown thing gives an empty list.
+    // Its photographs, newest first; an unknown thing gives an empty list.
     auto images = co_await thing_images.GetByThingID(*id);
     if (!images) co_return ServerError(images.error());
-    // 3. Present them in the caller's zone.
     helpers::ApplyLocation(c, *images);
-    c.Json(dto::ToJson(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));
+    c.Json(dto::ToJsonText(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));
     co_return std::nullopt;
   };
 }

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/http/context.h"
 #include "internal/http/multipart.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::image {
 
 template <class T>
-using Async = boost::asio::awaitable<models::Result<T>>;
+using Async = boost::asio::awaitable<base::Result<T>>;
 
 template <class R>
 concept PlaceImageRepository = requires(R& r, int64_t id, models::AddPlaceImageRequest add,
@@ -45,9 +45,9 @@ concept ThingImageRepository = requires(R& r, int64_t id, models::AddThingImageR
 
 // The store of photograph files below the public web directory.
 template <class F>
-concept FileRepository = requires(F& f, const http::Context& c, http::FilePart part,
-                                  std::string name, std::uint64_t budget) {
-  { f.Save(c, part, name, budget) } -> std::same_as<Async<std::uint64_t>>;
+concept FileRepository = requires(F& f, std::string_view data, std::string name,
+                                  std::uint64_t budget) {
+  { f.Save(data, name, budget) } -> std::same_as<Async<std::uint64_t>>;
   { f.Delete(name) } -> std::same_as<Async<void>>;
 };
 

@@ -2,14 +2,14 @@
 
 #include <date/date.h>
 
-#include "internal/helpers/text.h"
-#include "internal/services/env/parse_int.h"
+#include "internal/base/parse_int.h"
+#include "internal/base/text.h"
 
 namespace cubbyhold::api::v1::image {
 
-models::Error TooManyFiles() {
-  return models::MakeError("upload: one upload may hold at most " + std::to_string(kMaxFiles) +
-                           " files");
+base::Error TooManyFiles() {
+  return base::MakeError("upload: one upload may hold at most " + std::to_string(kMaxFiles) +
+                         " files");
 }
 
 std::string UploadStamp(std::chrono::system_clock::time_point now) {
@@ -21,32 +21,32 @@ std::string ImageName(std::string_view stamp, std::string_view random, std::stri
   name += stamp;
   name += '_';
   name += random;
-  name += helpers::FileExtension(filename);
+  name += base::FileExtension(filename);
   return name;
 }
 
-models::Result<int64_t> FormID(const http::MultipartForm& form, std::string_view field) {
+base::Result<int64_t> FormID(const http::MultipartForm& form, std::string_view field) {
   auto text = form.Value(field);
   if (!text) return int64_t{0};
-  return services::env::ParseDecimalInt(*text);
+  return base::ParseDecimalInt(*text);
 }
 
-models::Result<void> RefuseNul(const http::MultipartForm& form) {
+base::Result<void> RefuseNul(const http::MultipartForm& form) {
   auto has_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
   for (const auto& [name, values] : form.values) {
-    if (has_nul(name)) return models::MakeError("multipart: a field name contains a NUL byte");
+    if (has_nul(name)) return base::MakeError("multipart: a field name contains a NUL byte");
     for (const auto& value : values) {
       if (has_nul(value)) {
-        return models::MakeError("multipart: field " + name + " contains a NUL byte");
+        return base::MakeError("multipart: field " + name + " contains a NUL byte");
       }
     }
   }
   for (const auto& [name, parts] : form.files) {
-    if (has_nul(name)) return models::MakeError("multipart: a field name contains a NUL byte");
+    if (has_nul(name)) return base::MakeError("multipart: a field name contains a NUL byte");
     for (const auto& part : parts) {
       if (has_nul(part.filename)) {
-        return models::MakeError("multipart: the file name in field " + name +
-                                 " contains a NUL byte");
+        return base::MakeError("multipart: the file name in field " + name +
+                               " contains a NUL byte");
       }
     }
   }

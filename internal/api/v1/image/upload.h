@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "internal/api/v1/image/interfaces.h"
+#include "internal/base/result.h"
 #include "internal/http/context.h"
 #include "internal/http/multipart.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::image {
@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxFiles = 32;
 inline constexpr std::uint64_t kMaxBytes = std::uint64_t{64} << 20;
 
 // The failure of an upload of more than kMaxFiles files.
-models::Error TooManyFiles();
+base::Error TooManyFiles();
 
 // The stamp shared by every file of one upload: the UTC wall clock as YYYY-MM-DD-hh-mm-ss.
 std::string UploadStamp(std::chrono::system_clock::time_point now);
@@ -36,13 +36,13 @@ std::string UploadStamp(std::chrono::system_clock::time_point now);
 std::string ImageName(std::string_view stamp, std::string_view random, std::string_view filename);
 
 // The first value of a form field as a signed decimal 64-bit integer; a field that was not sent
-// is 0, one sent empty is an error. The error texts are those of Go's strconv.ParseInt, e.g.
+// is 0, one sent empty is an error. The error texts are base::ParseDecimalInt's, e.g.
 // strconv.ParseInt: parsing "": invalid syntax.
-models::Result<int64_t> FormID(const http::MultipartForm& form, std::string_view field);
+base::Result<int64_t> FormID(const http::MultipartForm& form, std::string_view field);
 
 // Fails, naming the field, when a text field or a file name of the form holds a NUL byte: the
 // database and the file system would read such a text only up to the NUL.
-models::Result<void> RefuseNul(const http::MultipartForm& form);
+base::Result<void> RefuseNul(const http::MultipartForm& form);
 
 // Removes the files an upload stored before it failed, so that none is left that no row names,
 // and hands back the upload's own failure, which is what the client hears; a removal that fails
@@ -61,9 +61,9 @@ boost::asio::awaitable<http::HttpError> Discard(F* files, std::vector<std::strin
 // when every insert went through; make builds the repository's record from the owner's id and a
 // name.
 template <class R, class Request>
-boost::asio::awaitable<models::Result<void>> InsertRows(R* images, int64_t owner,
-                                                        std::vector<std::string> names,
-                                                        Request (*make)(int64_t, std::string)) {
+boost::asio::awaitable<base::Result<void>> InsertRows(R* images, int64_t owner,
+                                                      std::vector<std::string> names,
+                                                      Request (*make)(int64_t, std::string)) {
   auto tx = co_await images->BeginTx(services::db::IsolationLevel::kReadCommitted);
   if (!tx) co_return tx.error();
   for (auto& name : names) {

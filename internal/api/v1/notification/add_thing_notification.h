@@ -7,7 +7,7 @@
 #include "internal/dto/thing_notification.h"
 #include "internal/helpers/location.h"
 #include "internal/mappers/thing_notification.h"
-#include "internal/repositories/common.h"
+#include "internal/repositories/errors.h"
 
 namespace cubbyhold::api::v1::notification {
 
@@ -37,7 +37,7 @@ http::Handler AddThingNotificationHandler(R& notifications) {
     auto notification = co_await notifications.Get(body->ThingID);
     if (!notification) co_return ServerError(notification.error());
     helpers::ApplyLocation(c, *notification);
-    c.Json(dto::ToJson(mappers::ToThingNotificationResponse(*notification)));
+    c.Json(dto::ToJsonText(mappers::ToThingNotificationResponse(*notification)));
     co_return std::nullopt;
   };
 }

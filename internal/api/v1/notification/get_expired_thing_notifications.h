@@ -20,7 +20,7 @@ http::Handler GetExpiredThingNotificationsHandler(R& notifications) {
     // Nothing due is [].
     helpers::ApplyLocation(c, *due);
     dto::ThingNotificationsExtResponse response{mappers::ToThingNotificationsExtResponse(*due)};
-    c.Json(dto::ToJson(response));
+    c.Json(dto::ToJsonText(response));
     co_return std::nullopt;
   };
 }

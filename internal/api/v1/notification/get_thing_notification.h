@@ -21,7 +21,7 @@ http::Handler GetThingNotificationHandler(R& notifications) {
       co_return notification.error().IsNoRows() ? Status(404) : ServerError(notification.error());
     }
     helpers::ApplyLocation(c, *notification);
-    c.Json(dto::ToJson(mappers::ToThingNotificationResponse(*notification)));
+    c.Json(dto::ToJsonText(mappers::ToThingNotificationResponse(*notification)));
     co_return std::nullopt;
   };
 }

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::api::v1::notification {
 
 template <class T>
-using Async = boost::asio::awaitable<models::Result<T>>;
+using Async = boost::asio::awaitable<base::Result<T>>;
 
 // No handler here uses a transaction, so the writes are called without one.
 template <class R>

@@ -36,7 +36,7 @@ http::Handler UpdateThingNotificationHandler(R& notifications) {
     auto notification = co_await notifications.Get(*id);
     if (!notification) co_return ServerError(notification.error());
     helpers::ApplyLocation(c, *notification);
-    c.Json(dto::ToJson(mappers::ToThingNotificationResponse(*notification)));
+    c.Json(dto::ToJsonText(mappers::ToThingNotificationResponse(*notification)));
     co_return std::nullopt;
   };
 }

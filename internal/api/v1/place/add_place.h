@@ -5,8 +5,7 @@
 #include "internal/dto/place.h"
 #include "internal/helpers/location.h"
 #include "internal/mappers/place.h"
-#include "internal/repositories/common.h"
-#include "internal/repositories/place.h"
+#include "internal/repositories/errors.h"
 
 namespace cubbyhold::api::v1::place {
 
@@ -15,26 +14,24 @@ inline constexpr const char* kOwnParentText = "a place cannot be its own parent"
 template <PlaceRepository R>
 http::Handler AddPlaceHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The body, validated.
     auto body = DecodeBody<dto::AddPlaceRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
-    // 2. Store the place on its own, without a transaction. A parent_id naming the id the new
-    //    row gets is refused by the row's own CHECK: a place may not be its own parent.
+    // Store the place on its own, without a transaction. A parent_id naming the id the new
+    // row gets is refused by the row's own CHECK: a place may not be its own parent.
     auto id = co_await places.Add(mappers::ToAddPlaceRequest(*body));
     if (!id && repositories::IsCheckViolation(id.error(), repositories::kNotOwnParentConstraint)) {
       co_return HttpError{400, kOwnParentText};
     }
     if (!id) co_return ServerError(id.error());
-    // 3. Read it back for the times the database filled; any failure, no rows included, is 500.
+    // Read it back for the times the database filled; any failure, no rows included, is 500.
     auto place = co_await places.Get(*id);
     if (!place) co_return ServerError(place.error());
-    // 4. Present it in the caller's zone.
     helpers::ApplyLocation(c, *place);
-    c.Json(dto::ToJson(mappers::ToPlaceResponse(*place)));
+    c.Json(dto::ToJsonText(mappers::ToPlaceResponse(*place)));
     co_return std::nullopt;
   };
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "internal/api/v1/place/interfaces.h"
+#include "internal/base/result.h"
 #include "internal/models/records.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::place {

@@ -11,15 +11,14 @@ namespace cubbyhold::api::v1::place {
 template <PlaceRepository R>
 http::Handler GetNestedPlacesHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The parent's identifier from the path; the parent need not exist.
+    // The parent's identifier from the path; the parent need not exist.
     auto parent = IntParam(c, "parentPlaceId");
     if (!parent) co_return parent.error();
-    // 2. Its direct children.
     auto nested = co_await places.GetNestedPlaces(*parent);
     if (!nested) co_return ServerError(nested.error());
-    // 3. Present them in the caller's zone, sorted by title.
+    // Present them in the caller's zone, sorted by title.
     helpers::ApplyLocation(c, *nested);
-    c.Json(dto::ToJson(dto::PlacesResponse{mappers::ToPlacesResponse(*nested)}));
+    c.Json(dto::ToJsonText(dto::PlacesResponse{mappers::ToPlacesResponse(*nested)}));
     co_return std::nullopt;
   };
 }

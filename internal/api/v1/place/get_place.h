@@ -11,15 +11,13 @@ namespace cubbyhold::api::v1::place {
 template <PlaceRepository R>
 http::Handler GetPlaceHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The place's identifier from the path.
     auto id = IntParam(c, "placeId");
     if (!id) co_return id.error();
-    // 2. The place; a missing one is 404 {}.
+    // The place; a missing one is 404 {}.
     auto place = co_await places.Get(*id);
     if (!place) co_return place.error().IsNoRows() ? Status(404) : ServerError(place.error());
-    // 3. Present it in the caller's zone.
     helpers::ApplyLocation(c, *place);
-    c.Json(dto::ToJson(mappers::ToPlaceResponse(*place)));
+    c.Json(dto::ToJsonText(mappers::ToPlaceResponse(*place)));
     co_return std::nullopt;
   };
 }

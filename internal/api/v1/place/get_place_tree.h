@@ -11,10 +11,9 @@ namespace cubbyhold::api::v1::place {
 template <PlaceRepository R>
 http::Handler GetPlaceTreeHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. Every place.
     auto all = co_await places.GetAll();
     if (!all) co_return ServerError(all.error());
-    // 2. Present them in the caller's zone as the tree below the top-level places.
+    // Present them in the caller's zone as the tree below the top-level places.
     helpers::ApplyLocation(c, *all);
     c.Json(dto::ToJsonText(dto::PlaceTreeResponse{mappers::ToPlaceTreeResponse(*all)}));
     co_return std::nullopt;

@@ -11,12 +11,11 @@ namespace cubbyhold::api::v1::place {
 template <PlaceRepository R>
 http::Handler GetPlacesHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. Every place.
     auto all = co_await places.GetAll();
     if (!all) co_return ServerError(all.error());
-    // 2. Present them in the caller's zone, sorted by title.
+    // Present them in the caller's zone, sorted by title.
     helpers::ApplyLocation(c, *all);
-    c.Json(dto::ToJson(dto::PlacesResponse{mappers::ToPlacesResponse(*all)}));
+    c.Json(dto::ToJsonText(dto::PlacesResponse{mappers::ToPlacesResponse(*all)}));
     co_return std::nullopt;
   };
 }

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::place {
 
 template <class T>
-using Async = boost::asio::awaitable<models::Result<T>>;
+using Async = boost::asio::awaitable<base::Result<T>>;
 
 // What the place handlers call of the place table.
 template <class R>

@@ -14,10 +14,8 @@ inline constexpr const char* kMoveBelowItselfText =
 template <PlaceRepository R>
 http::Handler UpdatePlaceHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The place's identifier from the path.
     auto id = IntParam(c, "placeId");
     if (!id) co_return id.error();
-    // 2. The body, validated.
     auto body = DecodeBody<dto::UpdatePlaceRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
@@ -25,32 +23,31 @@ http::Handler UpdatePlaceHandler(R& places) {
       co_return std::nullopt;
     }
     auto request = mappers::ToUpdatePlaceRequest(*id, *body);
-    // 3. Check and write in one transaction, after every earlier move has committed: two
-    //    opposing moves checked side by side could otherwise close a cycle together.
+    // Check and write in one transaction, after every earlier move has committed: two
+    // opposing moves checked side by side could otherwise close a cycle together.
     auto tx = co_await places.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());
     if (auto locked = co_await places.LockMoves(&*tx); !locked) {
       co_return ServerError(locked.error());
     }
-    // 4. A place may not become its own ancestor.
+    // A place may not become its own ancestor.
     if (request.ParentID) {
       auto below = co_await places.IsDescendantOrSelf(*request.ParentID, request.ID, &*tx);
       if (!below) co_return ServerError(below.error());
       if (*below) co_return HttpError{400, kMoveBelowItselfText};
     }
-    // 5. Write the title and the parent, then commit.
+    // Write the title and the parent, then commit.
     if (auto updated = co_await places.Update(request, &*tx); !updated) {
       co_return ServerError(updated.error());
     }
     if (auto committed = co_await places.CommitTx(&*tx); !committed) {
       co_return ServerError(committed.error());
     }
-    // 6. Read it back; any failure, no rows included (a missing place), is 500.
+    // Read it back; any failure, no rows included (a missing place), is 500.
     auto place = co_await places.Get(*id);
     if (!place) co_return ServerError(place.error());
-    // 7. Present it in the caller's zone.
     helpers::ApplyLocation(c, *place);
-    c.Json(dto::ToJson(mappers::ToPlaceResponse(*place)));
+    c.Json(dto::ToJsonText(mappers::ToPlaceResponse(*place)));
     co_return std::nullopt;
   };
 }

@@ -28,7 +28,7 @@ http::Handler AddTagHandler(R& tags) {
     auto tag = co_await tags.Get(*id);
     if (!tag) co_return ServerError(tag.error());
     helpers::ApplyLocation(c, *tag);
-    c.Json(dto::ToJson(mappers::ToTagResponse(*tag)));
+    c.Json(dto::ToJsonText(mappers::ToTagResponse(*tag)));
     co_return std::nullopt;
   };
 }

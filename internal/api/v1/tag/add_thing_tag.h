@@ -24,7 +24,7 @@ http::Handler AddThingTagHandler(R& tags, T& things, L& thing_tags) {
     if (!linked) co_return ServerError(linked.error());
     // The tag as read before the link was made.
     helpers::ApplyLocation(c, ends->tag);
-    c.Json(dto::ToJson(mappers::ToTagResponse(ends->tag)));
+    c.Json(dto::ToJsonText(mappers::ToTagResponse(ends->tag)));
     co_return std::nullopt;
   };
 }

@@ -19,7 +19,7 @@ http::Handler GetTagHandler(R& tags) {
     auto tag = co_await tags.Get(*id);
     if (!tag) co_return tag.error().IsNoRows() ? Status(404) : ServerError(tag.error());
     helpers::ApplyLocation(c, *tag);
-    c.Json(dto::ToJson(mappers::ToTagResponse(*tag)));
+    c.Json(dto::ToJsonText(mappers::ToTagResponse(*tag)));
     co_return std::nullopt;
   };
 }

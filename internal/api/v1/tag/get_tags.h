@@ -18,7 +18,7 @@ http::Handler GetTagsHandler(R& tags) {
     if (!list) co_return ServerError(list.error());
     // The answer lists them sorted by title.
     helpers::ApplyLocation(c, *list);
-    c.Json(dto::ToJson(dto::TagsResponse{mappers::ToTagsResponse(*list)}));
+    c.Json(dto::ToJsonText(dto::TagsResponse{mappers::ToTagsResponse(*list)}));
     co_return std::nullopt;
   };
 }

@@ -5,8 +5,8 @@
 
 #include "internal/api/frame.h"
 #include "internal/api/v1/tag/interfaces.h"
+#include "internal/base/result.h"
 #include "internal/models/records.h"
-#include "internal/models/result.h"
 
 namespace cubbyhold::api::v1::tag {
 
@@ -20,8 +20,8 @@ struct LinkEnds {
 // What adding and removing a link share: both identifiers from the path (:tagId, :thingId),
 // and both records must exist; a missing one is 400 {}.
 template <TagRepository R, ThingRepository T>
-boost::asio::awaitable<models::Result<LinkEnds, HttpError>> ReadLinkEnds(const Context& c, R& tags,
-                                                                         T& things) {
+boost::asio::awaitable<base::Result<LinkEnds, HttpError>> ReadLinkEnds(const Context& c, R& tags,
+                                                                       T& things) {
   auto tag_id = IntParam(c, "tagId");
   if (!tag_id) co_return tag_id.error();
   auto thing_id = IntParam(c, "thingId");

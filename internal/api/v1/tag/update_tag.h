@@ -31,7 +31,7 @@ http::Handler UpdateTagHandler(R& tags) {
     auto tag = co_await tags.Get(*id);
     if (!tag) co_return ServerError(tag.error());
     helpers::ApplyLocation(c, *tag);
-    c.Json(dto::ToJson(mappers::ToTagResponse(*tag)));
+    c.Json(dto::ToJsonText(mappers::ToTagResponse(*tag)));
     co_return std::nullopt;
   };
 }

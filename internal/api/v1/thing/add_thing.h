@@ -34,7 +34,7 @@ http::Handler AddThingHandler(R& things, P& place_things) {
     auto thing = co_await things.Get(*id);
     if (!thing) co_return ServerError(thing.error());
     helpers::ApplyLocation(c, *thing);
-    c.Json(dto::ToJson(mappers::ToThingResponse(std::move(*thing))));
+    c.Json(dto::ToJsonText(mappers::ToThingResponse(std::move(*thing))));
     co_return std::nullopt;
   };
 }

@@ -27,7 +27,7 @@ http::Handler GetPlaceThingsHandler(R& things, T& thing_tags) {
     helpers::ApplyLocation(c, *links);
     dto::ThingsExtResponse response{
         mappers::ToThingsExtResponse(std::move(*list), std::move(*links))};
-    c.Json(dto::ToJson(response));
+    c.Json(dto::ToJsonText(response));
     co_return std::nullopt;
   };
 }

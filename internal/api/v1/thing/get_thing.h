@@ -20,7 +20,7 @@ http::Handler GetThingHandler(R& things) {
     auto thing = co_await things.Get(*id);
     if (!thing) co_return thing.error().IsNoRows() ? Status(404) : ServerError(thing.error());
     helpers::ApplyLocation(c, *thing);
-    c.Json(dto::ToJson(mappers::ToThingResponse(std::move(*thing))));
+    c.Json(dto::ToJsonText(mappers::ToThingResponse(std::move(*thing))));
     co_return std::nullopt;
   };
 }

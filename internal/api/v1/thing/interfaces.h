@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
-#include "internal/models/result.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::thing {
 
 template <class T>
-using Async = boost::asio::awaitable<models::Result<T>>;
+using Async = boost::asio::awaitable<base::Result<T>>;
 
 template <class R>
 concept ThingRepository = requires(R& r, int64_t id, std::string text,

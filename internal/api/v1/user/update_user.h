@@ -5,8 +5,8 @@
 
 #include "internal/api/frame.h"
 #include "internal/api/v1/user/interfaces.h"
+#include "internal/base/text.h"
 #include "internal/dto/user.h"
-#include "internal/helpers/text.h"
 #include "internal/mappers/user.h"
 
 namespace cubbyhold::api::v1::user {
@@ -14,30 +14,30 @@ namespace cubbyhold::api::v1::user {
 template <UserRepository U, AuthService A>
 http::Handler UpdateUserHandler(U& users, A& auth) {
   return [&users, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    // 1. The body; every field is optional, so nothing is validated.
+    // The body; every field is optional, so nothing is validated.
     auto body = DecodeBody<dto::UpdateUserRequest>(c);
     if (!body) co_return body.error();
-    // 2. The new name, trimmed, when given.
+    // The new name, trimmed, when given.
     std::string name;
-    if (body->Username) name = helpers::TrimSpace(*body->Username);
-    // 3. The hash of the trimmed password when given, even when nothing is left of it.
+    if (body->Username) name = base::TrimSpace(*body->Username);
+    // The hash of the trimmed password when given, even when nothing is left of it.
     std::string hash;
     if (body->Password) {
       auto hashed =
-          co_await auth.GeneratePasswordHash(std::string(helpers::TrimSpace(*body->Password)));
+          co_await auth.GeneratePasswordHash(std::string(base::TrimSpace(*body->Password)));
       if (!hashed) co_return ServerError(hashed.error());
       hash = std::move(*hashed);
     }
-    // 4. Nothing to change is 400 {}.
+    // Nothing to change is 400 {}.
     if (name.empty() && hash.empty()) co_return Status(400);
-    // 5. The user the token names, if it already bore the name when the token was issued; a
-    //    renamed or removed one is 400 {}, and so is one who took the name over since.
-    std::string current(auth.GetClaims(c).at("name").as_string());
+    // The user the token names, if it already bore the name when the token was issued; a
+    // renamed or removed one is 400 {}, and so is one who took the name over since.
+    auto current = TokenName(auth, c);
+    if (!current) co_return current.error();
     auto issued = auth.IssuedAt(c);
     if (!issued) co_return Status(400);
-    auto user = co_await users.GetNamedSince(std::move(current), *issued);
+    auto user = co_await users.GetNamedSince(std::move(*current), *issued);
     if (!user) co_return user.error().IsNoRows() ? Status(400) : ServerError(user.error());
-    // 6. Write what was given.
     auto updated = co_await users.Update(mappers::ToUpdateUserRequest(user->ID, name, hash));
     if (!updated) co_return ServerError(updated.error());
     WriteEmpty(c);

@@ -1,11 +1,11 @@
-#include "internal/helpers/base64.h"
+#include "internal/base/base64.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <climits>
 
-namespace cubbyhold::helpers {
+namespace cubbyhold::base {
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -42,4 +42,4 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace cubbyhold::helpers
+}  // namespace cubbyhold::base

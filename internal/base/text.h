@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cubbyhold::helpers {
+namespace cubbyhold::base {
 
 // The text without Unicode white space at either end. Bytes that are not well-formed UTF-8
 // are never white space.
@@ -38,4 +38,4 @@ std::string AsciiLower(std::string_view text);
 // byte outside printable ASCII written as \xHH, so the result is one line of plain ASCII.
 void AppendQuoted(std::string& out, std::string_view text);
 
-}  // namespace cubbyhold::helpers
+}  // namespace cubbyhold::base

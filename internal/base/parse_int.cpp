@@ -1,10 +1,10 @@
-#include "internal/services/env/parse_int.h"
+#include "internal/base/parse_int.h"
 
 #include <string>
 
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
-namespace cubbyhold::services::env {
+namespace cubbyhold::base {
 
 namespace {
 
@@ -18,15 +18,15 @@ bool UnderscoresOk(std::string_view s) {
   size_t i = 0;
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (helpers::AsciiLower(s[1]) == 'b' || helpers::AsciiLower(s[1]) == 'o' ||
-       helpers::AsciiLower(s[1]) == 'x')) {
+      (base::AsciiLower(s[1]) == 'b' || base::AsciiLower(s[1]) == 'o' ||
+       base::AsciiLower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = helpers::AsciiLower(s[1]) == 'x';
+    hex = base::AsciiLower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     char c = s[i];
-    if (IsDigit(c) || (hex && helpers::AsciiLower(c) >= 'a' && helpers::AsciiLower(c) <= 'f')) {
+    if (IsDigit(c) || (hex && base::AsciiLower(c) >= 'a' && base::AsciiLower(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -41,8 +41,8 @@ bool UnderscoresOk(std::string_view s) {
   return saw != '_';
 }
 
-// Quotes text as Go's %q does for the bytes met in practice: printable ASCII as is, quote and
-// backslash escaped, other control bytes as escapes; bytes from 0x80 on are kept.
+// Quotes the text inside an error: printable ASCII as is, quote and backslash escaped, other
+// control bytes as escapes; bytes from 0x80 on are kept, so UTF-8 input reads as sent.
 std::string Quote(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -89,13 +89,13 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-models::Error Failure(std::string_view text, const char* reason) {
-  return models::MakeError("strconv.ParseInt: parsing " + Quote(text) + ": " + reason);
+base::Error Failure(std::string_view text, const char* reason) {
+  return base::MakeError("strconv.ParseInt: parsing " + Quote(text) + ": " + reason);
 }
 
 }  // namespace
 
-models::Result<int64_t> ParseInt(std::string_view text) {
+base::Result<int64_t> ParseInt(std::string_view text) {
   constexpr const char* kSyntax = "invalid syntax";
   constexpr const char* kRange = "value out of range";
   if (text.empty()) return Failure(text, kSyntax);
@@ -111,13 +111,13 @@ models::Result<int64_t> ParseInt(std::string_view text) {
 
   unsigned base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && helpers::AsciiLower(s[1]) == 'b') {
+    if (s.size() >= 3 && base::AsciiLower(s[1]) == 'b') {
       base = 2;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && helpers::AsciiLower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && base::AsciiLower(s[1]) == 'o') {
       base = 8;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && helpers::AsciiLower(s[1]) == 'x') {
+    } else if (s.size() >= 3 && base::AsciiLower(s[1]) == 'x') {
       base = 16;
       s.remove_prefix(2);
     } else {
@@ -139,8 +139,8 @@ models::Result<int64_t> ParseInt(std::string_view text) {
       continue;
     } else if (IsDigit(c)) {
       d = static_cast<unsigned>(c - '0');
-    } else if (helpers::AsciiLower(c) >= 'a' && helpers::AsciiLower(c) <= 'z') {
-      d = static_cast<unsigned>(helpers::AsciiLower(c) - 'a' + 10);
+    } else if (base::AsciiLower(c) >= 'a' && base::AsciiLower(c) <= 'z') {
+      d = static_cast<unsigned>(base::AsciiLower(c) - 'a' + 10);
     } else {
       return Failure(text, kSyntax);
     }
@@ -160,7 +160,7 @@ models::Result<int64_t> ParseInt(std::string_view text) {
   return static_cast<int64_t>(n);
 }
 
-models::Result<int64_t> ParseDecimalInt(std::string_view text) {
+base::Result<int64_t> ParseDecimalInt(std::string_view text) {
   constexpr const char* kSyntax = "invalid syntax";
   constexpr const char* kRange = "value out of range";
   std::string_view digits = text;
@@ -184,4 +184,4 @@ models::Result<int64_t> ParseDecimalInt(std::string_view text) {
   return negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
 }
 
-}  // namespace cubbyhold::services::env
+}  // namespace cubbyhold::base

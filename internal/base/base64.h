@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace cubbyhold::helpers {
+namespace cubbyhold::base {
 
 // Standard Base64 (RFC 4648 section 4) with padding, as mail and Basic authentication use it.
 std::string Base64Encode(std::string_view bytes);
@@ -17,4 +17,4 @@ std::string Base64UrlEncode(std::string_view bytes);
 // no data and is not part of the result.
 std::optional<std::string> Base64Decode(std::string_view text);
 
-}  // namespace cubbyhold::helpers
+}  // namespace cubbyhold::base

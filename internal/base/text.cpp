@@ -1,8 +1,8 @@
-#include "internal/helpers/text.h"
+#include "internal/base/text.h"
 
 #include <utility>
 
-namespace cubbyhold::helpers {
+namespace cubbyhold::base {
 
 namespace {
 
@@ -151,4 +151,4 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace cubbyhold::helpers
+}  // namespace cubbyhold::base

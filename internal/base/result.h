@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-namespace cubbyhold::models {
+namespace cubbyhold::base {
 
 // What kind of failure an Error is; callers branch on the kind, never on the text.
 enum class ErrorKind {
@@ -70,4 +70,4 @@ class [[nodiscard]] Result<void, E> {
   bool failed_ = false;
 };
 
-}  // namespace cubbyhold::models
+}  // namespace cubbyhold::base
