@@ -4,8 +4,7 @@
 #
 #   RIG=/path/to/bench bench/login_burst.sh BINARY ...     (RIG defaults to ../shared/bench)
 #
-# On a copy of the rig's seeded database with the migrations a login needs, so the rig's own
-# database keeps its shape. Each round measures bcrypt cost 10 on every core (the seed's own hash, one process per core),
+# Each round measures bcrypt cost 10 on every core (the seed's own hash, one process per core),
 # then starts every binary in the given order against the rig's seeded database and loads it
 # with the rig's wrk script: a short warm-up of place reads, then (a) place reads alone, (b)
 # logins alone, (c) both at once, and stops it. Printed per row: place req/s and p99 alone,
@@ -30,7 +29,6 @@ threads=${THREADS:-4}
 tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-login-burst.XXXXXX")
 server=
 started_pg=
-copy=
 stop() {
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
@@ -41,7 +39,6 @@ stop() {
 cleanup() {
   stop
   rm -rf "$tree"
-  if [ -n "$copy" ]; then su_psql -d postgres -c "DROP DATABASE IF EXISTS $copy WITH (FORCE)" || true; fi
   if [ -n "$started_pg" ]; then TMPDIR=/tmp "$rig/pg.sh" stop >/dev/null || true; fi
 }
 trap cleanup EXIT
@@ -59,21 +56,8 @@ if ! "$rig/pg.sh" status >/dev/null 2>&1; then
   start_pg
 fi
 eval "$("$rig/pg.sh" env)"
-# The rig's socket belongs to its cluster owner; only that superuser may copy a database.
-su_psql() {
-  local dir=${BENCH_PG_DIR:-${TMPDIR:-/tmp}/bench-pg}
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- psql -Xq -v ON_ERROR_STOP=1 -h "$dir" -p "$PGPORT" -U postgres "$@"
-  else
-    psql -Xq -v ON_ERROR_STOP=1 -h "$dir" -p "$PGPORT" -U postgres "$@"
-  fi
-}
-copy=${DB_NAME}_login_burst
-su_psql -d postgres -c "DROP DATABASE IF EXISTS $copy" \
-  -c "CREATE DATABASE $copy TEMPLATE $DB_NAME OWNER $DB_USER"
-# The service takes DB_NAME from its environment before its .env.
-export PGDATABASE=$copy DB_NAME=$copy
-for m in db/migrations/000[23]_*.sql; do psql -Xq -v ON_ERROR_STOP=1 -f "$m"; done
+# The rig's database has its own schema: add what the service reads.
+bench/rig_schema.sh
 
 mkdir -p "$tree/cmd/app" "$tree/web/public/files"
 secret=$(openssl rand -hex 24)
