@@ -20,11 +20,11 @@ void Workers::YieldToRequests() {
 }
 
 // A thread per core: idle-class work leaves the requests their processor time whatever its
-// number, so a burst of logins may use every core they leave over. On 15 shared cores 64 clients
-// logging in reached about 0.95 of bcrypt's rate on every core (half the cores at nice 19: 0.6),
-// while a place read's p99 beside them stayed within about 1.7x of its own (2.1x) at 1.7 times
-// the reads/s. Logins take second place: beside reads that keep the cores busy they went at
-// about 40/s (80/s).
+// number, so a burst of logins may use every core they leave over. On 15 cores 64 clients
+// logging in reached bcrypt's rate on every core (half the cores at nice 19: under half of it),
+// while a place read's p99 beside them stayed within 2.7x of its own (nice 19: up to 3.4x) at
+// 1.3 times the reads/s. Logins take second place: beside reads that keep the cores busy they
+// went at 70/s (93/s).
 Workers& Passwords() {
   static Workers workers(std::max(1u, std::thread::hardware_concurrency()));
   return workers;
