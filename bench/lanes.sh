@@ -4,6 +4,7 @@
 # time of one 4000 x 3000 upload alone and while 32 clients log in. Each lane of workers has
 # threads of its own, so neither kind of work waits in the other's queue.
 #   bench/lanes.sh        (a throwaway PostgreSQL of scripts/pg; N=20 requests per figure)
+# SERVER=BINARY measures that server binary instead of the release build of this tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -14,6 +15,7 @@ chmod 755 "$work"
 
 cmake --preset release >/dev/null
 cmake --build build/release -j"${CUBBYHOLD_BUILD_JOBS:-4}" --target cubbyhold cubbyhold-admin >/dev/null
+binary=${SERVER:-$top/build/release/cubbyhold}
 
 scripts/pg start "$work/pg" >/dev/null
 server=
@@ -47,7 +49,7 @@ ENV
 admin() { (cd "$work/tree/cmd/app" && "$top/build/release/cubbyhold-admin" -config ../../.env "$@"); }
 admin migrate
 echo bench-password | admin user add bench 2>/dev/null
-(cd "$work/tree/cmd/app" && exec "$top/build/release/cubbyhold" -config ../../.env) &
+(cd "$work/tree/cmd/app" && exec "$binary" -config ../../.env) &
 server=$!
 until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do sleep 0.05; done
 

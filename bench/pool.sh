@@ -8,9 +8,11 @@
 # Each round runs pgbench -M prepared -c64 on the statement, then every binary in the given
 # order: started fresh (DB_MAX_OPEN_CONNS=MAX_OPEN, 0 when left out; 64 idle), loaded by the
 # rig's api.sh place load (its first load right after start-up) and the further ENDPOINTS
-# (say "tree things_mid", req/s only), and stopped. ROUNDS (2), DURATION (5s), PGBENCH_T (5)
-# shorten or lengthen it. Needs the rig's cluster running and
-# seeded; run it inside flock /tmp/cubbyhold-bench.lock like every benchmark here.
+# (say "tree things_mid", req/s only), and stopped. "cpu us/req" is the server's processor
+# time (user + system) over the api.sh run, its log-in and look-ups included, per request of
+# all its loads. ROUNDS (2), DURATION (5s), PGBENCH_T (5) shorten or lengthen it. Needs the
+# rig's cluster running and seeded; run it inside flock /tmp/cubbyhold-bench.lock like every
+# benchmark here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -40,8 +42,11 @@ stop() {
 }
 trap 'stop; rm -rf "$tree"' EXIT
 
-printf '%-5s %-40s %8s %10s %10s %8s %9s %6s %s\n' round server max_open 'req/s' 'p99 ms' ratio \
-  'pg tps' load "$endpoints"
+# The processor time of a process so far, in clock ticks.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+printf '%-5s %-40s %8s %10s %10s %8s %9s %11s %6s %s\n' round server max_open 'req/s' 'p99 ms' \
+  ratio 'pg tps' 'cpu us/req' load "$endpoints"
 for round in $(seq "$rounds"); do
   tps=$(pgbench -n -h 127.0.0.1 -M prepared -c 64 -j 4 -T "$pgbench_t" -D nplaces="$nplaces" \
     -f "$rig/sql/get_place.sql" 2>&1 | awk '/^tps = /{print $3; exit}')
@@ -70,15 +75,20 @@ ENV
     (cd "$tree/cmd/app" && exec "$bin" -config ../../.env) >/dev/null 2>&1 &
     server=$!
     for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+    before=$(ticks "$server")
     out=$(DURATION=$duration ENDPOINTS="place $endpoints" "$rig/api.sh" "http://127.0.0.1:$port" \
       "$server")
+    cpu=$(($(ticks "$server") - before))
     stop
     read -r rps p99 <<<"$(awk '$1 == "place" {print $3, $5; exit}' <<<"$out")"
     others=
     for ep in $endpoints; do others+=" $(awk -v ep="$ep" '$1 == ep {print $3; exit}' <<<"$out")"; done
-    awk -v r="$round" -v s="$bin" -v o="$open" -v rps="$rps" -v p99="$p99" -v tps="$tps" -v load="$load" \
-      -v others="$others" 'BEGIN {
-        printf "%-5s %-40s %8s %10.0f %10.2f %8.2f %9.0f %6s%s\n", r, s, o, rps, p99, rps / tps, tps, load,
-          others }'
+    served=$(awk -v d="${duration%s}" '$2 ~ /^[0-9]+$/ && $3 ~ /^[0-9.]+$/ {n += $3 * d} END {print n}' \
+      <<<"$out")
+    awk -v r="$round" -v s="$bin" -v o="$open" -v rps="$rps" -v p99="$p99" -v tps="$tps" \
+      -v others="$others" -v cpu="$cpu" -v hz="$(getconf CLK_TCK)" -v served="$served" \
+      -v load="$load" 'BEGIN {
+        printf "%-5s %-40s %8s %10.0f %10.2f %8.2f %9.0f %11.1f %6s%s\n", r, s, o, rps, p99, rps / tps,
+          tps, cpu / hz / served * 1e6, load, others }'
   done
 done

@@ -28,7 +28,17 @@ FileBody::~FileBody() {
 
 Context::Context(std::string_view method, std::string_view target, std::vector<Header> headers,
                  std::string_view body)
-    : method_(method), target_(target), headers_(std::move(headers)), body_(body) {
+    : Context(std::pmr::get_default_resource(), method, target,
+              std::pmr::vector<Header>(headers.begin(), headers.end()), body) {}
+
+Context::Context(std::pmr::memory_resource* memory, std::string_view method,
+                 std::string_view target, std::pmr::vector<Header> headers, std::string_view body)
+    : response_headers(memory),
+      method_(method),
+      target_(target),
+      headers_(std::move(headers), memory),
+      body_(body),
+      params_(memory) {
   path_ = target_.substr(0, target_.find('?'));
 }
 
@@ -58,17 +68,17 @@ std::optional<int64_t> Context::ParamInt(std::string_view name, std::string* err
   return *value;
 }
 
-void Context::SetHeader(std::string name, std::string value) {
+void Context::SetHeader(std::string_view name, std::string_view value) {
   for (auto& [k, v] : response_headers) {
     if (base::IEquals(k, name)) {
-      v = std::move(value);
+      v = value;
       return;
     }
   }
-  response_headers.emplace_back(std::move(name), std::move(value));
+  response_headers.emplace_back(name, value);
 }
 
-void Context::AppendHeader(std::string name, std::string_view value) {
+void Context::AppendHeader(std::string_view name, std::string_view value) {
   for (auto& [k, v] : response_headers) {
     if (base::IEquals(k, name)) {
       if (!v.empty()) v += ", ";
@@ -76,7 +86,7 @@ void Context::AppendHeader(std::string name, std::string_view value) {
       return;
     }
   }
-  response_headers.emplace_back(std::move(name), std::string(value));
+  response_headers.emplace_back(name, value);
 }
 
 void Context::Json(const boost::json::value& value) { Json(base::SerializeJson(value)); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ class Context : public models::RequestLocals {
 
   Context(std::string_view method, std::string_view target, std::vector<Header> headers,
           std::string_view body);
+  // What the context keeps for its request (header views, route parameters, response headers)
+  // takes memory from `memory`, so that a server can give each request an arena.
+  Context(std::pmr::memory_resource* memory, std::string_view method, std::string_view target,
+          std::pmr::vector<Header> headers, std::string_view body);
   ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -71,14 +76,16 @@ class Context : public models::RequestLocals {
   std::string_view Target() const { return target_; }  // as sent, query included
   std::string_view Path() const { return path_; }      // as sent, without the query
   std::string_view Body() const { return body_; }
-  const std::vector<Header>& Headers() const { return headers_; }
+  const std::pmr::vector<Header>& Headers() const { return headers_; }
   // The last value of the header, names compared without regard to case.
   std::optional<std::string_view> Get(std::string_view name) const;
 
+  // The memory of the request: what is taken from it lives until the request is answered.
+  std::pmr::memory_resource* Memory() const { return headers_.get_allocator().resource(); }
+
   // Route parameters, undecoded, set by the router.
-  void SetParams(std::vector<std::pair<std::string_view, std::string_view>> params) {
-    params_ = std::move(params);
-  }
+  using Params = std::pmr::vector<std::pair<std::string_view, std::string_view>>;
+  void SetParams(Params params) { params_ = std::move(params); }
   std::string_view Param(std::string_view name) const;
   // The parameter as a signed decimal 64-bit integer; the error text is the parser's.
   std::optional<int64_t> ParamInt(std::string_view name, std::string* error) const;
@@ -91,12 +98,12 @@ class Context : public models::RequestLocals {
   std::string content_type;
   std::string body;
   std::optional<FileBody> file;  // when set, the body is this file and `body` stays empty
-  std::vector<std::pair<std::string, std::string>> response_headers;
+  std::pmr::vector<std::pair<std::pmr::string, std::pmr::string>> response_headers;
   // When set, the body is produced while it is sent and `body` is ignored.
   BodyProducer producer;
 
-  void SetHeader(std::string name, std::string value);
-  void AppendHeader(std::string name, std::string_view value);  // comma-joined, as Vary
+  void SetHeader(std::string_view name, std::string_view value);
+  void AppendHeader(std::string_view name, std::string_view value);  // comma-joined, as Vary
   // Writes the value as JSON with "<", ">" and "&" escaped, status 200 unless already set.
   void Json(const boost::json::value& value);
   void Json(std::string serialized_json);
@@ -105,9 +112,9 @@ class Context : public models::RequestLocals {
   std::string_view method_;
   std::string_view target_;
   std::string_view path_;
-  std::vector<Header> headers_;
+  std::pmr::vector<Header> headers_;
   std::string_view body_;
-  std::vector<std::pair<std::string_view, std::string_view>> params_;
+  Params params_;
 };
 
 using Handler = std::function<boost::asio::awaitable<HandlerResult>(Context&)>;

@@ -12,8 +12,8 @@ std::string WithoutSpaces(std::string s) {
 }
 
 // Response headers never carry CR or LF, whatever the request echoed.
-std::string HeaderSafe(std::string_view v) {
-  std::string out(v);
+std::pmr::string HeaderSafe(std::string_view v, std::pmr::memory_resource* memory) {
+  std::pmr::string out(v, memory);
   out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }),
             out.end());
   return out;
@@ -52,29 +52,29 @@ CORS::CORS(const CORSConfig& config) {
   if (methods_.empty()) methods_ = "GET,POST,HEAD,PUT,DELETE,PATCH";
 }
 
-std::string CORS::AllowedOrigin(std::string_view origin) const {
+std::string_view CORS::AllowedOrigin(std::string_view origin) const {
   for (const std::string& allowed : origins_) {
     if (allowed == "*") return "*";
-    if (allowed == origin) return std::string(origin);
-    if (MatchesWildcard(allowed, origin)) return std::string(origin);
+    if (allowed == origin || MatchesWildcard(allowed, origin)) return origin;
   }
   return {};
 }
 
 bool CORS::Handle(http::Context& c) const {
-  std::string allow_origin = HeaderSafe(AllowedOrigin(c.Get("Origin").value_or("")));
+  const std::pmr::string allow_origin =
+      HeaderSafe(AllowedOrigin(c.Get("Origin").value_or("")), c.Memory());
   if (c.Method() != "OPTIONS") {
     c.AppendHeader("Vary", "Origin");
-    c.SetHeader("Access-Control-Allow-Origin", std::move(allow_origin));
+    c.SetHeader("Access-Control-Allow-Origin", allow_origin);
     return false;
   }
   c.AppendHeader("Vary", "Origin");
   c.AppendHeader("Vary", "Access-Control-Request-Method");
   c.AppendHeader("Vary", "Access-Control-Request-Headers");
-  c.SetHeader("Access-Control-Allow-Origin", std::move(allow_origin));
+  c.SetHeader("Access-Control-Allow-Origin", allow_origin);
   c.SetHeader("Access-Control-Allow-Methods", methods_);
   if (auto headers = c.Get("Access-Control-Request-Headers")) {
-    c.SetHeader("Access-Control-Allow-Headers", HeaderSafe(*headers));
+    c.SetHeader("Access-Control-Allow-Headers", HeaderSafe(*headers, c.Memory()));
   }
   c.status = 204;
   c.body.clear();

@@ -18,8 +18,9 @@ class CORS {
   explicit CORS(const CORSConfig& config);
   // Adds the CORS headers; true when the request was a preflight, answered here with 204.
   bool Handle(http::Context& c) const;
-  // The allowed origin for a request's Origin header ("" when none applies).
-  std::string AllowedOrigin(std::string_view origin) const;
+  // The allowed origin for a request's Origin header ("" when none applies); a view of the
+  // configured "*" or of `origin` itself.
+  std::string_view AllowedOrigin(std::string_view origin) const;
 
  private:
   std::vector<std::string> origins_;

@@ -24,8 +24,9 @@ bool IsInt64(std::string_view s) {
 }
 
 // Splits "/a/b/" into {"a", "b"}: the leading "/" and one trailing "/" carry no segment.
-std::vector<std::string_view> Split(std::string_view path) {
-  std::vector<std::string_view> out;
+std::pmr::vector<std::string_view> Split(std::string_view path, std::pmr::memory_resource* memory) {
+  std::pmr::vector<std::string_view> out(memory);
+  out.reserve(8);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) return out;
@@ -43,7 +44,7 @@ std::vector<std::string_view> Split(std::string_view path) {
 
 void Router::Add(std::string_view method, std::string_view pattern, http::Handler handler) {
   Route route{std::string(method), std::string(pattern), {}, std::move(handler)};
-  for (std::string_view part : Split(pattern)) {
+  for (std::string_view part : Split(pattern, std::pmr::get_default_resource())) {
     if (part == "*") {
       route.segments.push_back({Segment::kRest, "*"});
     } else if (part.starts_with(':') && part.ends_with("<int>")) {
@@ -59,9 +60,10 @@ void Router::Add(std::string_view method, std::string_view pattern, http::Handle
 
 Router::Match Router::Find(http::Context& c) const {
   Match match;
-  const std::vector<std::string_view> parts = Split(c.Path());
+  const std::pmr::vector<std::string_view> parts = Split(c.Path(), c.Memory());
   const std::string_view method = c.Method();
-  std::vector<std::pair<std::string_view, std::string_view>> params;
+  http::Context::Params params(c.Memory());
+  params.reserve(4);
   for (const Route& route : routes_) {
     params.clear();
     bool ok = true;

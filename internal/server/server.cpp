@@ -47,11 +47,19 @@ constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr int kMostClosedAtOnce = 64;
 
+// A connection's executor by its own type: its socket and timer then need no type-erased
+// executor, whose copies cost atomic reference counts on every operation.
+using ConnectionExecutor = asio::strand<asio::io_context::executor_type>;
+using Socket = asio::basic_stream_socket<tcp, ConnectionExecutor>;
+using Timer =
+    asio::basic_waitable_timer<std::chrono::steady_clock,
+                               asio::wait_traits<std::chrono::steady_clock>, ConnectionExecutor>;
+
 // The time limits of one connection, enforced by a watchdog that cancels the socket's pending
 // operation when the deadline passes. Moving the deadline costs nothing; the watchdog re-arms
 // itself lazily.
 struct Deadline {
-  explicit Deadline(tcp::socket& s) : socket(s), timer(s.get_executor()) {}
+  explicit Deadline(Socket& s) : socket(s), timer(s.get_executor()) {}
 
   void Set(std::chrono::steady_clock::duration d) {
     at = std::chrono::steady_clock::now() + d;
@@ -80,8 +88,8 @@ struct Deadline {
     timer.cancel();
   }
 
-  tcp::socket& socket;
-  asio::steady_timer timer;
+  Socket& socket;
+  Timer timer;
   std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
   std::chrono::steady_clock::time_point armed = std::chrono::steady_clock::time_point::max();
   bool expired = false;
@@ -100,10 +108,18 @@ bool BodyAllowed(int status) {
   return !(status == 204 || status == 304 || (status >= 100 && status < 200));
 }
 
+// The header fields of a request and of its answer live in the request's memory.
+using Allocator = std::pmr::polymorphic_allocator<char>;
+using Fields = bhttp::basic_fields<Allocator>;
+using Request = bhttp::request<bhttp::string_body, Fields>;
+using RequestParser = bhttp::request_parser<bhttp::string_body, Allocator>;
+using Response = bhttp::response<bhttp::string_body, Fields>;
+
 // The head of the response with a body in memory; a file body follows the head from its
 // descriptor, and the head announces its size.
-bhttp::response<bhttp::string_body> ToResponse(http::Context& c, unsigned version, bool head) {
-  bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(c.status), version};
+Response ToResponse(http::Context& c, unsigned version, bool head) {
+  Response res{static_cast<bhttp::status>(c.status), version, std::string(),
+               Fields(Allocator(c.Memory()))};
   for (auto& [name, value] : c.response_headers) res.set(name, value);
   if (!c.content_type.empty()) res.set(bhttp::field::content_type, c.content_type);
   const std::uint64_t size = c.file ? c.file->size() : c.body.size();
@@ -118,8 +134,9 @@ bhttp::response<bhttp::string_body> ToResponse(http::Context& c, unsigned versio
 }
 
 // The header fields of a request, viewed where the parser keeps them.
-std::vector<http::Context::Header> HeaderViews(const bhttp::request<bhttp::string_body>& req) {
-  std::vector<http::Context::Header> headers;
+std::pmr::vector<http::Context::Header> HeaderViews(const Request& req,
+                                                    std::pmr::memory_resource* memory) {
+  std::pmr::vector<http::Context::Header> headers(memory);
   headers.reserve(16);
   for (const auto& field : req) headers.push_back({field.name_string(), field.value()});
   return headers;
@@ -127,7 +144,7 @@ std::vector<http::Context::Header> HeaderViews(const bhttp::request<bhttp::strin
 
 // The share of the body budget a request needs: its announced length, or the most any body
 // may have when it comes in chunks.
-std::size_t BodyBytes(const bhttp::request_parser<bhttp::string_body>& parser, std::size_t limit) {
+std::size_t BodyBytes(const RequestParser& parser, std::size_t limit) {
   const auto length = parser.content_length();
   return length ? static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)) : limit;
 }
@@ -140,7 +157,7 @@ bool OutOfResources(const boost::system::error_code& ec) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Server& server, tcp::socket socket)
+  Session(Server& server, Socket socket)
       : server_(server),
         socket_(std::move(socket)),
         deadline_(std::make_shared<Deadline>(socket_)) {}
@@ -194,7 +211,11 @@ class Session : public std::enable_shared_from_this<Session> {
       deadline_->Set(config.ReadTimeout);
       const auto started = std::chrono::steady_clock::now();
 
-      bhttp::request_parser<bhttp::string_body> parser;
+      // What the request needs besides its body comes from here, all given back at once when
+      // it has been answered; only a request larger than the buffer takes more from the heap.
+      std::pmr::monotonic_buffer_resource memory(arena_.data(), arena_.size());
+      RequestParser parser(std::piecewise_construct, std::make_tuple(),
+                           std::make_tuple(Allocator(&memory)));
       parser.header_limit(static_cast<std::uint32_t>(config.HeaderLimit));
       parser.body_limit(config.BodyLimit);
       auto [ec, header_bytes] =
@@ -204,7 +225,7 @@ class Session : public std::enable_shared_from_this<Session> {
       std::optional<BodyBudget::Lease> body_lease;
       if (!ec && !parser.is_done()) {
         const auto& req = parser.get();
-        if (co_await RefuseUnread(req, started)) co_return;
+        if (co_await RefuseUnread(req, started, &memory)) co_return;
         body_lease = server_.body_budget().Take(BodyBytes(parser, config.BodyLimit));
         if (!body_lease) {
           // Made before the co_await: g++ 12 frees a braced temporary argument twice.
@@ -228,10 +249,11 @@ class Session : public std::enable_shared_from_this<Session> {
         co_return;
       }
 
-      bhttp::request<bhttp::string_body>& req = parser.get();
+      Request& req = parser.get();
       bool keep_alive = req.keep_alive() && !stopping_;
-      http::Context c(req.method_string(), req.target(), HeaderViews(req), req.body());
-      co_await server_.Handle(c);
+      http::Context c(&memory, req.method_string(), req.target(), HeaderViews(req, &memory),
+                      req.body());
+      co_await server_.Handle(c, token_memo_);
       server_.metrics().RequestServed(c.status);
       const int status = c.status;
       const int route = c.route;
@@ -261,7 +283,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto timeout = server_.config().WriteTimeout;
     auto res = ToResponse(c, version, head);
     res.keep_alive(keep_alive);
-    bhttp::response_serializer<bhttp::string_body> serializer(res);
+    bhttp::response_serializer<bhttp::string_body, Fields> serializer(res);
     while (!serializer.is_done()) {
       deadline_->Set(timeout);
       auto [ec, n] = co_await bhttp::async_write_some(socket_, serializer, kUseTuple);
@@ -296,10 +318,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A request that the chain refuses whatever its body holds is answered without reading the
   // body, and the connection ends as after an oversized body.
-  asio::awaitable<bool> RefuseUnread(const bhttp::request<bhttp::string_body>& req,
-                                     std::chrono::steady_clock::time_point started) {
-    http::Context c(req.method_string(), req.target(), HeaderViews(req), "");
-    if (!co_await server_.RefusesUnread(c)) co_return false;
+  asio::awaitable<bool> RefuseUnread(const Request& req,
+                                     std::chrono::steady_clock::time_point started,
+                                     std::pmr::memory_resource* memory) {
+    http::Context c(memory, req.method_string(), req.target(), HeaderViews(req, memory), "");
+    if (!co_await server_.RefusesUnread(c, token_memo_)) co_return false;
     co_await AnswerAndLinger(c, req.version(), req.method() == bhttp::verb::head,
                              req.method_string(), req.target(), started);
     co_return true;
@@ -323,12 +346,14 @@ class Session : public std::enable_shared_from_this<Session> {
   // is made. False when the connection cannot serve another request.
   asio::awaitable<bool> WriteProduced(http::Context& c, unsigned version, bool head,
                                       bool keep_alive, std::size_t& bytes) {
-    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(c.status), version};
+    bhttp::response<bhttp::empty_body, Fields> res{static_cast<bhttp::status>(c.status), version,
+                                                   bhttp::empty_body::value_type{},
+                                                   Fields(Allocator(c.Memory()))};
     for (auto& [name, value] : c.response_headers) res.set(name, value);
     if (!c.content_type.empty()) res.set(bhttp::field::content_type, c.content_type);
     res.keep_alive(keep_alive);
     res.chunked(true);
-    bhttp::response_serializer<bhttp::empty_body> serializer{res};
+    bhttp::response_serializer<bhttp::empty_body, Fields> serializer{res};
     deadline_->Set(server_.config().ReadTimeout);
     auto [ec, n] = co_await bhttp::async_write_header(socket_, serializer, kUseTuple);
     if (ec) co_return false;
@@ -383,8 +408,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   Server& server_;
-  tcp::socket socket_;
+  Socket socket_;
   std::shared_ptr<Deadline> deadline_;
+  // The first memory of every request: a usual request's header fields, their views, its route
+  // parameters and the head of its answer fit.
+  std::array<std::byte, 4096> arena_;
+  TokenMemo token_memo_;
   std::string remote_;  // "address:port", for the access log only
   bool idle_ = false;
   bool stopping_ = false;
@@ -474,10 +503,10 @@ void Server::StopListening() {
   close_acceptors_.clear();
 }
 
-asio::awaitable<void> Server::Handle(http::Context& c) {
+asio::awaitable<void> Server::Handle(http::Context& c, TokenMemo& memo) {
   // Public files come first: they need no token and carry no CORS headers.
   if (c.Method() == "GET" || c.Method() == "HEAD") {
-    if (auto file = static_files_.Find(c.Path())) {
+    if (auto file = static_files_.Find(c.Path(), c.Memory())) {
       c.route = kRouteStaticFile;
       c.status = 200;
       c.content_type = std::move(file->content_type);
@@ -495,7 +524,7 @@ asio::awaitable<void> Server::Handle(http::Context& c) {
   // Whatever aborts a handler becomes a server error instead of ending the process.
   http::HandlerResult result;
   try {
-    result = co_await Guarded(c);
+    result = co_await Guarded(c, memo);
   } catch (const std::exception& e) {
     result = http::HttpError{500, e.what()};
   } catch (...) {
@@ -504,15 +533,15 @@ asio::awaitable<void> Server::Handle(http::Context& c) {
   if (result) co_await error_handler_(c, std::move(*result));
 }
 
-asio::awaitable<bool> Server::RefusesUnread(http::Context& c) {
+asio::awaitable<bool> Server::RefusesUnread(http::Context& c, TokenMemo& memo) {
   // Public files and preflights are never refused: they take the usual way, body and all.
   const bool get = c.Method() == "GET" || c.Method() == "HEAD";
-  if (get && static_files_.Find(c.Path())) co_return false;
+  if (get && static_files_.Find(c.Path(), c.Memory())) co_return false;
   if (cors_.Handle(c)) co_return false;
   http::HandlerResult refusal;
   const http::Handler* handler = nullptr;
   try {
-    refusal = Admit(c, handler);
+    refusal = Admit(c, handler, memo);
   } catch (const std::exception&) {
     // What aborts a layer is the recovery's to answer, on the usual way.
     co_return false;
@@ -522,16 +551,17 @@ asio::awaitable<bool> Server::RefusesUnread(http::Context& c) {
   co_return true;
 }
 
-asio::awaitable<http::HandlerResult> Server::Guarded(http::Context& c) {
+asio::awaitable<http::HandlerResult> Server::Guarded(http::Context& c, TokenMemo& memo) {
   timezone_(c);
   const http::Handler* handler = nullptr;
-  if (auto refusal = Admit(c, handler)) co_return refusal;
+  if (auto refusal = Admit(c, handler, memo)) co_return refusal;
   co_return co_await (*handler)(c);
 }
 
-http::HandlerResult Server::Admit(http::Context& c, const http::Handler*& handler) const {
+http::HandlerResult Server::Admit(http::Context& c, const http::Handler*& handler,
+                                  TokenMemo& memo) const {
   if (base::IStartsWith(c.Path(), "/api")) {
-    if (auto failure = VerifyToken(c)) return failure;
+    if (auto failure = VerifyToken(c, memo)) return failure;
   }
   Router::Match match = routes_.Find(c);
   c.route = match.route;
@@ -543,16 +573,25 @@ http::HandlerResult Server::Admit(http::Context& c, const http::Handler*& handle
   return std::nullopt;
 }
 
-http::HandlerResult Server::VerifyToken(http::Context& c) const {
+http::HandlerResult Server::VerifyToken(http::Context& c, TokenMemo& memo) const {
   // The login itself, and methods no route of the group answers, go unchecked.
   if (c.Path() == "/api/v1/auth/login") return std::nullopt;
   const std::string_view m = c.Method();
   if (m != "GET" && m != "HEAD" && m != "POST" && m != "PUT" && m != "DELETE") return std::nullopt;
   auto token = services::auth::ExtractBearer(c.Get("Authorization"));
   if (!token) return http::HttpError{403, token.error().message};
-  auto claims = services::auth::VerifyToken(*token, jwt_key_, std::chrono::system_clock::now());
+  const auto now = std::chrono::system_clock::now();
+  const int64_t second = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+  if (memo.claims && memo.second == second && memo.token == *token) {
+    c.user = memo.claims;
+    return std::nullopt;
+  }
+  auto claims = services::auth::VerifyToken(*token, jwt_key_, now);
   if (!claims) return http::HttpError{403, claims.error().message};
   c.user = std::make_shared<boost::json::object>(std::move(*claims));
+  memo.token.assign(*token);
+  memo.second = second;
+  memo.claims = c.user;
   return std::nullopt;
 }
 

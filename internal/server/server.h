@@ -37,6 +37,16 @@ struct ServerConfig {
 
 using ErrorHandler = std::function<boost::asio::awaitable<void>(http::Context&, http::HttpError)>;
 
+// The token a connection's last request was admitted with. The check of a token depends on the
+// clock only through the whole second, so the same token in the same second is admitted again
+// without its signature and claims being worked out anew: a keep-alive client's requests
+// mostly are. One per connection, whose requests use it one after the other.
+struct TokenMemo {
+  std::string token;
+  int64_t second = 0;
+  std::shared_ptr<boost::json::object> claims;  // null: nothing admitted yet
+};
+
 class Server {
  public:
   Server(ServiceProvider& provider, ServerConfig config, std::function<DbStats()> db_stats);
@@ -45,11 +55,11 @@ class Server {
   base::Result<void> Listen(boost::asio::io_context& io, const std::string& port);
 
   // Runs one request through the middleware chain and the routes; the response is left in c.
-  boost::asio::awaitable<void> Handle(http::Context& c);
+  boost::asio::awaitable<void> Handle(http::Context& c, TokenMemo& memo);
   // Decides from the request's head alone (c has no body yet) whether the chain refuses it
   // whatever its body: a token failure, no route, a wrong method. The refusal is then left in
   // c exactly as Handle would have made it, and the body need not be read at all.
-  boost::asio::awaitable<bool> RefusesUnread(http::Context& c);
+  boost::asio::awaitable<bool> RefusesUnread(http::Context& c, TokenMemo& memo);
 
   // The metrics page (HTML, JSON when Accept is exactly "application/json", Prometheus's text
   // format when Accept ranks it above HTML).
@@ -69,11 +79,11 @@ class Server {
   BodyBudget& body_budget() { return body_budget_; }
 
  private:
-  boost::asio::awaitable<http::HandlerResult> Guarded(http::Context& c);
+  boost::asio::awaitable<http::HandlerResult> Guarded(http::Context& c, TokenMemo& memo);
   // The token layer and the router, which look at the head of a request only: its handler, or
   // why it is refused.
-  http::HandlerResult Admit(http::Context& c, const http::Handler*& handler) const;
-  http::HandlerResult VerifyToken(http::Context& c) const;
+  http::HandlerResult Admit(http::Context& c, const http::Handler*& handler, TokenMemo& memo) const;
+  http::HandlerResult VerifyToken(http::Context& c, TokenMemo& memo) const;
 
   ServerConfig config_;
   StaticFiles static_files_;

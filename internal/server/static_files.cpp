@@ -19,11 +19,11 @@ namespace {
 
 // Opens name beneath dir_fd; the kernel refuses any resolution that leaves the directory,
 // symbolic links included.
-int OpenBeneath(int dir_fd, const std::string& name) {
+int OpenBeneath(int dir_fd, const char* name) {
   open_how how{};
   how.flags = O_RDONLY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof(how)));
+  return static_cast<int>(syscall(SYS_openat2, dir_fd, name, &how, sizeof(how)));
 }
 
 std::string ContentType(std::string_view name) {
@@ -61,15 +61,18 @@ std::string ContentType(std::string_view name) {
 }
 
 // The decoded relative path, or nothing when the request path is refused.
-std::optional<std::string> RelativePath(std::string_view target_path) {
+std::optional<std::pmr::string> RelativePath(std::string_view target_path,
+                                             std::pmr::memory_resource* memory) {
   boost::system::result<boost::urls::pct_string_view> pct =
       boost::urls::make_pct_string_view(target_path);
   if (!pct) return std::nullopt;
-  std::string decoded;
+  std::pmr::string decoded(memory);
   decoded.reserve(target_path.size());
-  for (char c : pct->decode()) decoded.push_back(c);
+  // The decoding view, not decode(): that one makes a string of its own.
+  for (char c : **pct) decoded.push_back(c);
 
-  std::string rel;
+  std::pmr::string rel(memory);
+  rel.reserve(decoded.size());
   size_t start = 0;
   while (start <= decoded.size()) {
     size_t slash = decoded.find('/', start);
@@ -99,19 +102,20 @@ StaticFiles::~StaticFiles() {
   if (root_fd_ >= 0) ::close(root_fd_);
 }
 
-std::optional<StaticFiles::File> StaticFiles::Find(std::string_view target_path) const {
+std::optional<StaticFiles::File> StaticFiles::Find(std::string_view target_path,
+                                                   std::pmr::memory_resource* memory) const {
   if (root_fd_ < 0) return std::nullopt;
-  auto rel = RelativePath(target_path);
+  auto rel = RelativePath(target_path, memory);
   if (!rel) return std::nullopt;
 
-  int fd = OpenBeneath(root_fd_, *rel);
+  int fd = OpenBeneath(root_fd_, rel->c_str());
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return std::nullopt;
   }
-  std::string name = *rel;
+  std::string_view name = *rel;
   if (S_ISDIR(st.st_mode)) {
     // A directory serves its index.html; there are no listings.
     int index = OpenBeneath(fd, "index.html");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,10 @@ class StaticFiles {
     std::string content_type;
   };
   // The file for a request path (as sent), or nothing when there is none or it is refused.
-  std::optional<File> Find(std::string_view target_path) const;
+  // The path is worked on in `memory`.
+  std::optional<File> Find(
+      std::string_view target_path,
+      std::pmr::memory_resource* memory = std::pmr::get_default_resource()) const;
 
  private:
   int root_fd_ = -1;

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
@@ -144,6 +145,27 @@ TEST_F(FrontTest, TokenLayerChecksInOrder) {
   Response head = Do("HEAD", "/api/v1/places");
   EXPECT_EQ(head.status, 403);
   EXPECT_TRUE(head.body.empty());
+}
+
+TEST_F(FrontTest, EveryRequestOfAConnectionHasItsTokenChecked) {
+  // A connection admitted with a token is refused once that token expires, and another token
+  // on it is checked on its own.
+  HttpClient client(server_->port());
+  const int64_t exp = std::chrono::duration_cast<std::chrono::seconds>(
+                          (std::chrono::system_clock::now() + 3s).time_since_epoch())
+                          .count();
+  const boost::json::object claims{{"exp", exp}, {"name", "someone"}};
+  const std::string token = MakeToken(claims, kTestJwtKey);
+  EXPECT_EQ(client.Get("/api/v1/unknown", {Bearer(token)}).status, 404);
+  Response forged = client.Get("/api/v1/unknown", {Bearer(MakeToken(claims, "another key"))});
+  EXPECT_EQ(forged.status, 403);
+  EXPECT_EQ(Error(forged), "signature is invalid");
+  EXPECT_EQ(client.Get("/api/v1/unknown", {Bearer(token)}).status, 404);
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::seconds(exp)) +
+                                100ms);
+  Response late = client.Get("/api/v1/unknown", {Bearer(token)});
+  EXPECT_EQ(late.status, 403);
+  EXPECT_EQ(Error(late), "Token is expired");
 }
 
 TEST_F(FrontTest, HeadAnswersLikeGetWithoutBody) {

@@ -5,9 +5,9 @@
 namespace cubbyhold::server {
 namespace {
 
-std::string Header(const http::Context& c, const std::string& name) {
+std::string Header(const http::Context& c, std::string_view name) {
   for (const auto& [k, v] : c.response_headers) {
-    if (k == name) return v;
+    if (k == name) return std::string(v);
   }
   return "<absent>";
 }

@@ -436,7 +436,7 @@ struct Served {
   }
   std::string Header(std::string_view name) const {
     for (const auto& [k, v] : c.response_headers) {
-      if (k == name) return v;
+      if (k == name) return std::string(v);
     }
     return "<absent>";
   }

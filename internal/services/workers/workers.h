@@ -17,8 +17,7 @@ namespace cubbyhold::services::workers {
 // blocks on it. The awaiting coroutine resumes on its own executor when the work is done.
 class Workers {
  public:
-  // nice: the scheduling priority of the pool's threads (0 to 19, higher yields more).
-  Workers(std::size_t threads, int nice) : pool_(threads), nice_(nice) {}
+  explicit Workers(std::size_t threads) : pool_(threads) {}
   ~Workers() { pool_.join(); }
 
   template <class F>
@@ -57,20 +56,19 @@ class Workers {
     explicit Busy(Workers& w) : workers(w) {
       workers.queued_.fetch_sub(1, std::memory_order_relaxed);
       workers.busy_.fetch_add(1, std::memory_order_relaxed);
-      YieldToRequests(workers.nice_);
+      YieldToRequests();
     }
     ~Busy() { workers.busy_.fetch_sub(1, std::memory_order_relaxed); }
     Workers& workers;
   };
 
-  // Lowers the calling worker thread's scheduling priority, once: a burst of logins or uploads
-  // then takes the processor time that requests leave over instead of delaying them.
-  static void YieldToRequests(int nice);
+  // Moves the calling worker thread to the idle scheduling class, once: a burst of logins or
+  // uploads then takes the processor time that requests leave over instead of delaying them.
+  static void YieldToRequests();
 
   std::atomic<int64_t> queued_{0};
   std::atomic<int64_t> busy_{0};
   boost::asio::thread_pool pool_;
-  int nice_;
 };
 
 // Two lanes with threads of their own, so that neither kind of work queues behind the other: a
