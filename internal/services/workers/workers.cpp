@@ -20,20 +20,16 @@ void Workers::YieldToRequests() {
 }
 
 // A thread per core: idle-class work leaves the requests their processor time whatever its
-// number, so a burst of logins may use every core they leave over. On 15 cores 64 clients
-// logging in reached bcrypt's rate on every core (half the cores at nice 19: under half of it),
-// while a place read's p99 beside them stayed within 2.7x of its own (nice 19: up to 3.4x) at
-// 1.3 times the reads/s. Logins take second place: beside reads that keep the cores busy they
-// went at 70/s (93/s).
+// number, so a burst of logins may use every core they leave over (measured: bcrypt's rate on
+// all cores, a place read's p99 beside it within 3x of its own; half the cores at nice 19 gave
+// under half the rate and up to 3.4x).
 Workers& Passwords() {
   static Workers workers(std::max(1u, std::thread::hardware_concurrency()));
   return workers;
 }
 
-// A quarter of the cores, each photograph running on up to four libvips threads: a thread per
-// core again, while the photographs decoded at once, and their memory, stay few. Beside a burst
-// of logins both lanes share the cores left over: a 12-megapixel upload took about 2.7x its time
-// alone (0.16 s against 0.44 s).
+// A quarter of the cores, each photograph running on up to four libvips threads: about a thread
+// per core, while the photographs decoded at once, and their memory, stay few.
 Workers& Photographs() {
   static Workers workers(std::max(1u, std::thread::hardware_concurrency() / 4));
   return workers;
