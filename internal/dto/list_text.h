@@ -20,7 +20,7 @@ std::string RecordText(const T& record) {
 
 // The text of an answer that is one object holding one list, {"key":[...]} (never null), each
 // item put by its Write. Room for bytes_per_item each is reserved up front, generously: a text
-// of a megabyte or more is memory mapped for it alone (the process's mmap threshold), whose
+// of 128 KiB or more is memory mapped for it alone (the process's mmap threshold), whose
 // pages count only once written, so reserving too much costs little, while growing would hold
 // the old and the new text at once.
 template <class T>
