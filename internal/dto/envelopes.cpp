@@ -1,7 +1,5 @@
 #include "internal/dto/envelopes.h"
 
-#include <boost/json.hpp>
-
 #include "internal/base/json_text.h"
 
 namespace cubbyhold::dto {

@@ -1,7 +1,5 @@
 #include "internal/dto/image.h"
 
-#include <boost/json.hpp>
-
 #include "internal/base/json_text.h"
 #include "internal/dto/list_text.h"
 

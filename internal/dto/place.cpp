@@ -1,7 +1,6 @@
 #include "internal/dto/place.h"
 
 #include <boost/json.hpp>
-#include <charconv>
 
 #include "internal/base/json_text.h"
 #include "internal/dto/list_text.h"
