@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -27,6 +28,9 @@ using cubbyhold::service_provider::ServiceProvider;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that closes its connection mid-answer must end that connection, not the process:
+  // sendfile and plain writes on such a socket fail with EPIPE instead of raising SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   // Every wall-clock reading of the process is UTC: log lines, photograph names, "Local".
   setenv("TZ", "UTC", 1);
   tzset();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -116,6 +117,9 @@ std::string MigrationsDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe or socket (the output piped into a reader that ended, a dropped database
+  // connection) fails the write with EPIPE, which is reported, instead of killing the tool.
+  std::signal(SIGPIPE, SIG_IGN);
   setenv("TZ", "UTC", 1);
   tzset();
   if (auto status = cubbyhold::admin::SmallPicturesCommand(argc, argv)) return *status;

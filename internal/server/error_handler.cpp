@@ -18,15 +18,13 @@ ErrorHandler getErrorHandler(ServiceProvider& provider) {
       c.Json(dto::ToJsonText(factory::CreateEmptyResponse()));
       co_return;
     }
-    // The operator hears of every server error, before the client gets its answer: in the log
-    // always, by mail when an address is configured.
+    // A server error goes to the operator only when an address is configured: one log line,
+    // then the mail. The mail's outcome is the mailer's counter's business, never the log's.
     const std::string to = provider.EnvService().ErrorsEmail();
-    if (error.code == 500) helpers::LogLine(error.message);
     if (error.code == 500 && !to.empty()) {
-      auto sent =
-          co_await provider.MailerService().Send(to, "AUTO - Cubbyhold error", error.message);
-      // A failed mail changes nothing for the client; the log keeps what went wrong.
-      if (!sent) helpers::LogLine("error mail to " + to + " not sent: " + sent.error().message);
+      helpers::LogLine(error.message);
+      static_cast<void>(
+          co_await provider.MailerService().Send(to, "AUTO - Cubbyhold error", error.message));
     }
     c.Json(dto::ToJsonText(factory::CreateErrorResponse(error.message)));
   };

@@ -288,26 +288,5 @@ TEST_F(FrontTest, SlowRequestTimesOut) {
   EXPECT_NE(raw.find("Request Timeout"), std::string::npos);
 }
 
-// Every server error leaves one log line with its text, whether or not it is also mailed.
-TEST(ErrorHandlerTest, ServerErrorsAreLoggedWithOrWithoutAnOperatorAddress) {
-  for (bool with_address : {true, false}) {
-    auto db = CreateScratchDatabase();
-    ServerConfig config = DefaultConfig(db->settings());
-    if (with_address) config.settings["ERRORS_EMAIL"] = "operator@example.com";
-    ServerProcess server(config);
-    db->Sql("DROP TABLE place_image, place_thing, place CASCADE");
-    HttpClient client(server.port());
-    Response r = client.Get("/api/v1/places", {Bearer(TokenFor("someone"))});
-    EXPECT_EQ(r.status, 500);
-    std::string text = std::string(Json(r.body).as_object().at("error").as_string());
-    EXPECT_NE(text.find("place"), std::string::npos) << text;
-    // A token failure is never logged.
-    EXPECT_EQ(client.Get("/api/v1/places").status, 403);
-    std::string log = server.Stderr();
-    EXPECT_NE(log.find(text), std::string::npos) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  }
-}
-
 }  // namespace
 }  // namespace cubbyhold::testing

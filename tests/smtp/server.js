@@ -7,7 +7,8 @@
 //     starttls   offer STARTTLS with the PEM files key and cert (default false)
 //     auth       offer AUTH LOGIN (default true); accepts only user/password
 //     stall      "mail": never answer MAIL FROM
-//     reports {"event":"auth",...} for every attempt and {"event":"message",...} per mail.
+//     reports {"event":"connect"} per connection, {"event":"auth",...} for every attempt and
+//     {"event":"message",...} per mail.
 //
 //   kind "scripted": a minimal plain-text peer whose LOGIN challenges and replies are chosen.
 //     silent      accept connections and never send anything
@@ -60,6 +61,10 @@ function smtpServer() {
     authMethods: ['LOGIN'],
     authOptional: options.auth === false,
     allowInsecureAuth: !options.starttls,
+    onConnect(session, callback) {
+      report({ event: 'connect' });
+      callback();
+    },
     onAuth(auth, session, callback) {
       report({
         event: 'auth',

@@ -284,19 +284,27 @@ try {
   // The reminder, set in the past: the wall clock typed is the one shown, in the browser's zone.
   step = "reminder";
   const yesterday = new Date(Date.now() - 24 * 3600 * 1000);
-  const pad = (n) => String(n).padStart(2, "0");
-  const inZone = new Intl.DateTimeFormat("en-CA", { timeZone: kZone, year: "numeric", month: "2-digit", day: "2-digit" }).format(yesterday);
+  // The date's parts in the zone, never a locale's display form: that differs between ICU versions.
+  const part = Object.fromEntries(
+    new Intl.DateTimeFormat("en", { timeZone: kZone, year: "numeric", month: "2-digit", day: "2-digit" })
+      .formatToParts(yesterday)
+      .map((p) => [p.type, p.value]),
+  );
+  const inZone = `${part.year}-${part.month}-${part.day}`;
   await page.getByLabel(T("reminder.set"), { exact: true }).fill(`${inZone}T09:30`);
   await page.getByLabel(T("reminder.set"), { exact: true }).locator("xpath=..").getByRole("button", { name: T("common.save") }).click();
   const [y, m, d] = inZone.split("-").map(Number);
-  const dueText = T("reminder.wasDue", { when: F.dateTime(new Date(y, m - 1, d, 9, 30)) });
   await page.locator(".notice.due").waitFor();
   const shownDue = await page.locator(".notice.due").innerText();
-  assert.match(shownDue, /(^|\D)0?9:30/, `reminder shown as typed: ${shownDue}`);
-  assert.ok(shownDue.includes(String(y)), shownDue);
+  // The browser's own formatting of the typed wall clock, so node's ICU plays no part.
+  const when = await page.evaluate(
+    ([y, m, d]) =>
+      new Intl.DateTimeFormat(document.documentElement.lang, { dateStyle: "medium", timeStyle: "short" }).format(new Date(y, m - 1, d, 9, 30)),
+    [y, m, d],
+  );
+  assert.ok(shownDue.includes(when), `reminder shown as typed (${when}): ${shownDue}`);
   await page.waitForTimeout(100);
   await seen("thing");
-  assert.ok(dueText.length > 0);
 
   await page.locator(".gallery .tile").first().click();
   await page.getByRole("dialog").locator("img.full").waitFor();
