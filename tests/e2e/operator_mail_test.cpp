@@ -95,7 +95,9 @@ TEST(OperatorMailTest, AServerErrorIsLoggedAndMailedOnlyWithAnOperatorAddress) {
 
     // The mail, when there is one, went out before the answer, so the peer has it already.
     auto events = peer.Stop();
-    if (c.errors_email[0] == '\0') EXPECT_TRUE(Events(events, "connect").empty());
+    if (c.errors_email[0] == '\0') {
+      EXPECT_TRUE(Events(events, "connect").empty());
+    }
     auto messages = Events(events, "message");
     ASSERT_EQ(messages.size(), static_cast<size_t>(c.messages));
     if (c.messages == 0) continue;
