@@ -14,7 +14,8 @@ set(docs_viewer_files
   "swagger-ui-bundle.js|${docs_ui_dir}/swagger-ui-bundle.js"
   "swagger-ui-standalone-preset.js|${docs_ui_dir}/swagger-ui-standalone-preset.js"
   "favicon-32x32.png|${docs_ui_dir}/favicon-32x32.png"
-  "favicon-16x16.png|${docs_ui_dir}/favicon-16x16.png")
+  "favicon-16x16.png|${docs_ui_dir}/favicon-16x16.png"
+  "viewer.js|${CMAKE_SOURCE_DIR}/docs/viewer.js")
 set(docs_template ${CMAKE_SOURCE_DIR}/docs/swagger.json.tmpl)
 set(docs_page ${CMAKE_SOURCE_DIR}/docs/index.html)
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "internal/base/text.h"
+#include "internal/server/security_headers.h"
 
 namespace cubbyhold::server {
 
@@ -142,8 +143,7 @@ http::HandlerResult Answer(http::Context& c, std::string content_type,
   c.status = 200;
   c.content_type = std::move(content_type);
   c.body = std::move(*body);
-  // Every answer states its type; browsers must not guess another.
-  c.SetHeader("X-Content-Type-Options", "nosniff");
+  SetPageHeaders(c, kDocsPolicy);
   return std::nullopt;
 }
 

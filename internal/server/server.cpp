@@ -24,6 +24,7 @@
 #include "internal/server/basic_auth.h"
 #include "internal/server/docs.h"
 #include "internal/server/routes.h"
+#include "internal/server/security_headers.h"
 #include "internal/server/spare_descriptor.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/auth/jwt.h"
@@ -511,7 +512,7 @@ asio::awaitable<void> Server::Handle(http::Context& c, TokenMemo& memo) {
       c.status = 200;
       c.content_type = std::move(file->content_type);
       c.file = std::move(file->body);
-      c.SetHeader("X-Content-Type-Options", "nosniff");
+      SetPageHeaders(c, kAppPolicy);
       co_return;
     }
   }
@@ -578,7 +579,11 @@ http::HandlerResult Server::VerifyToken(http::Context& c, TokenMemo& memo) const
   if (c.Path() == "/api/v1/auth/login") return std::nullopt;
   const std::string_view m = c.Method();
   if (m != "GET" && m != "HEAD" && m != "POST" && m != "PUT" && m != "DELETE") return std::nullopt;
-  auto token = services::auth::ExtractBearer(c.Get("Authorization"));
+  // Two credentials are one too many: a proxy and this server could each read another one.
+  std::size_t credentials = 0;
+  for (const auto& h : c.Headers()) credentials += base::IEquals(h.name, "Authorization") ? 1 : 0;
+  auto token =
+      services::auth::ExtractBearer(credentials > 1 ? std::nullopt : c.Get("Authorization"));
   if (!token) return http::HttpError{403, token.error().message};
   const auto now = std::chrono::system_clock::now();
   const int64_t second = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();

@@ -73,6 +73,10 @@ try {
   const page = await browser.newPage();
   const failures = [];
   page.on("pageerror", (err) => failures.push(`page error: ${err.message}`));
+  // A script or style the page's policy refuses shows as a console error.
+  page.on("console", (msg) => {
+    if (msg.text().includes("Content Security Policy")) failures.push(`console: ${msg.text()}`);
+  });
   page.on("response", (res) => {
     if (res.status() >= 400) failures.push(`${res.status()} ${res.url()}`);
   });

@@ -103,6 +103,9 @@ TEST_F(FrontTest, TokenLayerChecksInOrder) {
   boost::json::object expired_and_nbf = claims(-10);
   expired_and_nbf["nbf"] = now + 3600;
   const std::string payload = boost::json::serialize(claims(3600));
+  // A signature of 32 bytes ends in a character with two unused bits; one of them set.
+  std::string loose = MakeToken(claims(3600), kTestJwtKey);
+  loose.back() = static_cast<char>(loose.back() + 1);
 
   struct Case {
     std::string name;
@@ -127,6 +130,10 @@ TEST_F(FrontTest, TokenLayerChecksInOrder) {
        "signature is invalid"},
       {"expired and other key", "Bearer " + MakeToken(claims(-10), "another key"), 403,
        "signature is invalid"},
+      {"no expiry", "Bearer " + MakeToken({{"name", "someone"}}, kTestJwtKey), 403,
+       "Token has no expiry"},
+      {"signature with unused bits set", "Bearer " + loose, 403,
+       "illegal base64 data at input byte 42"},
       {"valid", "bearer   " + MakeToken(claims(3600), kTestJwtKey) + "  ", 404, ""},
   };
   for (const auto& c : cases) {
@@ -138,6 +145,12 @@ TEST_F(FrontTest, TokenLayerChecksInOrder) {
       EXPECT_EQ(Error(r), c.error) << c.name;
     }
   }
+  // Exactly one Authorization header: a second, even the same valid one, is refused.
+  const std::string valid = "Bearer " + MakeToken(claims(3600), kTestJwtKey);
+  Response twice =
+      Do("GET", "/api/v1/unknown", {{"Authorization", valid}, {"authorization", valid}});
+  EXPECT_EQ(twice.status, 403) << twice.body;
+  EXPECT_EQ(Error(twice), "Missing or malformed JWT");
   // The login path is exempt only as sent; HEAD is checked like GET.
   EXPECT_EQ(Do("POST", "/api/v1/auth/login/", {}, "{}").status, 403);
   EXPECT_NE(Do("POST", "/api/v1/auth/login", {{"Content-Type", "application/json"}}, "{}").status,
@@ -184,7 +197,15 @@ TEST_F(FrontTest, PublicFilesNeedNoTokenAndCarryNoCors) {
   EXPECT_EQ(icon.body, "icon-bytes");
   EXPECT_EQ(icon.Header("X-Content-Type-Options"), "nosniff");
   EXPECT_FALSE(icon.Header("Access-Control-Allow-Origin").has_value());
-  EXPECT_EQ(Get("/").body, "<html>home</html>");
+  Response home = Get("/");
+  EXPECT_EQ(home.body, "<html>home</html>");
+  // A page runs only its own files, in no other site's frame, and keeps its addresses to itself.
+  for (const Response* r : {&home, &icon}) {
+    EXPECT_EQ(r->Header("Content-Security-Policy"),
+              "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'self'");
+    EXPECT_EQ(r->Header("X-Frame-Options"), "SAMEORIGIN");
+    EXPECT_EQ(r->Header("Referrer-Policy"), "same-origin");
+  }
 
   // Nothing outside the public directory is ever served, however the path is written.
   HttpClient client(server_->port());

@@ -29,6 +29,26 @@ TEST(CsvRecord, QuotesWhereNeededAndDisarmsFormulas) {
       {"=a,b", "\"'=a,b\""},
       {"a=b", "a=b"},
       {"Tür – ü", "Tür – ü"},
+      {" =1", "' =1"},
+      {"  -2", "'  -2"},
+      {"\xC2\xA0+3", "'\xC2\xA0+3"},
+      {"\xE2\x80\x8B@x", "'\xE2\x80\x8B@x"},
+      {"\xEF\xBB\xBF=1", "'\xEF\xBB\xBF=1"},
+      {"\n=1", "\"'\n=1\""},
+      {"\xE3\x80\x80 \xE2\x81\xA0=1", "'\xE3\x80\x80 \xE2\x81\xA0=1"},
+      {"\xEF\xBC\x9DSUM(A1)", "'\xEF\xBC\x9DSUM(A1)"},
+      {"\xEF\xBC\x8B"
+       "1",
+       "'\xEF\xBC\x8B"
+       "1"},
+      {"\xEF\xBC\x8D"
+       "1",
+       "'\xEF\xBC\x8D"
+       "1"},
+      {"\xEF\xBC\xA0x", "'\xEF\xBC\xA0x"},
+      {" plain", " plain"},
+      {"\xC2\xA0", "\xC2\xA0"},
+      {"x =1", "x =1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell);

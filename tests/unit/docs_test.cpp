@@ -20,12 +20,13 @@
 #include "internal/base/text.h"
 #include "internal/http/context.h"
 #include "internal/server/router.h"
+#include "internal/server/security_headers.h"
+#include "internal/server/security_headers.h"
 #include "internal/server/server.h"
 #include "internal/service_provider/service_provider.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
-#include "internal/services/mailer/mailer.h"
 
 namespace cubbyhold::server {
 namespace {
@@ -460,13 +461,18 @@ void ExpectPageUnder(const Served& s, const std::string& prefix) {
   EXPECT_EQ(s.c.status, 200);
   EXPECT_EQ(s.c.content_type, "text/html");
   EXPECT_EQ(s.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(s.Header("Content-Security-Policy"), std::string(kDocsPolicy));
+  EXPECT_EQ(s.Header("X-Frame-Options"), "SAMEORIGIN");
+  EXPECT_EQ(s.Header("Referrer-Policy"), "same-origin");
   for (const std::string& needle :
        {"href=\"" + prefix + "swagger-ui.css\"", "src=\"" + prefix + "swagger-ui-bundle.js\"",
-        "src=\"" + prefix + "swagger-ui-standalone-preset.js\"",
+        "src=\"" + prefix + "swagger-ui-standalone-preset.js\"", "src=\"" + prefix + "viewer.js\"",
         "data-url=\"" + prefix + "doc.json\""}) {
     EXPECT_NE(s.c.body.find(needle), std::string::npos) << needle;
   }
   EXPECT_EQ(s.c.body.find("{{"), std::string::npos);
+  // The policy allows no inline script: every script element names its file.
+  EXPECT_EQ(s.c.body.find("<script>"), std::string::npos) << s.c.body;
 }
 
 void ExpectRedirectTo(const Served& s, const std::string& location) {
@@ -551,6 +557,10 @@ TEST(ServeDocsTest, ViewerFilesAsInstalled) {
     ASSERT_FALSE(installed.empty());
     EXPECT_TRUE(s.c.body == installed);  // megabytes: no diff printed
   }
+  Served starter("viewer.js");
+  ASSERT_FALSE(starter.result);
+  EXPECT_EQ(starter.c.content_type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(starter.c.body, ReadFile(CUBBYHOLD_SOURCE_DIR "/docs/viewer.js"));
 }
 
 TEST(ServeDocsTest, UnknownNamesAreNotFound) {

@@ -57,23 +57,36 @@ std::string At(int64_t offset) { return std::to_string(kNow + offset); }
 TEST(VerifyToken, Table) {
   std::string valid = Token(kHS256, Claims(",\"exp\":" + At(60)), kKey);
   std::string tampered = valid;
-  tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+  char& first = tampered[tampered.rfind('.') + 1];
+  first = first == 'A' ? 'B' : 'A';
+  // 32 bytes take 43 characters, whose last carries two unused bits: set one of them.
+  std::string loose = valid;
+  loose.back() = static_cast<char>(loose.back() + 1);
   struct Case {
     std::string name, token;
     std::optional<std::string> error;  // none: accepted
   };
   const Case cases[] = {
       {"valid", valid, std::nullopt},
-      {"no time claims", Token(kHS256, Claims(""), kKey), std::nullopt},
-      {"zero claims count as absent",
-       Token(kHS256, Claims(",\"exp\":0,\"iat\":0,\"nbf\":0.0"), kKey), std::nullopt},
+      {"no time claims", Token(kHS256, Claims(""), kKey), "Token has no expiry"},
+      {"zero exp counts as absent", Token(kHS256, Claims(",\"exp\":0"), kKey),
+       "Token has no expiry"},
+      {"zero iat and nbf count as absent",
+       Token(kHS256, Claims(",\"exp\":" + At(60) + ",\"iat\":0,\"nbf\":0.0"), kKey), std::nullopt},
+      {"no expiry and iat future", Token(kHS256, Claims(",\"iat\":" + At(9)), kKey),
+       "Token used before issued"},
+      {"no expiry and bad signature", Token(kHS256, Claims(""), "other key"),
+       "signature is invalid"},
       {"fraction of exp kept", Token(kHS256, Claims(",\"exp\":" + At(0) + ".5"), kKey),
        std::nullopt},
-      {"iat and nbf at now", Token(kHS256, Claims(",\"iat\":" + At(0) + ",\"nbf\":" + At(0)), kKey),
+      {"iat and nbf at now",
+       Token(kHS256, Claims(",\"exp\":" + At(60) + ",\"iat\":" + At(0) + ",\"nbf\":" + At(0)),
+             kKey),
        std::nullopt},
       {"wrong key", Token(kHS256, Claims(",\"exp\":" + At(60)), "other key"),
        "signature is invalid"},
       {"tampered signature", tampered, "signature is invalid"},
+      {"signature with unused bits set", loose, "illegal base64 data at input byte 42"},
       {"signature of other length", valid.substr(0, valid.rfind('.') + 1) + "AAAA",
        "signature is invalid"},
       {"empty key", Token(kHS256, Claims(""), ""), "signature is invalid"},
@@ -141,15 +154,17 @@ TEST(VerifyToken, MalformedJson) {
 }
 
 TEST(VerifyToken, PublishedExample) {
-  // The example token of the JWT introduction at jwt.io, issued in 2018 without expiry.
+  // The example token of the JWT introduction at jwt.io, issued in 2018 without expiry: its
+  // signature holds (a wrong one would say so first), but a token that never ends does not.
   constexpr std::string_view kExample =
       "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
       "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4gRG9lIiwiaWF0IjoxNTE2MjM5MDIyfQ."
       "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
   auto claims = VerifyToken(kExample, "your-256-bit-secret", kNowPoint);
-  ASSERT_TRUE(claims.ok()) << claims.error().message;
-  EXPECT_EQ(claims->at("name").as_string(), "John Doe");
-  EXPECT_EQ(claims->at("iat").as_int64(), 1516239022);
+  ASSERT_FALSE(claims.ok());
+  EXPECT_EQ(claims.error().message, "Token has no expiry");
+  EXPECT_EQ(VerifyToken(kExample, "another secret", kNowPoint).error().message,
+            "signature is invalid");
 }
 
 TEST(SignToken, RoundTripsAndRefusesAnEmptyKey) {

@@ -63,6 +63,10 @@ page.setDefaultTimeout(30000);
 const problems = [];
 const zoneHeaders = new Set();
 page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+// Whatever the page's policy refuses (an inline script or style, a foreign address) shows here.
+page.on("console", (m) => {
+  if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
+});
 page.on("request", (r) => {
   if (new URL(r.url()).pathname.startsWith("/api/")) zoneHeaders.add(r.headers()["timezone"] ?? "(none)");
 });
@@ -71,7 +75,8 @@ let step = "start";
 const pagesSeen = [];
 
 async function axe(name) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  // Evaluated, not added as an inline script element, which the page's policy refuses.
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   const result = await page.evaluate(async () => {
     const r = await window.axe.run(document, { resultTypes: ["violations"] });
     return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 3) }));

@@ -48,6 +48,8 @@ base::Result<std::string> DecodeSegment(std::string_view segment) {
   standard.append(padding, '=');
   auto bytes = base::Base64Decode(standard);
   if (!bytes) return IllegalBase64(0);
+  // Bits below the last whole byte must be zero: otherwise several texts decode alike.
+  if (base::Base64UrlEncode(*bytes) != segment) return IllegalBase64(segment.size() - 1);
   return std::move(*bytes);
 }
 
@@ -129,19 +131,22 @@ base::Result<boost::json::object> VerifyToken(std::string_view token, std::strin
   const double now_seconds =
       static_cast<double>(std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count());
   std::optional<std::string_view> failure;
-  auto check = [&](std::string_view name, bool (*valid)(double, double), std::string_view text) {
+  auto check = [&](std::string_view name, bool (*valid)(double, double), std::string_view text,
+                   std::optional<std::string_view> absent) {
     const boost::json::value* v = claims->if_contains(name);
-    if (v == nullptr) return;
-    std::optional<double> seconds = AsSeconds(*v);
-    if (seconds && *seconds == 0) return;
+    std::optional<double> seconds = v == nullptr ? 0 : AsSeconds(*v);
+    if (seconds && *seconds == 0) {
+      if (absent) failure = absent;
+      return;
+    }
     if (!seconds || !valid(*seconds, now_seconds)) failure = text;
   };
   check(
-      "exp", [](double exp, double n) { return n < exp; }, kTokenExpired);
+      "exp", [](double exp, double n) { return n < exp; }, kTokenExpired, kTokenWithoutExpiry);
   check(
-      "iat", [](double iat, double n) { return iat <= n; }, kTokenUsedBeforeIssued);
+      "iat", [](double iat, double n) { return iat <= n; }, kTokenUsedBeforeIssued, std::nullopt);
   check(
-      "nbf", [](double nbf, double n) { return nbf <= n; }, kTokenNotValidYet);
+      "nbf", [](double nbf, double n) { return nbf <= n; }, kTokenNotValidYet, std::nullopt);
 
   // The signature decides last, and its failure outranks the time claims.
   auto signature = DecodeSegment(token.substr(second + 1));

@@ -10,10 +10,10 @@
 
 namespace cubbyhold::services::auth {
 
-// Bearer tokens are compact JWTs signed with HMAC-SHA256 ("HS256"). Every segment is base64url
-// without padding: a segment carrying "=" or any character outside the base64url alphabet is
-// malformed. Unused low bits of a segment's last character are not checked, because the
-// signature covers the segment text itself, not the bytes it decodes to.
+// Bearer tokens are compact JWTs signed with HMAC-SHA256 ("HS256"). Every segment is canonical
+// base64url without padding: a segment carrying "=", any character outside the base64url
+// alphabet, or set bits below its last whole byte is malformed, so no two texts carry the same
+// signature.
 
 inline constexpr std::string_view kMissingOrMalformedJWT = "Missing or malformed JWT";
 inline constexpr std::string_view kInvalidSegmentCount =
@@ -21,6 +21,7 @@ inline constexpr std::string_view kInvalidSegmentCount =
 inline constexpr std::string_view kUnspecifiedAlg = "signing method (alg) is unspecified.";
 inline constexpr std::string_view kUnexpectedAlgPrefix = "Unexpected jwt signing method=";
 inline constexpr std::string_view kTokenExpired = "Token is expired";
+inline constexpr std::string_view kTokenWithoutExpiry = "Token has no expiry";
 inline constexpr std::string_view kTokenUsedBeforeIssued = "Token used before issued";
 inline constexpr std::string_view kTokenNotValidYet = "Token is not valid yet";
 inline constexpr std::string_view kSignatureInvalid = "signature is invalid";
@@ -35,6 +36,7 @@ base::Result<std::string> SignToken(const boost::json::object& claims, std::stri
 // string, and exactly "HS256"; then the time claims "exp", "iat" and "nbf", each only when
 // present and not 0, are compared as seconds (fraction kept) with `now` in whole seconds: "exp"
 // must be later, "iat" and "nbf" not later, and a value that is not a number fails its check.
+// A token without "exp" (or with 0) fails with "Token has no expiry": it would never end.
 // When several time claims fail, the message of the last in that order is the answer. Last the
 // signature over "header.claims": when it does not match, "signature is invalid" replaces any
 // time-claim message. An empty key matches no signature.
