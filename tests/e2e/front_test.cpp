@@ -2,11 +2,16 @@
 // the metrics page and the error envelopes.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
@@ -307,6 +312,55 @@ TEST_F(FrontTest, SlowRequestTimesOut) {
   std::string raw = client.Raw("GET /favicon.ico HTTP/1.1\r\nHost: x\r\n", 45s);
   EXPECT_TRUE(raw.starts_with("HTTP/1.1 408")) << raw;
   EXPECT_NE(raw.find("Request Timeout"), std::string::npos);
+}
+
+// Clients that close or reset their connection in the middle of a public file: each ends only
+// its own connection, never the process.
+TEST(DisconnectTest, ClientsLeavingMidFileLeaveTheServerRunning) {
+  auto db = CreateScratchDatabase();
+  ServerConfig config = DefaultConfig(db->settings());
+  config.files["web/public/big.bin"] = std::string(2 << 20, 'x');
+  ServerProcess server(config);
+
+  auto leave_early = [&](bool reset) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      ::close(fd);
+      return false;
+    }
+    const std::string request = "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+    bool sent =
+        ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size());
+    char head[100];
+    bool read = ::recv(fd, head, sizeof(head), MSG_WAITALL) == sizeof(head);
+    if (reset) {
+      // Linger 0: the close sends RST instead of FIN.
+      linger hard{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+    }
+    ::close(fd);
+    return sent && read;
+  };
+  std::vector<std::thread> clients;
+  std::vector<char> answered(40, 0);
+  for (int i = 0; i < 40; ++i) {
+    clients.emplace_back([&, i] { answered[i] = leave_early(i % 2 == 1) ? 1 : 0; });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), 1), 40);
+
+  // The writes into the closed connections have failed by now; the server is still there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(server.Running()) << server.Stderr();
+  HttpClient client(server.port());
+  Response whole = client.Get("/big.bin");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body.size(), 2u << 20);
+  EXPECT_TRUE(server.Running());
 }
 
 }  // namespace
