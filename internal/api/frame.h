@@ -1,12 +1,14 @@
 #pragma once
 
-// The steps every handler shares: integer path parameters, JSON bodies, validation, and the
-// mapping of failures to statuses.
+// The steps every handler shares: integer path parameters, JSON bodies, validation, the
+// mapping of failures to statuses, and the removal of deleted photographs' files.
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,5 +65,15 @@ void WriteValidationFailure(Context& c, const dto::Validator& v);
 
 // Writes the empty object {} with status 200.
 void WriteEmpty(Context& c);
+
+// Removes the photograph files of committed deletions, in order, through the file store's
+// Delete. The first failure is 500 with its text, and the files after it stay on disk.
+template <class F, class Names>
+boost::asio::awaitable<HandlerResult> RemoveFiles(F& files, const Names& names) {
+  for (const auto& name : names) {
+    if (auto r = co_await files.Delete(name); !r) co_return ServerError(r.error());
+  }
+  co_return std::nullopt;
+}
 
 }  // namespace cubbyhold::api

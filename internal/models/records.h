@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/models/timestamp.h"
 
@@ -78,6 +79,15 @@ struct User {
   Timestamp CreatedAt;
   Timestamp UpdatedAt;
   Timestamp NameSetAt;  // when the row got its current name: at creation or the last rename
+};
+
+// What deleting a place's rows came to: the place is gone with everything kept in it (and
+// files names the photograph files to remove once that is committed), or nothing was deleted
+// because there is no such place or it has places of its own.
+struct PlaceDeletion {
+  enum class Outcome { kDeleted, kMissing, kHasChildren };
+  Outcome outcome = Outcome::kDeleted;
+  std::vector<std::string> files;
 };
 
 }  // namespace cubbyhold::models

@@ -5,14 +5,9 @@
 #include "internal/api/v1/place/get_place_tree.h"
 #include "internal/api/v1/place/get_places.h"
 #include "internal/api/v1/place/update_place.h"
+#include "internal/repositories/cascade.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/place.h"
-#include "internal/repositories/place_image.h"
-#include "internal/repositories/place_thing.h"
-#include "internal/repositories/thing.h"
-#include "internal/repositories/thing_image.h"
-#include "internal/repositories/thing_notification.h"
-#include "internal/repositories/thing_tag.h"
 #include "internal/server/routes.h"
 
 namespace cubbyhold::server {
@@ -26,11 +21,9 @@ void RegisterPlaceRoutes(Router& api, ServiceProvider& p) {
           place::GetNestedPlacesHandler(p.PlaceRepository()));
   api.Post("/api/v1/places", place::AddPlaceHandler(p.PlaceRepository()));
   api.Put("/api/v1/places/:placeId<int>", place::UpdatePlaceHandler(p.PlaceRepository()));
-  api.Delete("/api/v1/places/:placeId<int>",
-             place::DeletePlaceHandler(p.PlaceRepository(), p.PlaceImageRepository(),
-                                       p.ThingRepository(), p.ThingImageRepository(),
-                                       p.PlaceThingRepository(), p.ThingTagRepository(),
-                                       p.ThingNotificationRepository(), p.FileRepository()));
+  api.Delete(
+      "/api/v1/places/:placeId<int>",
+      place::DeletePlaceHandler(p.PlaceRepository(), p.CascadeRepository(), p.FileRepository()));
 }
 
 }  // namespace cubbyhold::server

@@ -4,11 +4,10 @@
 #include "internal/api/v1/thing/get_thing.h"
 #include "internal/api/v1/thing/search_thing.h"
 #include "internal/api/v1/thing/update_thing.h"
+#include "internal/repositories/cascade.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/place_thing.h"
 #include "internal/repositories/thing.h"
-#include "internal/repositories/thing_image.h"
-#include "internal/repositories/thing_notification.h"
 #include "internal/repositories/thing_tag.h"
 #include "internal/server/routes.h"
 
@@ -23,10 +22,9 @@ void RegisterThingRoutes(Router& api, ServiceProvider& p) {
   api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
   api.Put("/api/v1/things/:thingId<int>",
           thing::UpdateThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
-  api.Delete("/api/v1/things/:thingId<int>",
-             thing::DeleteThingHandler(p.ThingRepository(), p.PlaceThingRepository(),
-                                       p.ThingImageRepository(), p.ThingTagRepository(),
-                                       p.ThingNotificationRepository(), p.FileRepository()));
+  api.Delete(
+      "/api/v1/things/:thingId<int>",
+      thing::DeleteThingHandler(p.ThingRepository(), p.CascadeRepository(), p.FileRepository()));
 }
 
 }  // namespace cubbyhold::server

@@ -30,6 +30,7 @@ class UserRepository;
 class FileRepository;
 class FindRepository;
 class ThingExportRepository;
+class CascadeRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -52,6 +53,7 @@ class ServiceProvider {
   virtual repositories::FileRepository& FileRepository() = 0;
   virtual repositories::FindRepository& FindRepository() = 0;
   virtual repositories::ThingExportRepository& ThingExportRepository() = 0;
+  virtual repositories::CascadeRepository& CascadeRepository() = 0;
   virtual services::backup::Service& BackupService() = 0;
 };
 

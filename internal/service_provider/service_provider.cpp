@@ -21,6 +21,7 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       thingNotificationRepository(repositories::InitThingNotificationRepository(pool_)),
       findRepository(repositories::InitFindRepository(pool_)),
       thingExportRepository(repositories::InitThingExportRepository(pool_)),
+      cascadeRepository(repositories::InitCascadeRepository(pool_)),
       backupService(pool_, repositories::kPublicRoot) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(

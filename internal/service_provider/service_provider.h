@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "internal/base/result.h"
+#include "internal/repositories/cascade.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
 #include "internal/repositories/place.h"
@@ -58,6 +59,7 @@ class ServiceProvider final : public server::ServiceProvider {
   repositories::ThingExportRepository& ThingExportRepository() override {
     return thingExportRepository;
   }
+  repositories::CascadeRepository& CascadeRepository() override { return cascadeRepository; }
   services::backup::Service& BackupService() override { return backupService; }
 
   services::db::Pool& Pool() { return *pool_; }
@@ -79,6 +81,7 @@ class ServiceProvider final : public server::ServiceProvider {
   repositories::FileRepository fileRepository;
   repositories::FindRepository findRepository;
   repositories::ThingExportRepository thingExportRepository;
+  repositories::CascadeRepository cascadeRepository;
   services::backup::Service backupService;
 };
 

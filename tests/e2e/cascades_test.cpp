@@ -40,10 +40,7 @@ class CascadesTest : public ::testing::Test {
     client_ = std::make_unique<testing::HttpClient>(server_->port());
   }
 
-  void TearDown() override {
-    db_->Sql("DROP TRIGGER IF EXISTS refuse_thing_delete ON thing");
-    db_->Sql("DROP FUNCTION IF EXISTS refuse_thing_delete()");
-  }
+  void TearDown() override { db_->Sql("DROP FUNCTION IF EXISTS refuse_delete() CASCADE"); }
 
   // The first column of the statement's first row.
   static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
@@ -155,14 +152,13 @@ class CascadesTest : public ::testing::Test {
     return ids;
   }
 
-  // A failure inside the deletion's transaction: every delete of a thing row is refused.
-  void RefuseThingDeletes() {
+  // A failure inside the deletion's transaction: every delete of a row of the table is refused.
+  void RefuseDeletes(const std::string& table) {
     db_->Sql(
-        "CREATE FUNCTION refuse_thing_delete() RETURNS trigger LANGUAGE plpgsql AS "
-        "$$BEGIN RAISE EXCEPTION 'thing rows are kept today'; END$$");
-    db_->Sql(
-        "CREATE TRIGGER refuse_thing_delete BEFORE DELETE ON thing FOR EACH ROW "
-        "EXECUTE FUNCTION refuse_thing_delete()");
+        "CREATE OR REPLACE FUNCTION refuse_delete() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$BEGIN RAISE EXCEPTION '% rows are kept today', TG_TABLE_NAME; END$$");
+    db_->Sql("CREATE TRIGGER refuse_delete BEFORE DELETE ON " + table +
+             " FOR EACH ROW EXECUTE FUNCTION refuse_delete()");
   }
 
   static inline std::unique_ptr<testing::ScratchDatabase> db_;
@@ -302,25 +298,38 @@ TEST_F(CascadesTest, DeletingWhatDoesNotExistAnswersTheEmptyObject) {
   }
 }
 
-TEST_F(CascadesTest, AFailureInsideTheTransactionLeavesEveryRowAndFile) {
+TEST_F(CascadesTest, AFailureAtAnyTableLeavesEveryRowAndFile) {
   auto cellar = MakePlace("Cellar");
   auto lamp = MakeThing(cellar, "Lamp");
   Attach(lamp, MakeTag("fragile"));
   Remind(lamp, "-1 hour");
   std::vector<std::string> images = {PlacePhoto(cellar, "cellar.tif"),
                                      ThingPhoto(lamp, "lamp.tif")};
-  RefuseThingDeletes();
   const auto before = AllRows();
 
-  for (const auto& target : {"/api/v1/places/" + cellar, "/api/v1/things/" + lamp}) {
-    auto r = Delete(target);
-    EXPECT_EQ(r.status, 500) << target;
-    auto error = testing::Json(r.body).at("error").as_string();
-    EXPECT_NE(std::string_view(error).find("thing rows are kept today"), std::string_view::npos)
-        << target << " " << r.body;
-    EXPECT_EQ(AllRows(), before) << target;
-    for (const auto& image : images) EXPECT_TRUE(BothFiles(image)) << image;
+  // Each table the cascade deletes from, in turn, refuses; the place's own rows only matter
+  // when the place is deleted.
+  for (const std::string table : {"place_image", "thing_image", "place_thing", "thing_tag",
+                                  "thing_notification", "thing", "place"}) {
+    RefuseDeletes(table);
+    std::vector<std::string> targets = {"/api/v1/places/" + cellar};
+    if (table != "place" && table != "place_image") targets.push_back("/api/v1/things/" + lamp);
+    for (const auto& target : targets) {
+      SCOPED_TRACE(table + " " + target);
+      auto r = Delete(target);
+      EXPECT_EQ(r.status, 500);
+      auto error = testing::Json(r.body).at("error").as_string();
+      EXPECT_NE(std::string_view(error).find(table + " rows are kept today"),
+                std::string_view::npos)
+          << r.body;
+      EXPECT_EQ(AllRows(), before);
+      for (const auto& image : images) EXPECT_TRUE(BothFiles(image)) << image;
+    }
+    db_->Sql("DROP TRIGGER refuse_delete ON " + table);
   }
+  // Nothing refuses any more: the same deletion goes through.
+  EXPECT_EQ(Delete("/api/v1/places/" + cellar).status, 200);
+  for (const auto& image : images) EXPECT_FALSE(AnyFile(image)) << image;
 }
 
 }  // namespace

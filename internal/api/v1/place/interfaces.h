@@ -23,12 +23,10 @@ concept PlaceRepository = requires(R& r, int64_t id, models::AddPlaceRequest add
   { r.Add(add) } -> std::same_as<Async<int64_t>>;
   { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
-  { r.Delete(id, tx) } -> std::same_as<Async<void>>;
   { r.Get(id) } -> std::same_as<Async<models::Place>>;
   { r.GetAll() } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.GetNestedPlaces(id) } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.GetNestedPlaces(id, tx) } -> std::same_as<Async<std::vector<models::Place>>>;
-  { r.LockRow(id, tx) } -> std::same_as<Async<bool>>;
   { r.Update(update, tx) } -> std::same_as<Async<void>>;
   { r.LockMoves(tx) } -> std::same_as<Async<void>>;
   { r.IsDescendantOrSelf(id, id, tx) } -> std::same_as<Async<bool>>;

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <string>
-#include <vector>
 
 #include "internal/api/frame.h"
 #include "internal/api/v1/thing/interfaces.h"
@@ -11,53 +9,24 @@ namespace cubbyhold::api::v1::thing {
 
 // DELETE /api/v1/things/:thingId: the thing with its place link, photographs, tag links and
 // reminder, all in one transaction; the photograph files go after the commit. Tags stay.
-template <ThingRepository T, PlaceThingRepository PT, ThingImageRepository TI,
-          ThingTagRepository TT, ThingNotificationRepository N, FileRepository F>
-http::Handler DeleteThingHandler(T& things, PT& place_things, TI& thing_images, TT& thing_tags,
-                                 N& notifications, F& files) {
-  return [&things, &place_things, &thing_images, &thing_tags, &notifications,
-          &files](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "thingId");
-    if (!id) co_return id.error();
-    if (auto thing = co_await things.Get(*id); !thing) {
-      co_return thing.error().IsNoRows() ? Status(400) : ServerError(thing.error());
-    }
-    // The transaction holds the locks that moves take: a move under way ends first, one that
-    // comes later finds the thing gone. A thing without a link has nothing to lock and is
-    // deleted all the same.
-    auto tx = co_await things.BeginTx(services::db::IsolationLevel::kReadCommitted);
-    if (!tx) co_return ServerError(tx.error());
-    if (auto locked = co_await place_things.LockThing(*id, &*tx);
-        !locked && !locked.error().IsNoRows()) {
-      co_return ServerError(locked.error());
-    }
-    if (auto r = co_await place_things.DeleteThing(*id, &*tx); !r) {
-      co_return ServerError(r.error());
-    }
-    // Its photographs are read on the transaction: with the thing locked, none can be added.
-    auto images = co_await thing_images.GetByThingID(*id, &*tx);
-    if (!images) co_return ServerError(images.error());
-    std::vector<std::string> paths;
-    for (const auto& image : *images) {
-      paths.push_back(image.Image);
-      if (auto r = co_await thing_images.Delete(image.ID, &*tx); !r) {
-        co_return ServerError(r.error());
-      }
-    }
-    // The tags themselves stay.
-    if (auto r = co_await thing_tags.DeleteByThingID(*id, &*tx); !r) {
-      co_return ServerError(r.error());
-    }
-    if (auto r = co_await notifications.Delete(*id, &*tx); !r) co_return ServerError(r.error());
-    if (auto r = co_await things.Delete(*id, &*tx); !r) co_return ServerError(r.error());
-    if (auto r = co_await things.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    // The files go once the rows are gone; the first failure leaves the rest on disk.
-    for (const auto& path : paths) {
-      if (auto r = co_await files.Delete(path); !r) co_return ServerError(r.error());
-    }
-    WriteEmpty(c);
-    co_return std::nullopt;
-  };
+template <ThingRepository T, ThingCascade C, FileRepository F>
+http::Handler DeleteThingHandler(T& things, C& cascade, F& files) {
+  return
+      [&things, &cascade, &files](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+        auto id = IntParam(c, "thingId");
+        if (!id) co_return id.error();
+        if (auto thing = co_await things.Get(*id); !thing) {
+          co_return thing.error().IsNoRows() ? Status(400) : ServerError(thing.error());
+        }
+        auto tx = co_await things.BeginTx(services::db::IsolationLevel::kReadCommitted);
+        if (!tx) co_return ServerError(tx.error());
+        auto deleted = co_await cascade.DeleteThingRows(*id, &*tx);
+        if (!deleted) co_return ServerError(deleted.error());
+        if (auto r = co_await things.CommitTx(&*tx); !r) co_return ServerError(r.error());
+        if (auto failed = co_await RemoveFiles(files, *deleted)) co_return failed;
+        WriteEmpty(c);
+        co_return std::nullopt;
+      };
 }
 
 }  // namespace cubbyhold::api::v1::thing

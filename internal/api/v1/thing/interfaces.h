@@ -25,7 +25,6 @@ concept ThingRepository = requires(R& r, int64_t id, std::string text,
   { r.Add(add, tx) } -> std::same_as<Async<int64_t>>;
   { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
-  { r.Delete(id, tx) } -> std::same_as<Async<void>>;
   { r.Get(id) } -> std::same_as<Async<models::Thing>>;
   { r.GetAllByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
   { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
@@ -45,21 +44,14 @@ concept PlaceThingRepository = requires(R& r, int64_t id, services::db::Tx* tx,
 };
 
 template <class R>
-concept ThingTagRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
-  { r.DeleteByThingID(id, tx) } -> std::same_as<Async<void>>;
+concept ThingTagRepository = requires(R& r, int64_t id) {
   { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::ThingTag>>>;
 };
 
-// The last three serve only the deletion of a thing.
+// The deletion of a thing's rows, and the file store that removes its photographs after.
 template <class R>
-concept ThingImageRepository = requires(R& r, int64_t id, services::db::Tx* tx) {
-  { r.Delete(id, tx) } -> std::same_as<Async<void>>;
-  { r.GetByThingID(id, tx) } -> std::same_as<Async<std::vector<models::Image>>>;
-};
-
-template <class R>
-concept ThingNotificationRepository = requires(R& r, int64_t thing_id, services::db::Tx* tx) {
-  { r.Delete(thing_id, tx) } -> std::same_as<Async<void>>;
+concept ThingCascade = requires(R& r, int64_t id, services::db::Tx* tx) {
+  { r.DeleteThingRows(id, tx) } -> std::same_as<Async<std::vector<std::string>>>;
 };
 
 template <class R>
