@@ -30,7 +30,6 @@ using base::MakeError;
 namespace asio = boost::asio;
 using Clock = Connection::Clock;
 using ConnectionPtr = std::unique_ptr<Connection>;
-constexpr int64_t kMostApart = Pool::kMostApart;
 
 namespace {
 
