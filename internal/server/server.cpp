@@ -278,31 +278,38 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // Every write of an answer starts under this deadline: the client has the write timeout
+  // (at most the given limit) to take what the write hands the socket, or it is dropped.
+  void ArmWrite(
+      std::chrono::steady_clock::duration most = std::chrono::steady_clock::duration::max()) {
+    deadline_->Set(
+        std::min<std::chrono::steady_clock::duration>(server_.config().WriteTimeout, most));
+  }
+
   // Writes the response. A client that reads nothing of it for the write timeout is dropped;
   // one that reads slowly but steadily is not.
   asio::awaitable<bool> Write(http::Context& c, unsigned version, bool head, bool keep_alive) {
-    const auto timeout = server_.config().WriteTimeout;
     auto res = ToResponse(c, version, head);
     res.keep_alive(keep_alive);
     bhttp::response_serializer<bhttp::string_body, Fields> serializer(res);
     while (!serializer.is_done()) {
-      deadline_->Set(timeout);
+      ArmWrite();
       auto [ec, n] = co_await bhttp::async_write_some(socket_, serializer, kUseTuple);
       if (ec) co_return false;
     }
-    if (c.file && !head && BodyAllowed(c.status)) co_return co_await SendFile(*c.file, timeout);
+    if (c.file && !head && BodyAllowed(c.status)) co_return co_await SendFile(*c.file);
     co_return true;
   }
 
   // The file goes from the page cache to the socket; nothing of it is held in memory here.
-  asio::awaitable<bool> SendFile(const http::FileBody& file, std::chrono::seconds timeout) {
+  asio::awaitable<bool> SendFile(const http::FileBody& file) {
     boost::system::error_code ec;
     socket_.native_non_blocking(true, ec);
     if (ec) co_return false;
     off_t offset = 0;
     const auto size = static_cast<off_t>(file.size());
     while (offset < size) {
-      deadline_->Set(timeout);
+      ArmWrite();
       ssize_t n = ::sendfile(socket_.native_handle(), file.fd(), &offset,
                              static_cast<std::size_t>(size - offset));
       if (n > 0 || (n < 0 && errno == EINTR)) continue;
@@ -355,20 +362,21 @@ class Session : public std::enable_shared_from_this<Session> {
     res.keep_alive(keep_alive);
     res.chunked(true);
     bhttp::response_serializer<bhttp::empty_body, Fields> serializer{res};
-    deadline_->Set(server_.config().ReadTimeout);
+    ArmWrite();
     auto [ec, n] = co_await bhttp::async_write_header(socket_, serializer, kUseTuple);
     if (ec) co_return false;
     if (head) co_return keep_alive;
     http::ChunkWriter write = [this, &bytes](std::string_view piece) -> asio::awaitable<bool> {
       if (piece.empty()) co_return true;
       bytes += piece.size();
-      // A client that takes no piece for this long is gone.
-      deadline_->Set(server_.config().ReadTimeout);
+      // A client that takes no whole piece within the write timeout is gone.
+      ArmWrite();
       auto [wec, wn] = co_await asio::async_write(
           socket_, bhttp::make_chunk(asio::const_buffer(piece.data(), piece.size())), kUseTuple);
       co_return !wec;
     };
     if (!co_await c.producer(write)) co_return false;
+    ArmWrite();
     auto [lec, ln] = co_await asio::async_write(socket_, bhttp::make_chunk_last(), kUseTuple);
     co_return !lec && keep_alive;
   }
@@ -392,7 +400,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const int route = c.route;
     auto res = ToResponse(c, version, head);
     res.keep_alive(false);
-    deadline_->Set(std::chrono::seconds(5));
+    ArmWrite(std::chrono::seconds(5));
     const std::size_t bytes = res.body().size();
     auto [ec, n] = co_await bhttp::async_write(socket_, res, kUseTuple);
     Served(route, method, target, status, bytes, started);

@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
 #include "tests/support/token.h"
+#include "tests/support/wire.h"
 
 namespace cubbyhold {
 namespace {
@@ -710,6 +713,240 @@ TEST(BackupUnderDeletes, NeverNamesAFileItLacks) {
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace cubbyhold
+
+namespace cubbyhold {
+namespace {
+
+// ---- What streamed backups may take of the service ----
+
+// The status and one header of an answer's head.
+int StatusOf(const std::string& head) {
+  return head.starts_with("HTTP/1.1 ") ? std::stoi(head.substr(9, 3)) : 0;
+}
+std::optional<std::string> HeaderOf(const std::string& head, const std::string& name) {
+  std::istringstream lines(head);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+    if (key == name) return line.substr(colon + 2);
+  }
+  return std::nullopt;
+}
+
+// A database with a place, a thing, a user and enough photograph bytes (24 MiB, random, so
+// zstd cannot shrink them) that a backup outgrows what the kernel buffers for a client.
+class StreamedBackupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = t::CreateScratchDatabase().release();
+    public_ = new fs::path(TempDir("streamed"));
+    fs::create_directories(*public_ / "files");
+    place_ = new std::string(
+        *db_->Sql("INSERT INTO place (title) VALUES ('Shed') RETURNING id").at(0).at(0));
+    const std::string thing =
+        *db_->Sql(
+                "WITH t AS (INSERT INTO thing (title) VALUES ('Box') RETURNING "
+                "id), l AS (INSERT INTO place_thing (thing_id, place_id) "
+                "SELECT t.id, $1 FROM t) SELECT id FROM t",
+                {*place_})
+             .at(0)
+             .at(0);
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = "big" + std::to_string(i) + ".jpg";
+      WriteFile(*public_ / "files" / name, RandomBytes(4 << 20, static_cast<unsigned>(i + 7)));
+      db_->Sql("INSERT INTO thing_image (thing_id, image) VALUES ($1, $2)",
+               {thing, "/files/" + name});
+    }
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*public_, ec);
+    delete public_;
+    delete place_;
+    delete db_;
+  }
+
+  static t::ServerConfig Config(const std::map<std::string, std::string>& settings) {
+    t::ServerConfig config = t::DefaultConfig(db_->settings());
+    for (const auto& [key, value] : settings) config.settings[key] = value;
+    config.public_dir = *public_;
+    return config;
+  }
+
+  static std::string Request(const std::string& token, bool close = false) {
+    return "GET /api/v1/backup HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+           (close ? "\r\nConnection: close" : "") + "\r\n\r\n";
+  }
+
+  // Backends of this database inside a transaction that waits for its client: the snapshots.
+  static int Snapshots() {
+    return std::stoi(*db_->Sql("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                               "current_database() AND state = 'idle in transaction' "
+                               "AND pid <> pg_backend_pid()")
+                          .at(0)
+                          .at(0));
+  }
+
+  template <class F>
+  static bool Eventually(F condition, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+  }
+
+  static t::ScratchDatabase* db_;
+  static fs::path* public_;
+  static std::string* place_;
+};
+
+t::ScratchDatabase* StreamedBackupTest::db_ = nullptr;
+fs::path* StreamedBackupTest::public_ = nullptr;
+std::string* StreamedBackupTest::place_ = nullptr;
+
+// Twelve backups whose clients never read, on a pool of ten: two run, the others are refused
+// at once, and neither the two nor the refused hold anything the other requests need.
+TEST_F(StreamedBackupTest, StalledBackupsLeaveThePoolToRequests) {
+  t::ServerProcess server(Config({{"DB_MAX_OPEN_CONNS", "10"}}));
+  const std::string token = t::TokenFor("stalled");
+  {
+    t::HttpClient http(server.port());
+    auto added = http.Json("POST", "/api/v1/users",
+                           R"({"username":"carol","password":"carol-password"})", token);
+    ASSERT_EQ(added.status, 200) << added.body;
+  }
+
+  std::vector<std::unique_ptr<t::Wire>> wires;
+  for (int i = 0; i < 12; ++i) {
+    wires.push_back(std::make_unique<t::Wire>(server.port(), 4096));
+    ASSERT_TRUE(wires.back()->connected());
+    ASSERT_TRUE(wires.back()->Send(Request(token)));
+  }
+  int running = 0;
+  int refused = 0;
+  for (auto& wire : wires) {
+    const std::string head = wire->ReadHead(5s);
+    const int status = StatusOf(head);
+    if (status == 200) {
+      ++running;
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(status, 503) << head;
+    EXPECT_EQ(HeaderOf(head, "retry-after"), "30") << head;
+    const auto length = HeaderOf(head, "content-length");
+    ASSERT_TRUE(length) << head;
+    auto body = wire->ReadFor(2s, std::stoul(*length));
+    EXPECT_FALSE(json::parse(body.bytes).at("error").as_string().empty()) << body.bytes;
+  }
+  EXPECT_EQ(running, 2);
+  EXPECT_EQ(refused, 10);
+  EXPECT_EQ(Snapshots(), 2);
+  // Their snapshots hold no connection of the pool's.
+  {
+    t::HttpClient http(server.port());
+    auto metrics = http.Get("/metrics", {{"Accept", "application/json"},
+                                         t::Basic(t::kTestBasicUser, t::kTestBasicPassword)});
+    ASSERT_EQ(metrics.status, 200) << metrics.body;
+    EXPECT_EQ(json::parse(metrics.body).at("database").at("in_use"), 0) << metrics.body;
+  }
+
+  // The requests of everyone else answer as usual, each on a connection of its own.
+  struct Probe {
+    std::string name;
+    std::string method;
+    std::string target;
+    std::string body;
+    bool with_token;
+  };
+  const std::vector<Probe> probes = {
+      {"a place", "GET", "/api/v1/places/" + *place_, "", true},
+      {"the health check", "GET", "/healthz", "", false},
+      {"a login", "POST", "/api/v1/auth/login",
+       R"({"username":"carol","password":"carol-password"})", false},
+      {"the things of a place", "GET", "/api/v1/things/place/" + *place_, "", true},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& p : probes) {
+      t::HttpClient http(server.port(), 2s);
+      const auto asked = std::chrono::steady_clock::now();
+      t::Response r;
+      ASSERT_NO_THROW(r = http.Json(p.method, p.target, p.body, p.with_token ? token : ""))
+          << p.name;
+      EXPECT_EQ(r.status, 200) << p.name << ": " << r.body;
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << p.name;
+    }
+  }
+
+  // Once their clients are gone the two snapshots end, and a backup runs again to its end.
+  wires.clear();
+  EXPECT_TRUE(Eventually([] { return Snapshots() == 0; }, 5s));
+  t::Wire again(server.port());
+  ASSERT_TRUE(again.Send(Request(token, true)));
+  auto whole = again.ReadFor(60s);
+  EXPECT_TRUE(whole.closed);
+  EXPECT_EQ(StatusOf(whole.bytes), 200);
+  EXPECT_TRUE(whole.bytes.ends_with("\r\n0\r\n\r\n"));
+  EXPECT_GT(whole.bytes.size(), std::size_t{24} << 20);
+}
+
+// A backup whose client stops reading for longer than the write timeout, or that runs past
+// BACKUP_TIMEOUT, is dropped: the connection closes before the archive's end, and its snapshot
+// ends with it. A client that reads at full speed gets the whole archive under both.
+TEST_F(StreamedBackupTest, BackupsThatStallOrOverrunAreDropped) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> settings;
+    std::chrono::milliseconds pause;  // after the head, reading nothing
+    std::size_t rate;                 // bytes a second afterwards; 0: as fast as it comes
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"a reader that stops for 8 s, write timeout 3 s",
+       {{"HTTP_WRITE_TIMEOUT", "3"}},
+       8000ms,
+       0,
+       false},
+      {"a reader at 1 MiB/s, backup timeout 2 s", {{"BACKUP_TIMEOUT", "2"}}, 0ms, 1 << 20, false},
+      {"a reader at full speed under both",
+       {{"HTTP_WRITE_TIMEOUT", "3"}, {"BACKUP_TIMEOUT", "60"}},
+       0ms,
+       0,
+       true},
+  };
+  const std::string token = t::TokenFor("dropped");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t::ServerProcess server(Config(c.settings));
+    t::Wire wire(server.port(), 4096);
+    ASSERT_TRUE(wire.Send(Request(token, true)));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(StatusOf(wire.ReadHead(5s)), 200);
+    if (c.pause > 0ms) {
+      // Dropped a few seconds past the timeout, while the client still reads nothing.
+      EXPECT_TRUE(Eventually([] { return Snapshots() == 1; }, 2s));
+      EXPECT_TRUE(Eventually([] { return Snapshots() == 0; }, 6s));
+      std::this_thread::sleep_until(asked + c.pause);
+    }
+    auto got = wire.ReadFor(40s, std::string::npos, c.rate);
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.bytes.ends_with("\r\n0\r\n\r\n"), c.complete) << got.bytes.size() << " bytes";
+    if (c.complete) {
+      EXPECT_GT(got.bytes.size(), std::size_t{24} << 20);
+    } else {
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s);
+    }
+    EXPECT_TRUE(Eventually([] { return Snapshots() == 0; }, 3s));
+  }
 }
 
 }  // namespace

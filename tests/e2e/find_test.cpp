@@ -301,6 +301,32 @@ TEST_F(FindTest, Limits) {
   EXPECT_EQ(Get("/api/v1/find?q=" + two_hundred).status, 200);
 }
 
+// A word written again right after itself (in any letter case) is searched once: the answer is
+// the single word's, byte for byte.
+TEST_F(FindTest, AWordRepeatedAnswersLikeTheWordOnce) {
+  auto repeated = [](const std::string& word, int times, const std::string& gap = "+") {
+    std::string out = word;
+    for (int i = 1; i < times; ++i) out += gap + word;
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"lamp", repeated("lamp", 40)},
+      {"widget", repeated("widget", 28)},
+      {"old", repeated("old", 50)},
+      {"lapm", "lapm+LAPM++Lapm"},
+      {"%D0%81%D0%BB%D0%BA%D0%B0", "%D0%81%D0%BB%D0%BA%D0%B0+%D1%91%D0%BB%D0%BA%D0%B0"},
+      {"desk+lamp", "desk+desk+lamp+lamp+LAMP"},
+      {"box", "++box+box++"},
+  };
+  for (const auto& [once, again] : cases) {
+    auto single = Get("/api/v1/find?q=" + once);
+    auto many = Get("/api/v1/find?q=" + again);
+    EXPECT_EQ(single.status, 200) << once << ": " << single.body;
+    EXPECT_EQ(many.status, 200) << again << ": " << many.body;
+    EXPECT_EQ(many.body, single.body) << again;
+  }
+}
+
 TEST_F(FindTest, BadQueries) {
   std::string long_q;
   for (int i = 0; i < 201; ++i) long_q += "%C3%A9";

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
 #include <filesystem>
@@ -274,6 +276,43 @@ TEST_F(OperationsTest, HealthCheckFollowsTheDatabase) {
     EXPECT_EQ(http.Get("/healthz").status, 200);
   }
   RunCommand({pg, "destroy", dir.string()});
+}
+
+// However many health checks come at once, they share one ping: the pool opens no more
+// connections for them than the one it keeps idle, where a ping each would open its whole limit.
+TEST_F(OperationsTest, ConcurrentHealthChecksShareOnePing) {
+  ServerConfig config = Config();
+  config.settings["DB_MAX_IDLE_CONNS"] = "1";
+  ServerProcess server(config);
+  auto backends = [] {
+    return std::stoi(*db_->Sql("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                               "current_database() AND pid <> pg_backend_pid()")
+                          .at(0)
+                          .at(0));
+  };
+  std::atomic<bool> done = false;
+  std::atomic<int> most = 0;
+  std::thread sampler([&] {
+    while (!done) {
+      most = std::max(most.load(), backends());
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  constexpr int kClients = 64;
+  constexpr int kEach = 25;
+  std::atomic<int> healthy = 0;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      HttpClient http(server.port());
+      for (int n = 0; n < kEach; ++n) healthy += http.Get("/healthz").status == 200 ? 1 : 0;
+    });
+  }
+  for (auto& c : clients) c.join();
+  done = true;
+  sampler.join();
+  EXPECT_EQ(healthy, kClients * kEach);
+  EXPECT_LE(most, 2);
 }
 
 // One logfmt line per request, which a reader parses back into what was asked and answered.

@@ -206,6 +206,46 @@ TEST_F(PoolTest, LimitsMakeAFurtherCallerWaitInsteadOfFailing) {
   EXPECT_EQ(stats.idle, 2);
 }
 
+// Long transactions run on connections counted apart: with every pooled connection of a pool
+// of one free, statements and transactions still run beside them, and closing one ends its
+// transaction on the server.
+TEST_F(PoolTest, ApartTransactionsTakeNoneOfTheOpenLimit) {
+  auto pool = MakePool(1, 1);
+  std::vector<db::Tx> apart;
+  std::set<int64_t> pids;
+  for (int64_t i = 0; i < db::Pool::kMostApart; ++i) {
+    auto tx = io_.Run(pool->BeginApart(db::IsolationLevel::kRepeatableRead));
+    ASSERT_TRUE(tx) << tx.error().message;
+    pids.insert(BackendPid(*pool, *tx));
+    apart.push_back(std::move(*tx));
+  }
+  EXPECT_EQ(pids.size(), static_cast<std::size_t>(db::Pool::kMostApart));
+  auto beyond = io_.Run(pool->BeginApart(db::IsolationLevel::kRepeatableRead));
+  ASSERT_FALSE(beyond);
+  EXPECT_THAT(beyond.error().message, HasSubstr("too many long transactions"));
+  EXPECT_EQ(pool->Stats().in_use, 0);
+  EXPECT_EQ(*MustQuery(*pool, "SELECT 7").Int64(0, 0), 7);
+  db::Tx pooled = MustBegin(*pool);
+  EXPECT_FALSE(pids.contains(BackendPid(*pool, pooled)));
+  ASSERT_TRUE(io_.Run(pool->Commit(pooled)));
+
+  // One committed, one abandoned: both connections close, and another apart one opens.
+  MustQuery(*pool, apart[0], "SELECT 1");
+  ASSERT_TRUE(io_.Run(pool->Commit(apart[0])));
+  apart.erase(apart.begin(), apart.begin() + 2);
+  auto waiting = [&] {
+    return *MustQuery(*pool,
+                      "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                      "AND state = 'idle in transaction'")
+                .Int64(0, 0);
+  };
+  WaitUntil([&] { return waiting() == db::Pool::kMostApart - 2; });
+  EXPECT_EQ(waiting(), db::Pool::kMostApart - 2);
+  auto again = io_.Run(pool->BeginApart(db::IsolationLevel::kRepeatableRead));
+  EXPECT_TRUE(again) << again.error().message;
+  EXPECT_EQ(pool->Stats().open, 1);
+}
+
 TEST_F(PoolTest, ManyConcurrentCallersShareFewConnections) {
   auto pool = MakePool(4, 4);
   std::vector<std::future<base::Result<db::Rows>>> calls;

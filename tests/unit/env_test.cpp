@@ -313,7 +313,8 @@ const char* kAllKeys =
     "SMTP_PORT=587\n"
     "SMTP_USER=robot@example\n"
     "SMTP_PASSWORD=mailpw\n"
-    "ERRORS_EMAIL=ops@example\n";
+    "ERRORS_EMAIL=ops@example\n"
+    "BACKUP_TIMEOUT=900\n";
 
 TEST_F(TempDir, EveryKeyReachesItsAccessor) {
   auto s = env::Load(Write("all.env", kAllKeys), LookupIn({}));
@@ -340,13 +341,15 @@ TEST_F(TempDir, EveryKeyReachesItsAccessor) {
   EXPECT_EQ(s->SMTPUser(), "robot@example");
   EXPECT_EQ(s->SMTPPassword(), "mailpw");
   EXPECT_EQ(s->ErrorsEmail(), "ops@example");
+  EXPECT_EQ(s->BackupTimeout(), 900);
 }
 
-TEST_F(TempDir, TheOptionalStatementTimeoutIsZeroWhenAbsentOrEmpty) {
-  for (const char* file : {"APP_PORT=1\n", "DB_STATEMENT_TIMEOUT=\n"}) {
+TEST_F(TempDir, TheOptionalTimeoutsAreZeroWhenAbsentOrEmpty) {
+  for (const char* file : {"APP_PORT=1\n", "DB_STATEMENT_TIMEOUT=\nBACKUP_TIMEOUT=\n"}) {
     auto s = env::Load(Write("t.env", file), LookupIn({}));
     ASSERT_TRUE(s.ok()) << s.error().message;
     EXPECT_EQ(s->DBStatementTimeout(), 0) << file;
+    EXPECT_EQ(s->BackupTimeout(), 0) << file;
   }
 }
 

@@ -222,7 +222,8 @@ std::string QuotedColumn(const Table& t, std::string_view column) {
 }  // namespace
 
 asio::awaitable<Result<Snapshot>> Service::Begin() {
-  auto tx = co_await pool_->Begin(db::IsolationLevel::kRepeatableRead);
+  // A backup lasts minutes: its snapshot stays off the connections that requests share.
+  auto tx = co_await pool_->BeginApart(db::IsolationLevel::kRepeatableRead);
   if (!tx) co_return tx.error();
   // Before the first query, which fixes the snapshot. UTC makes the rows' text independent of
   // the server's zone, so two backups of equal data have equal checksums.

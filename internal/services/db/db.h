@@ -131,6 +131,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   boost::asio::awaitable<Result<void>> ExecScript(Tx* tx, std::string_view sql);
 
   boost::asio::awaitable<Result<Tx>> Begin(IsolationLevel level);
+  // A transaction that may stay open for minutes (a backup's snapshot) on a connection opened
+  // for it alone and counted apart from the open limit, so that however long it lasts it holds
+  // none of the connections the statements of requests need. At most kMostApart are open at
+  // once; beyond that it fails at once. The connection is closed when the transaction ends.
+  boost::asio::awaitable<Result<Tx>> BeginApart(IsolationLevel level);
+  static constexpr int64_t kMostApart = 4;
   // Fails when the server did not commit (a COMMIT after a failed statement reports ROLLBACK).
   boost::asio::awaitable<Result<void>> Commit(Tx& tx);
 

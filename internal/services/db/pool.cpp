@@ -760,18 +760,24 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
   // Holds a connection for one call and gives it back however the call ends.
   class Lease {
    public:
-    Lease(std::shared_ptr<Impl> pool, ConnectionPtr conn)
-        : pool_(std::move(pool)), conn_(std::move(conn)) {}
+    Lease(std::shared_ptr<Impl> pool, ConnectionPtr conn, bool apart = false)
+        : pool_(std::move(pool)), conn_(std::move(conn)), apart_(apart) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     ~Lease() {
-      if (conn_) pool_->Release(std::move(conn_));
+      if (!conn_) return;
+      if (apart_) {
+        pool_->CloseApart(std::move(conn_));
+      } else {
+        pool_->Release(std::move(conn_));
+      }
     }
     Connection* operator->() const { return conn_.get(); }
 
    private:
     std::shared_ptr<Impl> pool_;
     ConnectionPtr conn_;
+    bool apart_;
   };
 
   // Tells the pipelines to give their connections back once their statements are answered.
@@ -794,6 +800,34 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
     return it->second;
   }
 
+  // A connection for a transaction of its own kind (Pool::BeginApart), outside the open
+  // limit and the idle list.
+  asio::awaitable<Result<ConnectionPtr>> OpenApart() {
+    {
+      std::lock_guard lock(mu);
+      if (apart >= kMostApart) {
+        co_return MakeError("too many long transactions at once (at most " +
+                            std::to_string(kMostApart) + ")");
+      }
+      ++apart;
+    }
+    auto c = std::make_unique<Connection>(executor);
+    auto connected = co_await c->Connect(conninfo);
+    if (!connected) {
+      c.reset();
+      CloseApart(nullptr);
+      co_return connected.error();
+    }
+    co_return c;
+  }
+
+  // Closing it ends whatever transaction it still has on the server's side.
+  void CloseApart(ConnectionPtr c) {
+    c.reset();
+    std::lock_guard lock(mu);
+    --apart;
+  }
+
   asio::any_io_executor executor;
   const std::string conninfo;
   const int64_t max_open;
@@ -806,6 +840,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
   std::vector<ConnectionPtr> idle;  // the most recently used last
   int64_t open = 0;                 // idle, in use, or being opened
   int64_t in_use = 0;
+  int64_t apart = 0;  // connections of BeginApart, open or being opened, beside the others
   std::deque<std::shared_ptr<Waiter>> waiters;
 
   // The connection back-off, guarded by mu.
@@ -825,6 +860,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
 struct Tx::State {
   std::shared_ptr<Pool::Impl> pool;
   ConnectionPtr conn;
+  bool apart = false;  // a connection of BeginApart: closed at the end, not given back
 };
 
 Tx::Tx() = default;
@@ -842,6 +878,10 @@ Tx& Tx::operator=(Tx&& other) noexcept {
 Tx::~Tx() {
   if (!state_ || !state_->conn) return;
   auto pool = state_->pool;
+  if (state_->apart) {
+    pool->CloseApart(std::move(state_->conn));
+    return;
+  }
   asio::co_spawn(pool->executor, Pool::Impl::RollBack(pool, std::move(state_->conn)),
                  asio::detached);
 }
@@ -906,9 +946,21 @@ asio::awaitable<Result<Tx>> Pool::Begin(IsolationLevel level) {
   co_return Tx(std::make_unique<Tx::State>(Tx::State{pool, std::move(*conn)}));
 }
 
+asio::awaitable<Result<Tx>> Pool::BeginApart(IsolationLevel level) {
+  auto pool = impl_;
+  auto conn = co_await pool->OpenApart();
+  if (!conn) co_return conn.error();
+  auto begun = co_await (*conn)->ExecSimple(BeginText(level));
+  if (!begun) {
+    pool->CloseApart(std::move(*conn));
+    co_return begun.error();
+  }
+  co_return Tx(std::make_unique<Tx::State>(Tx::State{pool, std::move(*conn), true}));
+}
+
 asio::awaitable<Result<void>> Pool::Commit(Tx& tx) {
   if (!tx.state_ || !tx.state_->conn) co_return MakeError(kTxDoneText);
-  Impl::Lease lease(tx.state_->pool, std::move(tx.state_->conn));
+  Impl::Lease lease(tx.state_->pool, std::move(tx.state_->conn), tx.state_->apart);
   auto committed = co_await lease->ExecSimple("COMMIT");
   if (!committed) co_return committed.error();
   // After a failed statement the server answers COMMIT with ROLLBACK, and that is no success.

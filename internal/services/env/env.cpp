@@ -62,6 +62,7 @@ base::Result<Service> Load(const std::string& path, const Lookup& lookup) {
       {"ERRORS_EMAIL", &Service::errorsEmail},
       {"ACCESS_LOG", &Service::accessLog},
       {"HTTP_WRITE_TIMEOUT", &Service::httpWriteTimeout},
+      {"BACKUP_TIMEOUT", &Service::backupTimeout},
   };
   for (const auto& [key, field] : table) {
     auto value = Resolve(*entries, key, lookup);

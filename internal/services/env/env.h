@@ -56,6 +56,8 @@ class Service {
   const std::string& AccessLog() const { return accessLog; }
   // Seconds a client may read nothing of a response before it is dropped (0: the default).
   int64_t HTTPWriteTimeout() const { return httpWriteTimeout; }
+  // Optional: seconds a streamed backup may run before it is dropped (0: the default).
+  int64_t BackupTimeout() const { return backupTimeout; }
 
  private:
   friend base::Result<Service> Load(const std::string& path, const Lookup& lookup);
@@ -85,6 +87,7 @@ class Service {
   std::string errorsEmail;
   std::string accessLog;
   int64_t httpWriteTimeout = 0;
+  int64_t backupTimeout = 0;
 };
 
 }  // namespace cubbyhold::services::env

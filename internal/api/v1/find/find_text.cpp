@@ -167,6 +167,44 @@ std::vector<std::string> SplitCodePoints(std::string_view text) {
   return out;
 }
 
+bool HasSeveralWords(std::string_view text) {
+  const size_t space = text.find(' ');
+  return space != std::string_view::npos &&
+         text.find_first_not_of(' ', space) != std::string_view::npos;
+}
+
+std::string CollapseRepeatedWords(std::string_view text, const Folding& folding) {
+  auto fold = [&](std::string_view word) {
+    std::string out;
+    for (const auto& c : SplitCodePoints(word)) {
+      auto it = folding.find(c);
+      out += it == folding.end() ? c : it->second;
+    }
+    return out;
+  };
+  std::string out;
+  std::string previous;  // the last word kept, folded
+  bool any = false;
+  for (size_t at = 0; at < text.size();) {
+    const size_t begin = std::min(text.find_first_not_of(' ', at), text.size());
+    const size_t end = std::min(text.find(' ', begin), text.size());
+    const std::string_view spaces = text.substr(at, begin - at);
+    const std::string_view word = text.substr(begin, end - begin);
+    at = end;
+    if (word.empty()) {
+      out += spaces;
+      continue;
+    }
+    std::string folded = fold(word);
+    if (any && folded == previous) continue;
+    out += spaces;
+    out += word;
+    previous = std::move(folded);
+    any = true;
+  }
+  return out;
+}
+
 Mark MarkMatch(std::string_view text, std::string_view query, const Folding& folding) {
   // The folded text, each folded character remembering the stored one it came from.
   Chars folded;

@@ -34,6 +34,14 @@ std::vector<std::string> SplitCodePoints(std::string_view text);
 // How each character folds (lower case, no accents), as the database says.
 using Folding = std::unordered_map<std::string, std::string>;
 
+// Whether the text has a space between two of its characters.
+bool HasSeveralWords(std::string_view text);
+
+// The text with every word (a run of characters between spaces) that folds like the word just
+// before it removed, together with the spaces before it: "old old  old box" gives "old box". A
+// text without such a repeat comes back as it is.
+std::string CollapseRepeatedWords(std::string_view text, const Folding& folding);
+
 // The matched part of a text, in code points of the text as stored: [start, end).
 struct Mark {
   int64_t start = 0;
