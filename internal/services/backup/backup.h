@@ -82,11 +82,11 @@ class Service {
 
   // Loads an archive into an empty database and the public directory. The archive is read
   // twice. The first reading holds the rows in memory and checks the whole (names, manifest,
-  // sizes, the rows' checksums, photographs only as the rows name them, the budgets of the
-  // options) before anything is written; the rows then go into one transaction keeping their
-  // ids and must form a tree of places. The second reading stages the photographs under a
-  // hidden directory, checking their checksums, and they are moved into place just before the
-  // commit. Any failure leaves both as they were.
+  // sizes and checksums, photographs only as the rows name them, the budgets of the options)
+  // before anything is written; the rows then go into one transaction keeping their ids and
+  // must form a tree of places. The second reading stages the photographs under a hidden
+  // directory, checking them again, and they are moved into place just before the commit. Any
+  // failure leaves both as they were.
   boost::asio::awaitable<base::Result<Summary>> Restore(std::string archive_path,
                                                         RestoreOptions options);
 

@@ -18,7 +18,8 @@ using base::Result;
 
 // One manifest or row member; the writer keeps them far below this.
 constexpr int64_t kMaxTextMember = 64 << 20;
-constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::size_t kReadBlock = 1 << 20;     // of a file
+constexpr std::size_t kMemberBlock = 64 << 10;  // of a member's bytes
 
 std::string MiB(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
@@ -50,7 +51,7 @@ Result<void> CheckEntry(archive_entry* entry, const std::string& name) {
 // What the first pass saw of a member.
 struct Seen {
   int64_t size = 0;
-  std::string sha256;  // of the text members only
+  std::string sha256;
 };
 
 struct Read {
@@ -60,13 +61,14 @@ struct Read {
   std::map<std::string, std::string> rows;
 };
 
-// Reads every header; the manifest and the rows into memory, the photographs skipped.
+// Reads every member: the manifest and the rows into memory, the photographs only through the
+// checksum.
 Result<Read> ReadMembers(const ArchiveSource& source, const ReadLimits& limits,
                          const Progress& progress) {
   auto a = Open(source);
   if (!a) return a.error();
   Read read;
-  std::string block(kReadBlock, '\0');
+  std::string block(kMemberBlock, '\0');
   int64_t text = 0;
   int64_t photographs = 0;
   int64_t bytes = 0;
@@ -92,8 +94,17 @@ Result<Read> ReadMembers(const ArchiveSource& source, const ReadLimits& limits,
         return MakeError(why);
       }
       photographs += listed;
-      if (archive_read_data_skip(a->get()) != ARCHIVE_OK) return Damaged(a->get());
-      seen.size = listed;
+      // Checked now so that a damaged photograph is refused before anything is written.
+      Sha256 sha;
+      for (;;) {
+        const la_ssize_t n = archive_read_data(a->get(), block.data(), block.size());
+        if (n < 0) return Damaged(a->get());
+        if (n == 0) break;
+        seen.size += n;
+        if (seen.size > listed) return Damaged(a->get());
+        sha.Update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+      }
+      seen.sha256 = sha.Hex();
     } else {
       if (listed > kMaxTextMember) return MakeError("member " + Quote(name) + " is too large");
       auto over_budget = [&] {
@@ -207,7 +218,7 @@ Result<ArchiveReader> Open(const ArchiveSource& source) {
 }
 
 // The manifest read and checked against what the archive held: its format, and every member
-// present exactly once with its size (and, for the text members, its checksum).
+// present exactly once with its size and checksum.
 Result<Inspected> Inspect(const ArchiveSource& source, const ReadLimits& limits,
                           const Progress& progress) {
   auto read = ReadMembers(source, limits, progress);
@@ -247,7 +258,7 @@ Result<Inspected> Inspect(const ArchiveSource& source, const ReadLimits& limits,
     if (found->second.size != size->get_int64()) {
       return MakeError("member " + Quote(*name) + " has the wrong size");
     }
-    if (!name->starts_with(kPublicPrefix) && found->second.sha256 != *sha) {
+    if (found->second.sha256 != *sha) {
       return MakeError("checksum mismatch in member " + Quote(*name));
     }
     // Listed twice, both entries must hold, as each does for a text member.

@@ -55,10 +55,10 @@ struct Member {
   std::string sha256;  // as the manifest lists it
 };
 
-// An archive read and checked whole: every member present once and listed by the manifest,
-// the rows' checksums right, every photograph a row names present and every photograph
-// member named by a row (or the small picture of one). The photographs' bytes are not read
-// yet; their checksums are checked as they are written.
+// An archive read and checked whole: every member present once and listed by the manifest
+// with its size and checksum, every photograph a row names present and every photograph
+// member named by a row (or the small picture of one). The photographs' bytes were read only
+// through their checksum; the second reading, which writes them, checks it again.
 struct Inspected {
   std::vector<Member> members;              // in archive order, the manifest last
   std::map<std::string, std::string> rows;  // member -> JSON text
