@@ -1,8 +1,6 @@
 #include "cmd/cubbyhold-admin/check.h"
 
 #include <algorithm>
-#include <boost/json/serialize.hpp>
-#include <boost/json/string.hpp>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +11,7 @@
 
 #include "internal/base/parse_int.h"
 #include "internal/repositories/file.h"
+#include "internal/services/integrity/integrity.h"
 
 namespace cubbyhold::admin {
 
@@ -24,14 +23,6 @@ namespace {
 constexpr std::string_view kImages =
     "SELECT 'place_image', id, image FROM place_image UNION ALL "
     "SELECT 'thing_image', id, image FROM thing_image ORDER BY 1, 2";
-// Walks down from the top-level places; UNION drops rows already seen, so it ends on any rows.
-constexpr std::string_view kUnreachablePlaces =
-    "WITH RECURSIVE reach (id) AS (SELECT id FROM place WHERE parent_id IS NULL UNION "
-    "SELECT p.id FROM place p JOIN reach r ON p.parent_id = r.id) "
-    "SELECT id, parent_id, title FROM place WHERE id NOT IN (SELECT id FROM reach) ORDER BY id";
-constexpr std::string_view kThingsWithoutPlace =
-    "SELECT t.id, t.title FROM thing t LEFT JOIN place_thing pt ON pt.thing_id = t.id "
-    "WHERE pt.thing_id IS NULL ORDER BY t.id";
 constexpr std::string_view kDeletePlaceImage = "DELETE FROM place_image WHERE id = $1";
 constexpr std::string_view kDeleteThingImage = "DELETE FROM thing_image WHERE id = $1";
 
@@ -68,10 +59,6 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     }
   }
   return out;
-}
-
-std::string Quoted(std::string_view text) {
-  return boost::json::serialize(boost::json::string(text));
 }
 
 // The photograph whose small picture the file name is, or nullopt: NAME-small.EXT -> NAME.EXT.
@@ -129,10 +116,8 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
   if (!files) co_return fail(files.error().message);
   auto images = co_await pool.Query(kImages);
   if (!images) co_return fail(images.error().message);
-  auto places = co_await pool.Query(kUnreachablePlaces);
-  if (!places) co_return fail(places.error().message);
-  auto things = co_await pool.Query(kThingsWithoutPlace);
-  if (!things) co_return fail(things.error().message);
+  auto tree = co_await services::integrity::TreeProblems(pool);
+  if (!tree) co_return fail(tree.error().message);
 
   std::set<std::string, std::less<>> named;
   for (int r = 0; r < images->Size(); ++r) named.emplace(images->Text(r, 2));
@@ -158,17 +143,8 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
     missing.push_back({std::string(images->Text(r, 0)), *id});
     std::cout << "missing file " << image << " of " << missing.back().table << " " << *id << "\n";
   }
-  for (int r = 0; r < places->Size(); ++r) {
-    std::cout << "unreachable place " << places->Text(r, 0) << " (parent "
-              << (places->IsNull(r, 1) ? "none" : places->Text(r, 1)) << ") "
-              << Quoted(places->Text(r, 2)) << "\n";
-  }
-  for (int r = 0; r < things->Size(); ++r) {
-    std::cout << "thing without a place " << things->Text(r, 0) << " " << Quoted(things->Text(r, 1))
-              << "\n";
-  }
-  const bool listed =
-      !orphans.empty() || !missing.empty() || places->Size() > 0 || things->Size() > 0;
+  for (const auto& line : *tree) std::cout << line << "\n";
+  const bool listed = !orphans.empty() || !missing.empty() || !tree->empty();
   if (!options->repair) co_return listed ? 3 : 0;
 
   for (const auto& file : orphans) {

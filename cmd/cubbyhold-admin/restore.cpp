@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "cmd/cubbyhold-admin/commands.h"
+#include "internal/repositories/file.h"
 #include "internal/services/backup/backup.h"
 
 namespace cubbyhold::admin {
@@ -9,10 +10,17 @@ int Restore(boost::asio::io_context& io, std::shared_ptr<services::db::Pool> poo
             const std::string& public_root, const std::vector<std::string>& args) {
   if (args.size() != 2) Fail("usage: cubbyhold-admin restore FILE");
   services::backup::Service service(std::move(pool), public_root);
-  services::backup::Progress progress = [](std::string_view line) {
+  // The photographs leave free what an upload needs.
+  const repositories::FreeSpace keep;
+  services::backup::RestoreOptions options;
+  options.keep_free_bytes = keep.bytes;
+  options.keep_free_percent = keep.percent;
+  options.progress = [](std::string_view line) {
     std::cerr << "cubbyhold-admin: " << line << "\n";
   };
-  auto summary = Run(io, service.Restore(args[1], progress));
+  // As check lists them.
+  options.listing = [](std::string_view line) { std::cout << line << "\n"; };
+  auto summary = Run(io, service.Restore(args[1], std::move(options)));
   if (!summary) Fail("restore failed: " + summary.error().message + "; nothing was changed");
   int64_t rows = 0;
   for (const auto& [table, n] : summary->rows) rows += n;

@@ -13,10 +13,11 @@ namespace {
 constexpr std::string_view kAdd = "INSERT INTO place_image (place_id,image) VALUES ($1,$2)";
 constexpr std::string_view kGet =
     "SELECT id, image, place_id, created_at FROM place_image WHERE id = $1";
-// Walks the tree down from $1 (the place itself included); it ends because the tree is acyclic.
+// Walks the tree down from $1 (the place itself included). UNION drops a place already reached,
+// so a cycle of places ends the walk at once.
 constexpr std::string_view kGetByPlaceID =
     "WITH RECURSIVE cte (id, parent_id) AS (SELECT id, parent_id FROM place WHERE id = $1 UNION "
-    "ALL SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
+    "SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
     "pi.id, pi.image, pi.place_id, pi.created_at FROM cte, place_image pi WHERE pi.place_id = "
     "cte.id ORDER BY pi.created_at DESC";
 constexpr std::string_view kDelete = "DELETE FROM place_image WHERE id = $1";

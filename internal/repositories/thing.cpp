@@ -21,9 +21,11 @@ constexpr std::string_view kSearchThings =
 constexpr std::string_view kGetThingsByPlaceID =
     "SELECT t.id, t.title, t.description, t.created_at, t.updated_at, p.place_id FROM thing t "
     "JOIN place_thing p ON p.thing_id = t.id WHERE p.place_id = $1 ORDER BY t.updated_at DESC";
+// Walks the tree down from $1 (the place itself included). UNION drops a place already reached,
+// so a cycle of places ends the walk at once.
 constexpr std::string_view kGetAllThingsByPlaceID =
     "WITH RECURSIVE cte (id, parent_id) AS (SELECT id, parent_id FROM place WHERE id = $1 UNION "
-    "ALL SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
+    "SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
     "t.id, t.title, t.description, t.created_at, t.updated_at, pt.place_id FROM cte, place_thing "
     "pt, thing t WHERE pt.place_id = cte.id and t.id = pt.thing_id ORDER BY t.updated_at DESC";
 constexpr std::string_view kAddThing =

@@ -17,10 +17,10 @@ constexpr std::string_view kGetByThingID =
     "SELECT id, image, thing_id, created_at FROM thing_image WHERE thing_id = $1 ORDER BY "
     "created_at DESC";
 // Walks the tree down from $1 (the place itself included) and joins the things kept in each
-// place; it ends because the tree is acyclic.
+// place. UNION drops a place already reached, so a cycle of places ends the walk at once.
 constexpr std::string_view kGetByPlaceID =
     "WITH RECURSIVE cte (id, parent_id) AS (SELECT id, parent_id FROM place WHERE id = $1 UNION "
-    "ALL SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
+    "SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
     "ti.id, ti.image, ti.thing_id, ti.created_at FROM cte, place_thing pt, thing_image ti WHERE "
     "pt.place_id = cte.id AND pt.thing_id = ti.thing_id ORDER BY ti.created_at DESC";
 constexpr std::string_view kDelete = "DELETE FROM thing_image WHERE id = $1";

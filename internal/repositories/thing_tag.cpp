@@ -16,9 +16,11 @@ constexpr std::string_view kDeleteThingTag =
     "DELETE FROM thing_tag WHERE thing_id = $1 AND tag_id = $2";
 constexpr std::string_view kDeleteThingTagsByTagID = "DELETE FROM thing_tag WHERE tag_id = $1";
 constexpr std::string_view kDeleteThingTagsByThingID = "DELETE FROM thing_tag WHERE thing_id = $1";
+// Walks the tree down from $1 (the place itself included). UNION drops a place already reached,
+// so a cycle of places ends the walk at once.
 constexpr std::string_view kGetThingTagsByPlaceID =
     "WITH RECURSIVE cte (id, parent_id) AS (SELECT id, parent_id FROM place WHERE id = $1 UNION "
-    "ALL SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
+    "SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
     "t.id, t.title, t.style, t.created_at, t.updated_at, tt.thing_id FROM cte, place_thing pt, "
     "thing_tag tt, tag t WHERE pt.place_id = cte.id AND tt.thing_id = pt.thing_id AND tt.tag_id = "
     "t.id ORDER BY t.updated_at DESC";

@@ -4,14 +4,19 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,7 +49,43 @@ struct Entry {
   unsigned type = AE_IFREG;
   std::string symlink;
   std::string hardlink;
+  // Instead of content: this many bytes of fill, written a block at a time.
+  int64_t repeat = 0;
+  char fill = 0;
 };
+
+int64_t SizeOf(const Entry& e) {
+  return e.repeat > 0 ? e.repeat : static_cast<int64_t>(e.content.size());
+}
+
+// Calls back with the entry's bytes a block at a time.
+template <class F>
+void EachBlock(const Entry& e, F f) {
+  if (e.repeat == 0) {
+    f(std::string_view(e.content));
+    return;
+  }
+  const std::string block(1 << 20, e.fill);
+  for (int64_t left = e.repeat; left > 0; left -= static_cast<int64_t>(block.size())) {
+    f(std::string_view(block).substr(
+        0, static_cast<std::size_t>(std::min<int64_t>(left, block.size()))));
+  }
+}
+
+std::string Sha256Of(const Entry& e) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  EachBlock(e, [&](std::string_view b) { EVP_DigestUpdate(ctx.get(), b.data(), b.size()); });
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &size);
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += "0123456789abcdef"[digest[i] >> 4];
+    out += "0123456789abcdef"[digest[i] & 15];
+  }
+  return out;
+}
 
 std::vector<Entry> ReadEntries(const fs::path& file) {
   std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
@@ -82,12 +123,10 @@ void WriteEntries(const fs::path& file, const std::vector<Entry>& entries, bool 
     archive_entry_set_perm(e, 0644);
     if (!en.symlink.empty()) archive_entry_set_symlink(e, en.symlink.c_str());
     if (!en.hardlink.empty()) archive_entry_set_hardlink(e, en.hardlink.c_str());
-    archive_entry_set_size(e, en.type == AE_IFREG && en.hardlink.empty()
-                                  ? static_cast<la_int64_t>(en.content.size())
-                                  : 0);
+    archive_entry_set_size(e, en.type == AE_IFREG && en.hardlink.empty() ? SizeOf(en) : 0);
     archive_write_header(a.get(), e);
     if (en.type == AE_IFREG && en.hardlink.empty()) {
-      archive_write_data(a.get(), en.content.data(), en.content.size());
+      EachBlock(en, [&](std::string_view b) { archive_write_data(a.get(), b.data(), b.size()); });
     }
     archive_entry_free(e);
   }
@@ -128,6 +167,95 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
   }
   return out;
 }
+
+// The manifest's member list made anew for the entries (every one but the manifest, in order),
+// so that an archive built by hand passes the manifest's checks.
+std::vector<Entry> Listed(std::vector<Entry> entries) {
+  json::array members;
+  for (const auto& e : entries) {
+    if (e.name == "manifest.json") continue;
+    members.push_back(json::object{{"name", e.name}, {"size", SizeOf(e)}, {"sha256", Sha256Of(e)}});
+  }
+  for (auto& e : entries) {
+    if (e.name != "manifest.json") continue;
+    json::object m = json::parse(e.content).as_object();
+    m["members"] = std::move(members);
+    e.content = json::serialize(m);
+    break;
+  }
+  return entries;
+}
+
+// A tar header (ustar, the size in base-256) announcing a member of any size.
+std::string TarHeader(const std::string& name, uint64_t size) {
+  std::string h(512, '\0');
+  name.copy(h.data(), 99);
+  std::string("0000644").copy(h.data() + 100, 7);
+  std::string("0000000").copy(h.data() + 108, 7);
+  std::string("0000000").copy(h.data() + 116, 7);
+  h[124] = static_cast<char>(0x80);
+  for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  std::string("00000000000").copy(h.data() + 136, 11);
+  std::string(8, ' ').copy(h.data() + 148, 8);
+  h[156] = '0';
+  std::string("ustar").copy(h.data() + 257, 5);
+  std::string("00").copy(h.data() + 263, 2);
+  unsigned sum = 0;
+  for (char c : h) sum += static_cast<unsigned char>(c);
+  char field[8];
+  std::snprintf(field, sizeof field, "%06o", sum);
+  std::string(field, 7).copy(h.data() + 148, 7);
+  return h;
+}
+
+// While it lives, the highest resident memory of the cubbyhold-admin this process runs and the
+// most bytes found below a directory (hidden staging included).
+class PeakSampler {
+ public:
+  explicit PeakSampler(fs::path dir) : dir_(std::move(dir)), thread_([this] { Run(); }) {}
+  ~PeakSampler() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int64_t memory_kib() const { return memory_kib_; }
+  int64_t disk_bytes() const { return disk_bytes_; }
+
+ private:
+  void Run() {
+    const std::string parent = std::to_string(::getpid());
+    while (!stop_) {
+      std::error_code ec;
+      for (const auto& p : fs::directory_iterator("/proc", ec)) {
+        std::ifstream status(p.path() / "status");
+        std::string line, name;
+        bool ours = false;
+        int64_t hwm = 0;
+        while (std::getline(status, line)) {
+          if (line.starts_with("Name:")) name = line.substr(line.find_first_not_of(" \t", 5));
+          if (line.starts_with("PPid:")) {
+            ours = line.substr(line.find_first_not_of(" \t", 5)) == parent;
+          }
+          if (line.starts_with("VmHWM:")) hwm = std::stoll(line.substr(6));
+        }
+        if (ours && name == "cubbyhold-admin") memory_kib_ = std::max<int64_t>(memory_kib_, hwm);
+      }
+      int64_t bytes = 0;
+      for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code size_ec;
+        if (it->is_regular_file(size_ec)) bytes += static_cast<int64_t>(it->file_size(size_ec));
+      }
+      disk_bytes_ = std::max(disk_bytes_.load(), bytes);
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  fs::path dir_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int64_t> memory_kib_ = 0;
+  std::atomic<int64_t> disk_bytes_ = 0;
+  std::thread thread_;
+};
 
 // ---- The admin command ----
 
@@ -571,6 +699,154 @@ TEST_F(BackupTest, AFileInTheWayUndoesTheWholeRestore) {
   EXPECT_EQ(RowsIn(*target.db), 0);
   EXPECT_EQ(Tree(target.dir), (std::map<std::string, std::string>{
                                   {"files", "<dir>"}, {"files/knife.tif", "already here"}}));
+}
+
+// Archives made to take the restore over: each is refused while it is read, before a file or row
+// is written, within a bounded memory. The peaks are recorded as test properties.
+TEST_F(BackupTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
+  const auto good = ReadEntries(Archive());
+  auto before_manifest = [&](std::vector<Entry> added) {
+    auto entries = good;
+    entries.insert(entries.end() - 1, added.begin(), added.end());
+    return Listed(std::move(entries));
+  };
+  std::vector<Entry> rows;
+  for (int i = 0; i < 40; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "tables/thing/%06d.json", 100 + i);
+    rows.push_back(Entry{name, {}, AE_IFREG, {}, {}, int64_t{60} << 20, ' '});
+  }
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string expected;
+    int64_t memory_mib;  // the most the restore may hold (the admin tool alone takes ~100)
+  };
+  const std::vector<Case> cases = {
+      {"a page below public/",
+       [&](const fs::path& f) {
+         WriteEntries(f, before_manifest({Entry{"public/evil.html", "<script>x()</script>"}}));
+       },
+       "unexpected member \"public/evil.html\"", 160},
+      {"a page among the photographs",
+       [&](const fs::path& f) {
+         WriteEntries(f,
+                      before_manifest({Entry{"public/files/evil.html", "<script>x()</script>"}}));
+       },
+       "member \"public/files/evil.html\" is not a photograph that a row names", 160},
+      {"the small picture of no photograph",
+       [&](const fs::path& f) {
+         WriteEntries(f, before_manifest({Entry{"public/files/nobody-small.jpg", "x"}}));
+       },
+       "member \"public/files/nobody-small.jpg\" is not a photograph that a row names", 160},
+      {"a photograph below a directory",
+       [&](const fs::path& f) {
+         WriteEntries(f, before_manifest({Entry{"public/files/d/house.jpg", "x"}}));
+       },
+       "unexpected member \"public/files/d/house.jpg\"", 160},
+      {"4 GiB of zeros",
+       [&](const fs::path& f) {
+         WriteEntries(f,
+                      before_manifest({Entry{
+                          "public/files/bomb.jpg", {}, AE_IFREG, {}, {}, int64_t{4} << 30, '\0'}}));
+       },
+       "member \"public/files/bomb.jpg\" is not a photograph that a row names", 160},
+      {"a photograph larger than the free disk",
+       [&](const fs::path& f) {
+         WriteFile(
+             f, TarHeader("public/files/house.jpg", uint64_t{1} << 50) + std::string(1024, '\0'));
+       },
+       "the photographs of the archive take more than", 160},
+      {"40 row members of 60 MiB",
+       [&](const fs::path& f) {
+         auto entries = good;
+         entries.insert(entries.end() - 1, rows.begin(), rows.end());
+         WriteEntries(f, entries);
+       },
+       "the manifest and rows of the archive take more than 512 MiB (at member "
+       "\"tables/thing/000108.json\")",
+       512 + 220},
+  };
+  Fresh target;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = *work_ / "hostile.tar.zst";
+    c.make(file);
+    PeakSampler peaks(target.dir);
+    auto r = Restore(target, file);
+    peaks.Stop();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.stderr_text.find(c.expected), std::string::npos) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("; nothing was changed\n"), std::string::npos) << r.stderr_text;
+    EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
+    EXPECT_EQ(RowsIn(*target.db), 0);
+    EXPECT_TRUE(Tree(target.dir).empty());
+    EXPECT_EQ(peaks.disk_bytes(), 0);
+    EXPECT_GT(peaks.memory_kib(), 0);
+    EXPECT_LT(peaks.memory_kib(), c.memory_mib << 10);
+    ::testing::Test::RecordProperty(c.name + ": archive bytes",
+                                    std::to_string(fs::file_size(file)));
+    ::testing::Test::RecordProperty(c.name + ": peak memory KiB",
+                                    std::to_string(peaks.memory_kib()));
+    ::testing::Test::RecordProperty(c.name + ": peak disk bytes",
+                                    std::to_string(peaks.disk_bytes()));
+    std::cerr << c.name << ": archive " << fs::file_size(file) << " bytes, peak memory "
+              << peaks.memory_kib() << " KiB, peak disk " << peaks.disk_bytes() << " bytes\n";
+    fs::remove(file);
+  }
+}
+
+// Rows whose places do not form a tree are refused with the listing check prints for them.
+TEST_F(BackupTest, RowsThatAreNoTreeAreRefusedWithTheCheckListing) {
+  const std::string house = One("SELECT id FROM place WHERE title = 'House'");
+  const std::string kitchen = One("SELECT id FROM place WHERE title = 'Kitchen'");
+  const std::string spoon = One("SELECT id FROM thing WHERE title = 'Spoon'");
+  struct Case {
+    std::string name;
+    std::vector<std::string> sql;
+    std::vector<std::string> lines;  // some of the listing
+  };
+  const std::vector<Case> cases = {
+      {"a cycle of places",
+       {"UPDATE place SET parent_id = " + kitchen + " WHERE id = " + house},
+       {"unreachable place " + house + " (parent " + kitchen + ") \"House\"",
+        "unreachable place " + kitchen + " (parent " + house + ") \"Kitchen\""}},
+      {"a thing without a place",
+       {"DELETE FROM place_thing WHERE thing_id = " + spoon},
+       {"thing without a place " + spoon + " \"Spoon\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The broken rows made by SQL in a restored copy, and their backup.
+    Fresh source;
+    ASSERT_EQ(Restore(source, Archive()).status, 0);
+    for (const auto& sql : c.sql) source.db->Sql(sql);
+    auto check = Admin(source.db->settings(), {"-public", source.dir.string(), "check"});
+    EXPECT_EQ(check.status, 3) << check.stderr_text;
+    for (const auto& line : c.lines) {
+      EXPECT_NE(check.stdout_text.find(line + "\n"), std::string::npos) << check.stdout_text;
+    }
+    const fs::path broken = *work_ / "broken.tar.zst";
+    auto made = Admin(source.db->settings(),
+                      {"-public", source.dir.string(), "backup", "--output", broken.string()});
+    ASSERT_EQ(made.status, 0) << made.stderr_text;
+
+    Fresh target;
+    PeakSampler peaks(target.dir);
+    auto r = Restore(target, broken);
+    peaks.Stop();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stdout_text, check.stdout_text);
+    // The tables loaded so far are told on the way, the refusal last.
+    EXPECT_TRUE(r.stderr_text.ends_with(
+        "the archive's places and things do not form a tree (" +
+        std::to_string(std::count(check.stdout_text.begin(), check.stdout_text.end(), '\n')) +
+        " rows listed); nothing was changed\n"))
+        << r.stderr_text;
+    EXPECT_EQ(RowsIn(*target.db), 0);
+    EXPECT_TRUE(Tree(target.dir).empty());
+    EXPECT_EQ(peaks.disk_bytes(), 0);
+  }
 }
 
 TEST_F(BackupTest, StreamedRouteSendsTheSameArchive) {

@@ -117,13 +117,14 @@ TEST_F(IntegrityTest, NoRouteMakesAPlaceItsOwnAncestor) {
 
 // ---- No statement runs forever ----
 
-TEST_F(IntegrityTest, AListingOverACycleEndsByTheTimeLimitAndFreesItsConnection) {
+TEST_F(IntegrityTest, AListingOverACycleEndsAtOnceAndFreesItsConnection) {
   // A cycle of two, written past the service (the row CHECK only stops a place naming itself).
   const std::string a = MakePlace();
   const std::string b = MakePlace(a);
   db_->Sql("UPDATE place SET parent_id = $1 WHERE id = $2", {b, a});
 
-  // More listings than the pool has connections: each must end, and give its connection back.
+  // More listings than the pool has connections: the walk down the tree ends on the cycle, so
+  // each answers at once and gives its connection back.
   constexpr int kListings = kPoolSize + 2;
   std::vector<Response> answers(kListings);
   std::vector<std::thread> threads;
@@ -142,11 +143,10 @@ TEST_F(IntegrityTest, AListingOverACycleEndsByTheTimeLimitAndFreesItsConnection)
   for (auto& t : threads) t.join();
   const auto took = std::chrono::steady_clock::now() - start;
   for (const auto& r : answers) {
-    EXPECT_EQ(r.status, 500);
-    EXPECT_NE(r.body.find("statement timeout"), std::string::npos) << r.body;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"images":[]})");
   }
-  // Two waves of two seconds, with room for a slow machine.
-  EXPECT_LT(took, 30s);
+  EXPECT_LT(took, 2s);
 
   auto places = Call("GET", "/api/v1/places");
   EXPECT_EQ(places.status, 200);

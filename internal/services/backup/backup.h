@@ -53,6 +53,18 @@ struct Snapshot {
   std::vector<std::string> migrations;
 };
 
+// What a restore may take, and where it tells what it refuses.
+struct RestoreOptions {
+  // What must stay free on the disk of the photographs once they are written, as for uploads.
+  std::uint64_t keep_free_bytes = 0;
+  std::uint64_t keep_free_percent = 0;
+  // The manifest and rows, held in memory together.
+  int64_t text_bytes = int64_t{512} << 20;
+  Progress progress;
+  // Each line of the listing of rows that do not form a tree of places, when refused for it.
+  std::function<void(std::string_view)> listing;
+};
+
 class Service {
  public:
   Service(std::shared_ptr<db::Pool> pool, std::string public_root)
@@ -68,12 +80,15 @@ class Service {
   boost::asio::awaitable<base::Result<Summary>> Write(Snapshot snapshot, Sink sink,
                                                       Progress progress = {});
 
-  // Loads an archive into an empty database and the public directory. The archive is read and
-  // checked whole (names, manifest, sizes and checksums) before anything changes; the rows go
-  // in one transaction keeping their ids, the files are staged under a hidden directory and
-  // moved into place just before the commit. Any failure leaves both as they were.
+  // Loads an archive into an empty database and the public directory. The archive is read
+  // twice. The first reading holds the rows in memory and checks the whole (names, manifest,
+  // sizes and checksums, photographs only as the rows name them, the budgets of the options)
+  // before anything is written; the rows then go into one transaction keeping their ids and
+  // must form a tree of places. The second reading stages the photographs under a hidden
+  // directory, checking them again, and they are moved into place just before the commit. Any
+  // failure leaves both as they were.
   boost::asio::awaitable<base::Result<Summary>> Restore(std::string archive_path,
-                                                        Progress progress = {});
+                                                        RestoreOptions options);
 
  private:
   std::shared_ptr<db::Pool> pool_;

@@ -14,6 +14,9 @@ namespace cubbyhold::services::backup {
 inline constexpr std::string_view kManifestMember = "manifest.json";
 inline constexpr std::string_view kPublicPrefix = "public/";
 inline constexpr std::string_view kTablesPrefix = "tables/";
+// The photographs' members: "public/files/NAME", NAME one path element, as image rows name
+// them ("/files/NAME"); a restore writes nothing else below public/.
+inline constexpr std::string_view kPhotographPrefix = "public/files/";
 
 // Photographs are files named by these columns (stored names begin with "/").
 struct PhotographColumn {

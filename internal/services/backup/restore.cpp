@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <boost/json.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <limits>
 #include <set>
 
 #include "internal/base/text.h"
@@ -17,19 +18,18 @@
 #include "internal/services/backup/backup.h"
 #include "internal/services/backup/catalogue.h"
 #include "internal/services/backup/members.h"
+#include "internal/services/backup/reader.h"
+#include "internal/services/integrity/integrity.h"
 
 namespace cubbyhold::services::backup {
 
 namespace {
 
 namespace asio = boost::asio;
-namespace json = boost::json;
 using base::Error;
 using base::MakeError;
 using base::Result;
 
-// Manifest and row members are held in memory; the writer keeps them far below this.
-constexpr int64_t kMaxTextMember = 64 << 20;
 constexpr std::size_t kReadBlock = 1 << 20;
 
 // A hidden directory below the public directory that holds the photographs until they are
@@ -69,62 +69,6 @@ class Staging {
   std::filesystem::path path_;
 };
 
-struct Read {
-  int64_t size = 0;
-  std::string sha256;
-};
-
-struct StagedFile {
-  std::string member;
-  std::string target;  // relative to the public directory
-  std::string staged;  // name in the staging directory
-};
-
-// Everything the archive held, read and checksummed; nothing is changed yet.
-struct Loaded {
-  std::string manifest;
-  std::map<std::string, std::string> rows;  // member -> JSON text
-  std::vector<StagedFile> files;
-  std::map<std::string, Read> members;
-};
-
-std::string Quote(std::string_view name) {
-  std::string out(1, '"');
-  out.append(name);
-  out += '"';
-  return out;
-}
-
-Error Damaged(archive* a) {
-  const char* text = archive_error_string(a);
-  return MakeError(std::string("the archive is damaged or not a backup: ") +
-                   (text ? text : "unreadable"));
-}
-
-Result<void> CheckEntry(archive_entry* entry, const std::string& name) {
-  if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
-      archive_entry_filetype(entry) == AE_IFLNK) {
-    return MakeError("member " + Quote(name) + " is a link");
-  }
-  if (name.starts_with('/')) return MakeError("member " + Quote(name) + " has an absolute path");
-  for (std::string_view rest = name;;) {
-    const std::size_t slash = rest.find('/');
-    if (rest.substr(0, slash) == "..") {
-      return MakeError("member " + Quote(name) + " has \"..\" in its path");
-    }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  if (archive_entry_filetype(entry) != AE_IFREG) {
-    return MakeError("member " + Quote(name) + " is not a regular file");
-  }
-  const bool known = name == kManifestMember ||
-                     ((name.starts_with(kTablesPrefix) || name.starts_with(kPublicPrefix)) &&
-                      IsPlainRelativePath(name));
-  if (!known) return MakeError("unexpected member " + Quote(name));
-  return {};
-}
-
 Result<void> WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -137,218 +81,85 @@ Result<void> WriteAll(int fd, std::string_view bytes) {
   return {};
 }
 
-// Reads every member: text members into memory, photographs into the staging directory.
-Result<Loaded> ReadArchive(const std::string& path, Staging& staging, const Progress& progress) {
-  std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
-  archive_read_support_filter_zstd(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), path.c_str(), kReadBlock) != ARCHIVE_OK) {
-    return Damaged(a.get());
-  }
-  Loaded loaded;
-  std::string block(kReadBlock, '\0');
-  int64_t bytes = 0;
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int next = archive_read_next_header(a.get(), &entry);
-    if (next == ARCHIVE_EOF) break;
-    if (next != ARCHIVE_OK) return Damaged(a.get());
-    const char* raw_name = archive_entry_pathname(entry);
-    if (!raw_name) return MakeError("a member has no readable name");
-    const std::string name = raw_name;
-    if (auto r = CheckEntry(entry, name); !r) return r.error();
-    if (loaded.members.contains(name)) {
-      return MakeError("member " + Quote(name) + " appears twice");
-    }
-    const bool text = !name.starts_with(kPublicPrefix);
-    if (text && archive_entry_size(entry) > kMaxTextMember) {
-      return MakeError("member " + Quote(name) + " is too large");
-    }
+struct StagedFile {
+  std::string member;
+  std::string target;  // relative to the public directory
+  std::string staged;  // name in the staging directory
+};
 
-    Fd staged;
-    std::string staged_name;
-    if (!text) {
-      staged_name = std::to_string(loaded.files.size());
-      staged = Fd(OpenBeneath(staging.dir(), staged_name, O_WRONLY | O_CREAT | O_EXCL, 0644));
-      if (staged.get() < 0) {
-        return MakeError(std::string("staging a photograph: ") + std::strerror(errno));
-      }
+// The second reading: the photographs into the staging directory, each checked against the
+// manifest's size and checksum as it is written. The archive must still hold what the first
+// reading saw, member for member.
+Result<std::vector<StagedFile>> StagePhotographs(const ArchiveSource& source,
+                                                 const Inspected& inspected, Staging& staging,
+                                                 const Progress& progress) {
+  const Error changed = MakeError("the archive changed while it was read");
+  auto a = Open(source);
+  if (!a) return a.error();
+  std::vector<StagedFile> files;
+  std::string block(kReadBlock, '\0');
+  for (const Member& member : inspected.members) {
+    archive_entry* entry = nullptr;
+    const int next = archive_read_next_header(a->get(), &entry);
+    if (next == ARCHIVE_EOF) return changed;
+    if (next != ARCHIVE_OK) return Damaged(a->get());
+    const char* name = archive_entry_pathname(entry);
+    if (!name || name != member.name) return changed;
+    if (!member.name.starts_with(kPublicPrefix)) {
+      if (archive_read_data_skip(a->get()) != ARCHIVE_OK) return Damaged(a->get());
+      continue;
+    }
+    const std::string staged_name = std::to_string(files.size());
+    Fd staged(OpenBeneath(staging.dir(), staged_name, O_WRONLY | O_CREAT | O_EXCL, 0644));
+    if (staged.get() < 0) {
+      return MakeError(std::string("staging a photograph: ") + std::strerror(errno));
     }
     Sha256 sha;
-    std::string content;
     int64_t size = 0;
     for (;;) {
-      const la_ssize_t n = archive_read_data(a.get(), block.data(), block.size());
-      if (n < 0) return Damaged(a.get());
+      const la_ssize_t n = archive_read_data(a->get(), block.data(), block.size());
+      if (n < 0) return Damaged(a->get());
       if (n == 0) break;
+      size += n;
+      if (size > member.size) return changed;
       const std::string_view piece(block.data(), static_cast<std::size_t>(n));
       sha.Update(piece);
-      size += n;
-      if (text) {
-        if (size > kMaxTextMember) return MakeError("member " + Quote(name) + " is too large");
-        content += piece;
-      } else if (auto w = WriteAll(staged.get(), piece); !w) {
-        return w.error();
-      }
+      if (auto w = WriteAll(staged.get(), piece); !w) return w.error();
     }
-    loaded.members[name] = Read{size, sha.Hex()};
-    bytes += size;
-    if (name == kManifestMember) {
-      loaded.manifest = std::move(content);
-    } else if (text) {
-      loaded.rows[name] = std::move(content);
-    } else {
-      loaded.files.push_back({name, name.substr(kPublicPrefix.size()), staged_name});
+    if (size != member.size) return changed;
+    if (sha.Hex() != member.sha256) {
+      return MakeError("checksum mismatch in member " + Quote(member.name));
     }
-    if (progress && loaded.members.size() % 1000 == 0) {
-      progress("restore: " + std::to_string(loaded.members.size()) + " members, " +
-               std::to_string(bytes >> 20) + " MiB read");
+    files.push_back({member.name, member.name.substr(kPublicPrefix.size()), staged_name});
+    if (progress && files.size() % 1000 == 0) {
+      progress("restore: " + std::to_string(files.size()) + " photographs staged");
     }
   }
-  if (!loaded.members.contains(std::string(kManifestMember))) {
-    return MakeError("not a Cubbyhold backup: it has no manifest.json");
-  }
-  return loaded;
+  return files;
 }
 
-struct TablePlan {
-  std::string name;
-  std::vector<std::string> columns;
-  int64_t rows = 0;
-  std::vector<std::string> members;
-};
-
-struct Plan {
-  std::vector<std::string> migrations;
-  std::map<std::string, TablePlan> tables;
-};
-
-Result<std::string> StringOf(const json::value* v, std::string_view what) {
-  if (!v || !v->is_string()) return MakeError("the manifest has no valid " + std::string(what));
-  return std::string(v->get_string());
-}
-
-Result<std::vector<std::string>> Strings(const json::value* v, std::string_view what) {
-  if (!v || !v->is_array()) return MakeError("the manifest has no valid " + std::string(what));
-  std::vector<std::string> out;
-  for (const auto& item : v->get_array()) {
-    if (!item.is_string()) return MakeError("the manifest has no valid " + std::string(what));
-    out.emplace_back(item.get_string());
-  }
-  return out;
-}
-
-// Every photograph a row names must be in the archive, so the restored rows never name a
-// missing file.
-Result<void> CheckPhotographs(const Loaded& loaded, const std::string& table,
-                              const json::array& rows) {
-  for (const auto& p : kPhotographColumns) {
-    if (p.table != table) continue;
-    for (const auto& row : rows) {
-      const json::object* o = row.if_object();
-      const json::value* image = o ? o->if_contains(p.column) : nullptr;
-      const json::string* name = image ? image->if_string() : nullptr;
-      if (!name || !name->starts_with('/') ||
-          !loaded.members.contains(std::string(kPublicPrefix) + std::string(name->subview(1)))) {
-        return MakeError("a row of " + table + " names a photograph the archive lacks" +
-                         (name ? ": " + std::string(*name) : std::string()));
-      }
-    }
-  }
-  return {};
-}
-
-// The manifest read and checked against what the archive held: its format, and every member
-// present exactly once with its size and checksum.
-Result<Plan> CheckManifest(const Loaded& loaded) {
-  boost::system::error_code ec;
-  json::value parsed = json::parse(loaded.manifest, ec);
-  if (ec || !parsed.is_object()) return MakeError("manifest.json is not a JSON object");
-  const json::object& m = parsed.get_object();
-  auto format = StringOf(m.if_contains("format"), "format");
-  if (!format || *format != kFormatName)
-    return MakeError("not a Cubbyhold backup (manifest format)");
-  const json::value* version = m.if_contains("format_version");
-  if (!version || !version->is_int64() || version->get_int64() < 1) {
-    return MakeError("the manifest has no valid format_version");
-  }
-  if (version->get_int64() > kFormatVersion) {
-    return MakeError("the archive has format version " + std::to_string(version->get_int64()) +
-                     "; this program reads versions up to " + std::to_string(kFormatVersion));
-  }
-
-  const json::value* members = m.if_contains("members");
-  if (!members || !members->is_array()) return MakeError("the manifest has no valid members");
-  std::set<std::string> listed;
-  for (const auto& item : members->get_array()) {
-    const json::object* o = item.if_object();
-    auto name = StringOf(o ? o->if_contains("name") : nullptr, "member name");
-    auto sha = StringOf(o ? o->if_contains("sha256") : nullptr, "member checksum");
-    const json::value* size = o ? o->if_contains("size") : nullptr;
-    if (!name || !sha || !size || !size->is_int64()) {
-      return MakeError("the manifest has an invalid member entry");
-    }
-    auto found = loaded.members.find(*name);
-    if (found == loaded.members.end() || *name == kManifestMember) {
-      return MakeError("member " + Quote(*name) + " of the manifest is missing");
-    }
-    if (found->second.size != size->get_int64()) {
-      return MakeError("member " + Quote(*name) + " has the wrong size");
-    }
-    if (found->second.sha256 != *sha)
-      return MakeError("checksum mismatch in member " + Quote(*name));
-    listed.insert(*name);
-  }
-  for (const auto& [name, read] : loaded.members) {
-    if (name != kManifestMember && !listed.contains(name)) {
-      return MakeError("member " + Quote(name) + " is not in the manifest");
-    }
-  }
-
-  Plan plan;
-  auto migrations = Strings(m.if_contains("migrations"), "migrations");
-  if (!migrations) return migrations.error();
-  plan.migrations = std::move(*migrations);
-  const json::value* tables = m.if_contains("tables");
-  if (!tables || !tables->is_array()) return MakeError("the manifest has no valid tables");
-  std::set<std::string> row_members;
-  for (const auto& item : tables->get_array()) {
-    const json::object* o = item.if_object();
-    auto name = StringOf(o ? o->if_contains("name") : nullptr, "table name");
-    if (!name) return name.error();
-    auto columns = Strings(o->if_contains("columns"), "columns of " + *name);
-    if (!columns) return columns.error();
-    auto chunks = Strings(o->if_contains("members"), "members of " + *name);
-    if (!chunks) return chunks.error();
-    const json::value* rows = o->if_contains("rows");
-    if (!rows || !rows->is_int64()) return MakeError("the manifest has no row count of " + *name);
-    int64_t counted = 0;
-    for (const auto& chunk : *chunks) {
-      auto text = loaded.rows.find(chunk);
-      if (text == loaded.rows.end() || !row_members.insert(chunk).second) {
-        return MakeError("rows member " + Quote(chunk) + " of " + *name + " is missing");
-      }
-      json::value array = json::parse(text->second, ec);
-      if (ec || !array.is_array()) {
-        return MakeError("member " + Quote(chunk) + " is not a JSON array");
-      }
-      counted += static_cast<int64_t>(array.get_array().size());
-      if (auto r = CheckPhotographs(loaded, *name, array.get_array()); !r) return r.error();
-    }
-    if (counted != rows->get_int64()) {
-      return MakeError("table " + *name + " holds " + std::to_string(counted) +
-                       " rows, the manifest says " + std::to_string(rows->get_int64()));
-    }
-    plan.tables[*name] = TablePlan{*name, std::move(*columns), counted, std::move(*chunks)};
-  }
-  if (row_members.size() != loaded.rows.size()) {
-    return MakeError("the archive has rows no table of the manifest names");
-  }
-  return plan;
+// What the photographs may take so that, written, they leave what an upload needs free. A
+// directory that cannot be looked at is left to the writes, which report it.
+void PhotographRoom(const std::string& root, const RestoreOptions& options, ReadLimits& limits) {
+  struct statvfs fs {};
+  if (::statvfs(root.c_str(), &fs) != 0) return;
+  // As df counts: the size is what is used plus what is free for use.
+  const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  const std::uint64_t used = static_cast<std::uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
+  const std::uint64_t size = used + free;
+  const std::uint64_t keep =
+      std::max(options.keep_free_bytes, (size * options.keep_free_percent + 99) / 100);
+  limits.photograph_bytes = free > keep ? static_cast<int64_t>(std::min<std::uint64_t>(
+                                              free - keep, std::numeric_limits<int64_t>::max()))
+                                        : 0;
+  limits.photograph_room = "the disk of the photographs has " + std::to_string(free >> 20) +
+                           " MiB free; at least " + std::to_string(options.keep_free_bytes >> 20) +
+                           " MiB and " + std::to_string(options.keep_free_percent) +
+                           " % of it must stay free";
 }
 
 // The database must have every migration, table and column the backup was taken with.
-Result<void> CheckSchema(const Plan& plan, const std::vector<std::string>& migrations,
+Result<void> CheckSchema(const Inspected& plan, const std::vector<std::string>& migrations,
                          const std::vector<Table>& tables) {
   const std::set<std::string> applied(migrations.begin(), migrations.end());
   for (const auto& v : plan.migrations) {
@@ -436,7 +247,8 @@ class Placement {
 
 }  // namespace
 
-asio::awaitable<Result<Summary>> Service::Restore(std::string archive_path, Progress progress) {
+asio::awaitable<Result<Summary>> Service::Restore(std::string archive_path,
+                                                  RestoreOptions options) {
   // Refuse a database with data before reading a possibly large archive.
   auto tables = co_await ReadTables(*pool_, nullptr);
   if (!tables) co_return tables.error();
@@ -444,16 +256,13 @@ asio::awaitable<Result<Summary>> Service::Restore(std::string archive_path, Prog
   auto migrations = co_await ReadMigrations(*pool_, nullptr);
   if (!migrations) co_return migrations.error();
 
-  Staging staging;
-  if (auto r = staging.Create(root_); !r) co_return r.error();
-  auto loaded = ReadArchive(archive_path, staging, progress);
-  if (!loaded) co_return loaded.error();
-  auto plan = CheckManifest(*loaded);
+  ReadLimits limits;
+  limits.text_bytes = options.text_bytes;
+  PhotographRoom(root_, options, limits);
+  const ArchiveSource source{archive_path, {}};
+  auto plan = Inspect(source, limits, options.progress);
   if (!plan) co_return plan.error();
   if (auto r = CheckSchema(*plan, *migrations, *tables); !r) co_return r.error();
-  for (const auto& f : loaded->files) {
-    if (!IsPlainRelativePath(f.target)) co_return MakeError("unexpected member " + Quote(f.member));
-  }
 
   auto tx = co_await pool_->Begin(db::IsolationLevel::kReadCommitted);
   if (!tx) co_return tx.error();
@@ -483,13 +292,29 @@ asio::awaitable<Result<Summary>> Service::Restore(std::string archive_path, Prog
                                ") OVERRIDING SYSTEM VALUE SELECT " + list +
                                " FROM json_populate_recordset(NULL::" + t.quoted + ", $1::json)";
     for (const auto& member : planned->second.members) {
-      db::Params params{db::P(loaded->rows.at(member))};
+      // Each member's text goes once it is loaded, so memory falls as the tables go in.
+      auto text = plan->rows.extract(member);
+      db::Params params{db::P(std::move(text.mapped()))};
       auto inserted = co_await pool_->Query(&*tx, insert, std::move(params));
       if (!inserted) co_return MakeError("loading " + t.name + ": " + inserted.error().message);
     }
     summary.rows[t.name] = planned->second.rows;
-    if (progress)
-      progress("restore: " + t.name + ": " + std::to_string(planned->second.rows) + " rows");
+    if (options.progress) {
+      options.progress("restore: " + t.name + ": " + std::to_string(planned->second.rows) +
+                       " rows");
+    }
+  }
+
+  // The places must form a tree, every thing in one of them: a cycle would leave the walks
+  // down the tree nowhere to end and its places unreachable from the top.
+  auto problems = co_await integrity::TreeProblems(*pool_, &*tx);
+  if (!problems) co_return problems.error();
+  if (!problems->empty()) {
+    if (options.listing) {
+      for (const auto& line : *problems) options.listing(line);
+    }
+    co_return MakeError("the archive's places and things do not form a tree (" +
+                        std::to_string(problems->size()) + " rows listed)");
   }
 
   // Identity and serial sequences continue after the highest id restored.
@@ -508,15 +333,19 @@ asio::awaitable<Result<Summary>> Service::Restore(std::string archive_path, Prog
     if (!moved) co_return moved.error();
   }
 
+  Staging staging;
+  if (auto r = staging.Create(root_); !r) co_return r.error();
+  auto files = StagePhotographs(source, *plan, staging, options.progress);
+  if (!files) co_return files.error();
   Placement placement(staging);
-  for (const auto& f : loaded->files) {
+  for (const auto& f : *files) {
     if (auto r = placement.Place(f); !r) co_return r.error();
   }
   ::syncfs(staging.root());
   if (auto r = co_await pool_->Commit(*tx); !r) co_return r.error();
   placement.Keep();
-  summary.photographs = static_cast<int64_t>(loaded->files.size());
-  for (const auto& [name, read] : loaded->members) summary.bytes += read.size;
+  summary.photographs = plan->photographs;
+  summary.bytes = plan->bytes;
   co_return summary;
 }
 
