@@ -21,7 +21,6 @@
 #include "internal/http/context.h"
 #include "internal/server/router.h"
 #include "internal/server/security_headers.h"
-#include "internal/server/security_headers.h"
 #include "internal/server/server.h"
 #include "internal/service_provider/service_provider.h"
 #include "internal/services/auth/auth.h"
