@@ -5,7 +5,7 @@ import { fmtDateTime, t } from "../i18n";
 import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { ErrorLine, Icon, Loading, useLoad } from "../ui/common";
-import { AddPlaceForm, PlaceRows } from "./place_parts";
+import { AddPlaceForm, PlaceRows } from "../ui/places";
 
 export function Home() {
   const [q, setQ] = useState("");

@@ -4,7 +4,7 @@ import type { TreeNode } from "../api";
 import { fmtNumber, t } from "../i18n";
 import { href } from "../router";
 import { ErrorLine, Icon, Loading, useLoad, VirtualList } from "../ui/common";
-import { AddPlaceForm } from "./place_parts";
+import { AddPlaceForm } from "../ui/places";
 
 interface Row {
   node: TreeNode;

@@ -225,6 +225,51 @@ export function Confirm({
   );
 }
 
+// A dialog around a form of fields: submitting runs onSubmit, whose failure stays in the dialog;
+// on success onSaved gets its result, or else the dialog closes.
+export function FormDialog<T>({
+  title,
+  submit,
+  onSubmit,
+  onSaved,
+  onClose,
+  children,
+}: {
+  title: string;
+  submit: string;
+  onSubmit: () => Promise<T>;
+  onSaved?: (result: T) => void;
+  onClose: () => void;
+  children: ComponentChildren;
+}) {
+  const action = useAction();
+  return (
+    <Dialog title={title} onClose={onClose}>
+      <form
+        class="dialog-body"
+        onSubmit={async (e) => {
+          e.preventDefault();
+          const saved: T[] = [];
+          if (!(await action.run(async () => saved.push(await onSubmit())))) return;
+          if (onSaved) onSaved(saved[0]);
+          else onClose();
+        }}
+      >
+        {children}
+        <ErrorLine error={action.error} />
+        <div class="actions">
+          <button type="button" class="button" onClick={onClose}>
+            {t("common.cancel")}
+          </button>
+          <button type="submit" class="button primary" disabled={action.busy}>
+            {submit}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
 export function Field({ label, children, hint, id }: { label: string; children: ComponentChildren; hint?: string; id: string }) {
   return (
     <div class="field">
