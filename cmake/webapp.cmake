@@ -24,5 +24,10 @@ if(CUBBYHOLD_TESTS)
     COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/catalogue.mjs)
   add_test(NAME webapp_bundle_size
     COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/bundle_size.mjs ${CMAKE_SOURCE_DIR}/web/public/app)
-  set_tests_properties(webapp_typecheck webapp_catalogue webapp_bundle_size PROPERTIES LABELS webapp TIMEOUT 120)
+  # The records of webapp/src/api.ts against the API description the service serves.
+  add_test(NAME webapp_api_types
+    COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/api_types.mjs ${docs_site_dir}/docs/doc.json)
+  set_tests_properties(webapp_api_types PROPERTIES FIXTURES_REQUIRED docs_site)
+  set_tests_properties(webapp_typecheck webapp_catalogue webapp_bundle_size webapp_api_types
+    PROPERTIES LABELS webapp TIMEOUT 120)
 endif()
