@@ -24,7 +24,14 @@ async function plainSearch(text: string): Promise<Outcome> {
   if ([...trimmed].length < 3) return { hint: t("search.tooShort") };
   const [things, index] = await Promise.all([api.searchThings(trimmed), placeIndex()]);
   const top = things.slice(0, kLimit);
-  const pictures = await Promise.all(top.slice(0, kPictures).map((th) => api.thingImages(th.id).then((images) => images.at(-1)?.image ?? null, () => null)));
+  const pictures = await Promise.all(
+    top.slice(0, kPictures).map((th) =>
+      api.thingImages(th.id).then(
+        (images) => images.at(-1)?.image ?? null,
+        () => null,
+      ),
+    ),
+  );
   const hits: SearchHit[] = top.map((th, i) => ({
     kind: "thing",
     id: th.id,
@@ -40,7 +47,7 @@ async function plainSearch(text: string): Promise<Outcome> {
 // The find route names a thing's small picture; accept the names it may carry.
 function pictureOf(hit: Hit): string | null {
   const fields = hit as unknown as Record<string, unknown>;
-  for (const key of ["picture", "small_picture", "thumbnail"]) if (typeof fields[key] === "string") return fields[key] as string;
+  for (const key of ["picture", "small_picture", "thumbnail"]) if (typeof fields[key] === "string") return fields[key];
   return null;
 }
 

@@ -26,7 +26,13 @@ export function Home() {
           {t("search.label")}
         </label>
         <Icon name="search" />
-        <input id="home-search" type="search" placeholder={t("search.placeholder")} value={q} onInput={(e) => setQ(e.currentTarget.value)} />
+        <input
+          id="home-search"
+          type="search"
+          placeholder={t("search.placeholder")}
+          value={q}
+          onInput={(e) => setQ(e.currentTarget.value)}
+        />
       </form>
 
       <section class="card" aria-labelledby="due-title">
@@ -69,4 +75,3 @@ export function Home() {
     </main>
   );
 }
-

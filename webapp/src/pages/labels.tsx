@@ -74,7 +74,15 @@ export function Labels({ route }: { route: Route }) {
                 class="icon-button no-print"
                 aria-label={t("labels.remove", { title: l.title })}
                 onClick={() =>
-                  l.kind === "p" ? set(placeIds.filter((x) => x !== l.id), thingIds) : set(placeIds, thingIds.filter((x) => x !== l.id))
+                  l.kind === "p"
+                    ? set(
+                        placeIds.filter((x) => x !== l.id),
+                        thingIds,
+                      )
+                    : set(
+                        placeIds,
+                        thingIds.filter((x) => x !== l.id),
+                      )
                 }
               >
                 <Icon name="close" />
@@ -111,10 +119,24 @@ function sheet(index: PlaceIndex, placeIds: number[], things: Thing[]): Label[] 
     const p = index.byId.get(id);
     if (!p) continue;
     const path = index.path(id).slice(0, -1);
-    out.push({ key: `p${id}`, kind: "p", id, title: p.title, path: path.map((x) => x.title).join(" › "), hash: href.place(id) });
+    out.push({
+      key: `p${id}`,
+      kind: "p",
+      id,
+      title: p.title,
+      path: path.map((x) => x.title).join(" › "),
+      hash: href.place(id),
+    });
   }
   for (const th of things) {
-    out.push({ key: `t${th.id}`, kind: "t", id: th.id, title: th.title, path: index.pathText(th.place_id), hash: href.thing(th.id) });
+    out.push({
+      key: `t${th.id}`,
+      kind: "t",
+      id: th.id,
+      title: th.title,
+      path: index.pathText(th.place_id),
+      hash: href.thing(th.id),
+    });
   }
   return out;
 }
@@ -150,7 +172,14 @@ function ThingFinder({ onPick }: { onPick: (id: number) => void }) {
   return (
     <div class="card no-print thing-finder">
       <label for="label-thing">{t("labels.addThing")}</label>
-      <input id="label-thing" type="search" value={q} placeholder={t("labels.thingPlaceholder")} aria-describedby="label-thing-hint" onInput={(e) => setQ(e.currentTarget.value)} />
+      <input
+        id="label-thing"
+        type="search"
+        value={q}
+        placeholder={t("labels.thingPlaceholder")}
+        aria-describedby="label-thing-hint"
+        onInput={(e) => setQ(e.currentTarget.value)}
+      />
       <p class="hint" id="label-thing-hint" aria-live="polite">
         {hint}
       </p>

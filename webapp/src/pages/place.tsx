@@ -107,7 +107,13 @@ export function PlacePage({ id }: { id: number }) {
             <label class="sr-only" for="thing-filter">
               {t("place.filter")}
             </label>
-            <input id="thing-filter" type="search" placeholder={t("place.filter")} value={filter} onInput={(e) => setFilter(e.currentTarget.value)} />
+            <input
+              id="thing-filter"
+              type="search"
+              placeholder={t("place.filter")}
+              value={filter}
+              onInput={(e) => setFilter(e.currentTarget.value)}
+            />
           </div>
         )}
         {things.length > 0 && (
@@ -120,7 +126,13 @@ export function PlacePage({ id }: { id: number }) {
                 <Thumb image={pictures.get(th.id) ?? null} />
                 <span class="row-main">
                   <span class="row-title">{th.title}</span>
-                  <span class="row-sub">{below(th.place_id) || (th.tags ?? []).map((g) => g.title).sort(compareText).join(", ")}</span>
+                  <span class="row-sub">
+                    {below(th.place_id) ||
+                      (th.tags ?? [])
+                        .map((g) => g.title)
+                        .sort(compareText)
+                        .join(", ")}
+                  </span>
                 </span>
               </a>
             )}
@@ -136,7 +148,15 @@ export function PlacePage({ id }: { id: number }) {
         {contents.data && <Gallery images={own} onChanged={contents.reload} />}
       </section>
 
-      {p && dialog === "rename" && <RenamePlace id={id} title={p.title} parentId={p.parent_id} onDone={place.reload} onClose={() => setDialog(null)} />}
+      {p && dialog === "rename" && (
+        <RenamePlace
+          id={id}
+          title={p.title}
+          parentId={p.parent_id}
+          onDone={place.reload}
+          onClose={() => setDialog(null)}
+        />
+      )}
       {p && dialog === "move" && index && (
         <PlacePicker
           title={t("place.moveTitle", { title: p.title })}
@@ -165,7 +185,19 @@ export function PlacePage({ id }: { id: number }) {
   );
 }
 
-function RenamePlace({ id, title, parentId, onDone, onClose }: { id: number; title: string; parentId: number | null; onDone: () => void; onClose: () => void }) {
+function RenamePlace({
+  id,
+  title,
+  parentId,
+  onDone,
+  onClose,
+}: {
+  id: number;
+  title: string;
+  parentId: number | null;
+  onDone: () => void;
+  onClose: () => void;
+}) {
   const [value, setValue] = useState(title);
   return (
     <FormDialog
@@ -185,7 +217,21 @@ function RenamePlace({ id, title, parentId, onDone, onClose }: { id: number; tit
   );
 }
 
-function DeletePlace({ id, title, index, things, photos, onClose }: { id: number; title: string; index: PlaceIndex; things: number; photos: number; onClose: () => void }) {
+function DeletePlace({
+  id,
+  title,
+  index,
+  things,
+  photos,
+  onClose,
+}: {
+  id: number;
+  title: string;
+  index: PlaceIndex;
+  things: number;
+  photos: number;
+  onClose: () => void;
+}) {
   const order = index.subtreeBottomUp(id);
   const parent = index.byId.get(id)?.parent_id ?? null;
   return (
@@ -231,7 +277,12 @@ function AddThing({ placeId, onClose }: { placeId: number; onClose: () => void }
         <input id="thing-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
       </Field>
       <Field label={t("field.description")} id="thing-description">
-        <textarea id="thing-description" rows={3} value={description} onInput={(e) => setDescription(e.currentTarget.value)} />
+        <textarea
+          id="thing-description"
+          rows={3}
+          value={description}
+          onInput={(e) => setDescription(e.currentTarget.value)}
+        />
       </Field>
     </FormDialog>
   );

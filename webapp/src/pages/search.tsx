@@ -58,7 +58,12 @@ export function Search({ initial }: { initial: string }) {
         />
       </div>
       <p id="search-hint" class={hint ? "hint strong" : "hint"} aria-live="polite">
-        {hint ?? (busy ? t("search.searching") : outcome && "hits" in outcome ? t("search.found", { count: outcome.hits.length }) : "")}
+        {hint ??
+          (busy
+            ? t("search.searching")
+            : outcome && "hits" in outcome
+              ? t("search.found", { count: outcome.hits.length })
+              : "")}
       </p>
       {outcome && "error" in outcome && (
         <p class="error" role="alert">
@@ -71,11 +76,17 @@ export function Search({ initial }: { initial: string }) {
           {outcome.hits.map((hit) => (
             <li key={`${hit.kind}-${hit.id}`}>
               <a class="row" href={hitHref(hit)}>
-                <Thumb image={hit.picture} small={hit.small} icon={hit.kind === "place" ? "places" : hit.kind === "tag" ? "tag" : "thing"} />
+                <Thumb
+                  image={hit.picture}
+                  small={hit.small}
+                  icon={hit.kind === "place" ? "places" : hit.kind === "tag" ? "tag" : "thing"}
+                />
                 <span class="row-main">
                   <span class="row-title">{hit.title}</span>
                   <span class="row-sub">
-                    {hit.kind !== "thing" && <span class="kind">{t(hit.kind === "place" ? "search.kindPlace" : "search.kindTag")} · </span>}
+                    {hit.kind !== "thing" && (
+                      <span class="kind">{t(hit.kind === "place" ? "search.kindPlace" : "search.kindTag")} · </span>
+                    )}
                     {hit.path.map((p) => p.title).join(" › ")}
                   </span>
                 </span>

@@ -45,10 +45,20 @@ export function Tags() {
               <span class="row-main">
                 <Chip tag={tag} />
               </span>
-              <button type="button" class="button small" onClick={() => setEditing(tag)} aria-label={t("tags.editOne", { title: tag.title })}>
+              <button
+                type="button"
+                class="button small"
+                onClick={() => setEditing(tag)}
+                aria-label={t("tags.editOne", { title: tag.title })}
+              >
                 {t("tags.edit")}
               </button>
-              <button type="button" class="button small danger-text" onClick={() => askDelete(tag)} aria-label={t("tags.deleteOne", { title: tag.title })}>
+              <button
+                type="button"
+                class="button small danger-text"
+                onClick={() => askDelete(tag)}
+                aria-label={t("tags.deleteOne", { title: tag.title })}
+              >
                 {t("common.delete")}
               </button>
             </li>
@@ -62,7 +72,11 @@ export function Tags() {
           title={t("tags.deleteTitle", { title: deleting.tag.title })}
           text={
             <>
-              <p>{deleting.count === null ? t("tags.counting") : t("tags.deleteText", { things: t("count.things", { count: deleting.count }) })}</p>
+              <p>
+                {deleting.count === null
+                  ? t("tags.counting")
+                  : t("tags.deleteText", { things: t("count.things", { count: deleting.count }) })}
+              </p>
               <ErrorLine error={counting.error} />
             </>
           }

@@ -107,7 +107,12 @@ function EditThing({ thing, onDone, onClose }: { thing: Thing; onDone: () => voi
         <input id="edit-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
       </Field>
       <Field label={t("field.description")} id="edit-description">
-        <textarea id="edit-description" rows={4} value={description} onInput={(e) => setDescription(e.currentTarget.value)} />
+        <textarea
+          id="edit-description"
+          rows={4}
+          value={description}
+          onInput={(e) => setDescription(e.currentTarget.value)}
+        />
       </Field>
     </FormDialog>
   );
@@ -225,7 +230,9 @@ function ReminderOf({ thing }: { thing: Thing }) {
       <ErrorLine error={reminder.error} />
       {reminder.data === null && !reminder.loading && <p class="muted">{t("reminder.none")}</p>}
       {when && (
-        <p class={due ? "notice due" : "notice"}>{t(due ? "reminder.wasDue" : "reminder.willBeDue", { when: fmtDateTime(when) })}</p>
+        <p class={due ? "notice due" : "notice"}>
+          {t(due ? "reminder.wasDue" : "reminder.willBeDue", { when: fmtDateTime(when) })}
+        </p>
       )}
       <form
         class="inline-form"
@@ -236,7 +243,13 @@ function ReminderOf({ thing }: { thing: Thing }) {
       >
         <label for="reminder-date">{reminder.data ? t("reminder.change") : t("reminder.set")}</label>
         <div class="inline">
-          <input id="reminder-date" type="datetime-local" required value={shown} onInput={(e) => setValue(e.currentTarget.value)} />
+          <input
+            id="reminder-date"
+            type="datetime-local"
+            required
+            value={shown}
+            onInput={(e) => setValue(e.currentTarget.value)}
+          />
           <button type="submit" class="button primary" disabled={action.busy || !shown}>
             {t("common.save")}
           </button>

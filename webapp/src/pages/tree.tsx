@@ -37,7 +37,8 @@ export function PlaceTree() {
   };
   const all = () => {
     const next = new Set<number>();
-    const walk = (nodes: TreeNode[] | null) => nodes?.forEach((n) => n.nested && (next.add(n.place.id), walk(n.nested)));
+    const walk = (nodes: TreeNode[] | null) =>
+      nodes?.forEach((n) => n.nested && (next.add(n.place.id), walk(n.nested)));
     walk(tree.data);
     setOpen(next);
   };

@@ -72,7 +72,13 @@ export function AddPlaceForm({ parentId, onAdded }: { parentId: number | null; o
     >
       <label for={id}>{parentId === null ? t("place.addTop") : t("place.addChild")}</label>
       <div class="inline">
-        <input id={id} value={title} required placeholder={t("place.titlePlaceholder")} onInput={(e) => setTitle(e.currentTarget.value)} />
+        <input
+          id={id}
+          value={title}
+          required
+          placeholder={t("place.titlePlaceholder")}
+          onInput={(e) => setTitle(e.currentTarget.value)}
+        />
         <button class="button primary" type="submit" disabled={action.busy}>
           {t("common.add")}
         </button>

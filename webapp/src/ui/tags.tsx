@@ -37,7 +37,13 @@ export function StylePicker({ value, onChange, name }: { value: string; onChange
       <legend>{t("field.style")}</legend>
       {kStyles.map((s) => (
         <label key={s.style} class={`swatch chip-${s.style}`}>
-          <input type="radio" name={name} value={s.style} checked={value === s.style} onChange={() => onChange(s.style)} />
+          <input
+            type="radio"
+            name={name}
+            value={s.style}
+            checked={value === s.style}
+            onChange={() => onChange(s.style)}
+          />
           <span>{t(s.name)}</span>
         </label>
       ))}
@@ -45,7 +51,13 @@ export function StylePicker({ value, onChange, name }: { value: string; onChange
   );
 }
 
-export function NewTag({ onClose, onCreated }: { onClose: () => void; onCreated: (tag: Tag) => Promise<unknown> | void }) {
+export function NewTag({
+  onClose,
+  onCreated,
+}: {
+  onClose: () => void;
+  onCreated: (tag: Tag) => Promise<unknown> | void;
+}) {
   const [title, setTitle] = useState("");
   const [style, setStyle] = useState("blue");
   return (
