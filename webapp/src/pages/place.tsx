@@ -6,7 +6,18 @@ import { placeIndex, placesChanged, usePlaceIndex } from "../places";
 import type { PlaceIndex } from "../places";
 import { go, href } from "../router";
 import { labelsWith } from "../labels";
-import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Thumb, useLoad, VirtualList } from "../ui/common";
+import {
+  Confirm,
+  ErrorLine,
+  Field,
+  FormDialog,
+  Icon,
+  Loading,
+  Thumb,
+  Unavailable,
+  useLoad,
+  VirtualList,
+} from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
 import { AddPlaceForm, Breadcrumbs, PlaceRows } from "../ui/places";
@@ -41,14 +52,7 @@ export function PlacePage({ id }: { id: number }) {
     return needle ? all.filter((th) => th.title.toLocaleLowerCase().includes(needle)) : all;
   }, [contents.data, filter]);
 
-  if (place.error) {
-    return (
-      <main class="page" id="main">
-        <h1>{t("place.unavailable")}</h1>
-        <ErrorLine error={place.error} />
-      </main>
-    );
-  }
+  if (place.error) return <Unavailable title={t("place.unavailable")} error={place.error} />;
   const p = place.data;
   const below = (placeId: number) => {
     if (!index || placeId === id) return "";

@@ -6,7 +6,7 @@ import { parseApiTime } from "../i18n/format";
 import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { labelsWith } from "../labels";
-import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, useAction, useLoad } from "../ui/common";
+import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Unavailable, useAction, useLoad } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
 import { Breadcrumbs } from "../ui/places";
@@ -17,14 +17,7 @@ export function ThingPage({ id }: { id: number }) {
   const { index } = usePlaceIndex();
   const [dialog, setDialog] = useState<"edit" | "move" | "delete" | null>(null);
 
-  if (thing.error) {
-    return (
-      <main class="page" id="main">
-        <h1>{t("thing.unavailable")}</h1>
-        <ErrorLine error={thing.error} />
-      </main>
-    );
-  }
+  if (thing.error) return <Unavailable title={t("thing.unavailable")} error={thing.error} />;
   const th = thing.data;
   return (
     <main class="page" id="main">

@@ -55,6 +55,16 @@ export function ErrorLine({ error }: { error: unknown }) {
   );
 }
 
+// The whole page when what it shows could not be read (gone, or the service failed).
+export function Unavailable({ title, error }: { title: string; error: unknown }) {
+  return (
+    <main class="page" id="main">
+      <h1>{title}</h1>
+      <ErrorLine error={error} />
+    </main>
+  );
+}
+
 export function Loading() {
   return (
     <p class="muted loading" role="status">
