@@ -24,5 +24,19 @@ if(CUBBYHOLD_TESTS)
     COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/catalogue.mjs)
   add_test(NAME webapp_bundle_size
     COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/bundle_size.mjs ${CMAKE_SOURCE_DIR}/web/public/app)
-  set_tests_properties(webapp_typecheck webapp_catalogue webapp_bundle_size PROPERTIES LABELS webapp TIMEOUT 120)
+  # Layout as Prettier writes it (webapp/.prettierrc.json), and the type-aware lint.
+  add_test(NAME webapp_format
+    COMMAND ${NODE_EXECUTABLE} ${webapp_dir}/node_modules/prettier/bin/prettier.cjs --check
+      --config .prettierrc.json src build.mjs eslint.config.mjs tsconfig.json package.json
+      "../tests/web/*.mjs"
+    WORKING_DIRECTORY ${webapp_dir})
+  add_test(NAME webapp_lint
+    COMMAND ${NODE_EXECUTABLE} ${webapp_dir}/node_modules/eslint/bin/eslint.js --max-warnings 0
+    WORKING_DIRECTORY ${webapp_dir})
+  # The records of webapp/src/api.ts against the API description the service serves.
+  add_test(NAME webapp_api_types
+    COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/api_types.mjs ${docs_site_dir}/docs/doc.json)
+  set_tests_properties(webapp_api_types PROPERTIES FIXTURES_REQUIRED docs_site)
+  set_tests_properties(webapp_typecheck webapp_catalogue webapp_bundle_size webapp_format webapp_lint
+    webapp_api_types PROPERTIES LABELS webapp TIMEOUT 120)
 endif()

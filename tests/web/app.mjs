@@ -33,9 +33,31 @@ const T = (key, params) => F.t(key, params);
 // Titles the household types; in the pseudo run they are the only unbracketed texts allowed.
 const data =
   lang === "ru"
-    ? { house: "Дом", kitchen: "Кухня", drawer: "Ящик", thing: "Серебряная ложка", query: "ложк", description: "Бабушкина, к праздникам", tag: "Посуда", tag2: "Зима", tag2b: "Зимние вещи" }
-    : { house: "House", kitchen: "Kitchen", drawer: "Drawer", thing: "Silver spoon", query: "spoo", description: "Grandmother's, for holidays", tag: "Kitchenware", tag2: "Winter", tag2b: "Winter clothes" };
-const dataWords = [...Object.values(data), user, "ben", `${user}-renamed`, "Cubbyhold", "English", "Русский"].sort((a, b) => b.length - a.length);
+    ? {
+        house: "Дом",
+        kitchen: "Кухня",
+        drawer: "Ящик",
+        thing: "Серебряная ложка",
+        query: "ложк",
+        description: "Бабушкина, к праздникам",
+        tag: "Посуда",
+        tag2: "Зима",
+        tag2b: "Зимние вещи",
+      }
+    : {
+        house: "House",
+        kitchen: "Kitchen",
+        drawer: "Drawer",
+        thing: "Silver spoon",
+        query: "spoo",
+        description: "Grandmother's, for holidays",
+        tag: "Kitchenware",
+        tag2: "Winter",
+        tag2b: "Winter clothes",
+      };
+const dataWords = [...Object.values(data), user, "ben", `${user}-renamed`, "Cubbyhold", "English", "Русский"].sort(
+  (a, b) => b.length - a.length,
+);
 
 function findChromium() {
   for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
@@ -79,7 +101,11 @@ async function axe(name) {
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   const result = await page.evaluate(async () => {
     const r = await window.axe.run(document, { resultTypes: ["violations"] });
-    return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 3) }));
+    return r.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 3),
+    }));
   });
   const bad = result.filter((v) => v.impact === "serious" || v.impact === "critical");
   assert.deepEqual(bad, [], `axe on ${name}`);
@@ -101,7 +127,7 @@ async function untranslated(name) {
   const left = [];
   for (let text of texts) {
     // Innermost first: a message may hold another (a count inside a sentence).
-    for (let before = ""; before !== text; ) (before = text), (text = text.replace(/⟦[^⟦⟧]*⟧/g, " "));
+    for (let before = ""; before !== text;) ((before = text), (text = text.replace(/⟦[^⟦⟧]*⟧/g, " ")));
     for (const w of dataWords) text = text.split(w).join(" ");
     for (const piece of text.split(/\s+/)) if (/\p{L}/u.test(piece)) left.push(piece);
   }
@@ -154,7 +180,7 @@ async function mainText() {
 function png(width, height, colour) {
   const image = new PNG({ width, height });
   for (let i = 0; i < width * height; i++) {
-    const [r, g, b] = (i % width) < width / 2 ? colour : [250, 240, 220];
+    const [r, g, b] = i % width < width / 2 ? colour : [250, 240, 220];
     image.data.set([r, g, b, 255], i * 4);
   }
   return PNG.sync.write(image);
@@ -169,7 +195,11 @@ function largePng(width, height) {
 
 async function addPlaceHere(title, label) {
   await page.getByLabel(label, { exact: true }).fill(title);
-  await page.getByLabel(label, { exact: true }).locator("xpath=..").getByRole("button", { name: T("common.add") }).click();
+  await page
+    .getByLabel(label, { exact: true })
+    .locator("xpath=..")
+    .getByRole("button", { name: T("common.add") })
+    .click();
   await placeRow(title).waitFor();
 }
 
@@ -227,7 +257,11 @@ try {
   await seen("home-empty");
   // A title of spaces passes the browser but not the service: its validation names the field.
   await page.getByLabel(T("place.addTop"), { exact: true }).fill("   ");
-  await page.getByLabel(T("place.addTop"), { exact: true }).locator("xpath=..").getByRole("button", { name: T("common.add") }).click();
+  await page
+    .getByLabel(T("place.addTop"), { exact: true })
+    .locator("xpath=..")
+    .getByRole("button", { name: T("common.add") })
+    .click();
   await text(T("error.validation", { fields: T("field.title") })).waitFor();
   await addPlaceHere(data.house, T("place.addTop"));
   await placeRow(data.house).click();
@@ -239,7 +273,13 @@ try {
   await placeRow(data.drawer).click();
   await page.getByRole("heading", { name: data.drawer, level: 1 }).waitFor();
   const crumbs = await page.getByRole("navigation", { name: T("place.breadcrumbs") }).innerText();
-  assert.deepEqual(crumbs.split(/\n|›/).map((s) => s.trim()).filter(Boolean), [T("nav.places"), data.house, data.kitchen]);
+  assert.deepEqual(
+    crumbs
+      .split(/\n|›/)
+      .map((s) => s.trim())
+      .filter(Boolean),
+    [T("nav.places"), data.house, data.kitchen],
+  );
   const drawerUrl = page.url();
 
   // A photograph of the place, made here, larger than one request may carry: the page shrinks it.
@@ -256,14 +296,19 @@ try {
   await seen("dialog-add-thing");
   await page.getByLabel(T("field.title"), { exact: true }).fill(data.thing);
   await page.getByLabel(T("field.description"), { exact: true }).fill(data.description);
-  await page.getByRole("dialog").getByRole("button", { name: T("common.add") }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("common.add") })
+    .click();
   await page.waitForURL(/#\/things\/\d+$/);
   const thingId = Number(page.url().match(/things\/(\d+)/)[1]);
   await page.getByRole("heading", { name: data.thing, level: 1 }).waitFor();
   await link(`${data.house} › ${data.kitchen} › ${data.drawer}`).waitFor();
   writeFileSync(path.join(tmp, "spoon-1.png"), png(120, 90, [200, 60, 40]));
   writeFileSync(path.join(tmp, "spoon-2.png"), png(90, 120, [40, 160, 90]));
-  await page.locator('input[type="file"]').setInputFiles([path.join(tmp, "spoon-1.png"), path.join(tmp, "spoon-2.png")]);
+  await page
+    .locator('input[type="file"]')
+    .setInputFiles([path.join(tmp, "spoon-1.png"), path.join(tmp, "spoon-2.png")]);
   await page.waitForFunction(() => document.querySelectorAll(".gallery .tile").length === 2);
   // A file the service cannot store answers 500 with its text, shown as a sentence.
   writeFileSync(path.join(tmp, "noextension"), png(10, 10, [0, 0, 0]));
@@ -276,14 +321,21 @@ try {
   await page.getByRole("dialog").getByLabel(T("field.title"), { exact: true }).fill(data.tag);
   await page.getByRole("dialog").getByText(T("style.green"), { exact: true }).click();
   await seen("dialog-new-tag");
-  await page.getByRole("dialog").getByRole("button", { name: T("tags.create") }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("tags.create") })
+    .click();
   const chip = page.locator(".chips .chip", { hasText: data.tag });
   await chip.waitFor();
   assert.match(await chip.getAttribute("class"), /chip-green/);
   await button(T("thing.removeTag", { title: data.tag })).click();
   await waitGone(chip);
   await page.getByLabel(T("thing.addTag"), { exact: true }).selectOption({ label: data.tag });
-  await page.getByLabel(T("thing.addTag"), { exact: true }).locator("xpath=..").getByRole("button", { name: T("common.add") }).click();
+  await page
+    .getByLabel(T("thing.addTag"), { exact: true })
+    .locator("xpath=..")
+    .getByRole("button", { name: T("common.add") })
+    .click();
   await chip.waitFor();
 
   // The reminder, set in the past: the wall clock typed is the one shown, in the browser's zone.
@@ -297,14 +349,20 @@ try {
   );
   const inZone = `${part.year}-${part.month}-${part.day}`;
   await page.getByLabel(T("reminder.set"), { exact: true }).fill(`${inZone}T09:30`);
-  await page.getByLabel(T("reminder.set"), { exact: true }).locator("xpath=..").getByRole("button", { name: T("common.save") }).click();
+  await page
+    .getByLabel(T("reminder.set"), { exact: true })
+    .locator("xpath=..")
+    .getByRole("button", { name: T("common.save") })
+    .click();
   const [y, m, d] = inZone.split("-").map(Number);
   await page.locator(".notice.due").waitFor();
   const shownDue = await page.locator(".notice.due").innerText();
   // The browser's own formatting of the typed wall clock, so node's ICU plays no part.
   const when = await page.evaluate(
     ([y, m, d]) =>
-      new Intl.DateTimeFormat(document.documentElement.lang, { dateStyle: "medium", timeStyle: "short" }).format(new Date(y, m - 1, d, 9, 30)),
+      new Intl.DateTimeFormat(document.documentElement.lang, { dateStyle: "medium", timeStyle: "short" }).format(
+        new Date(y, m - 1, d, 9, 30),
+      ),
     [y, m, d],
   );
   assert.ok(shownDue.includes(when), `reminder shown as typed (${when}): ${shownDue}`);
@@ -315,12 +373,17 @@ try {
   await page.getByRole("dialog").locator("img.full").waitFor();
   await seen("dialog-photo");
   await button(T("photos.delete")).click();
-  await page.getByRole("dialog").getByRole("button", { name: T("common.delete") }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("common.delete") })
+    .click();
   await page.waitForFunction(() => document.querySelectorAll(".gallery .tile").length === 1);
 
   step = "due list";
   await link(T("nav.home")).click();
-  const dueRow = page.locator("section", { has: page.getByRole("heading", { name: T("home.due") }) }).getByRole("link", { name: new RegExp(data.thing) });
+  const dueRow = page
+    .locator("section", { has: page.getByRole("heading", { name: T("home.due") }) })
+    .getByRole("link", { name: new RegExp(data.thing) });
   await dueRow.filter({ hasText: `${data.house} › ${data.kitchen} › ${data.drawer}` }).waitFor();
   const dueRowText = await dueRow.innerText();
   assert.match(dueRowText, /(^|\D)0?9:30/);
@@ -330,7 +393,10 @@ try {
   // the full file, since the small one may not exist).
   await placeRow(data.house).click();
   // The path below this place is drawn once the places are loaded.
-  await page.locator(".rows.virtual a.row", { hasText: data.thing }).filter({ hasText: `${data.kitchen} › ${data.drawer}` }).waitFor();
+  await page
+    .locator(".rows.virtual a.row", { hasText: data.thing })
+    .filter({ hasText: `${data.kitchen} › ${data.drawer}` })
+    .waitFor();
   await page.waitForFunction(() => {
     const img = document.querySelector(".rows.virtual img.thumb");
     return img && img.complete && img.naturalWidth > 0;
@@ -355,7 +421,9 @@ try {
   const hit = page.locator("main a.row", { hasText: data.thing });
   await hit.waitFor();
   assert.ok((await hit.innerText()).includes(`${data.house} › ${data.kitchen} › ${data.drawer}`));
-  await page.waitForFunction(() => [...document.querySelectorAll("main a.row img.thumb")].some((i) => i.complete && i.naturalWidth > 0));
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll("main a.row img.thumb")].some((i) => i.complete && i.naturalWidth > 0),
+  );
   await seen("search");
   await hit.click();
   await page.waitForURL(new RegExp(`#/things/${thingId}$`));
@@ -365,7 +433,10 @@ try {
   await button(T("thing.move")).click();
   await page.getByLabel(T("picker.filter"), { exact: true }).fill(data.kitchen);
   await seen("dialog-move");
-  await page.getByRole("dialog").getByRole("button", { name: `${data.house} › ${data.kitchen}`, exact: true }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: `${data.house} › ${data.kitchen}`, exact: true })
+    .click();
   await link(`${data.house} › ${data.kitchen}`).waitFor();
   await link(data.kitchen).click();
   await page.getByRole("heading", { name: data.kitchen, level: 1 }).waitFor();
@@ -382,7 +453,10 @@ try {
   await text(T("labels.empty")).waitFor();
   await button(T("labels.addPlace")).click();
   await page.getByLabel(T("picker.filter"), { exact: true }).fill(data.drawer);
-  await page.getByRole("dialog").getByRole("button", { name: `${data.house} › ${data.kitchen} › ${data.drawer}` }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: `${data.house} › ${data.kitchen} › ${data.drawer}` })
+    .click();
   await page.getByLabel(T("labels.addThing"), { exact: true }).fill(data.query);
   await page.locator(".thing-finder .row-button", { hasText: data.thing }).click();
   await page.waitForFunction(() => document.querySelectorAll(".sheet .label").length === 2);
@@ -392,12 +466,20 @@ try {
   const code = jsQR(new Uint8ClampedArray(image.data), image.width, image.height);
   assert.ok(code, "the QR code decodes");
   assert.equal(code.data, `${base}/#/things/${thingId}`);
-  const placeShot = PNG.sync.read(await page.locator(".sheet .label", { hasText: data.drawer }).locator("svg.qr").screenshot());
-  assert.equal(jsQR(new Uint8ClampedArray(placeShot.data), placeShot.width, placeShot.height)?.data, drawerUrl.replace(/#.*/, "") + drawerUrl.slice(drawerUrl.indexOf("#")));
+  const placeShot = PNG.sync.read(
+    await page.locator(".sheet .label", { hasText: data.drawer }).locator("svg.qr").screenshot(),
+  );
+  assert.equal(
+    jsQR(new Uint8ClampedArray(placeShot.data), placeShot.width, placeShot.height)?.data,
+    drawerUrl.replace(/#.*/, "") + drawerUrl.slice(drawerUrl.indexOf("#")),
+  );
   // Print: the sheet is three labels of 70 × 37 mm to a row, the screen parts are hidden.
   await page.emulateMedia({ media: "print" });
   const box70 = await page.locator(".sheet .label").first().boundingBox();
-  assert.ok(Math.abs(box70.width - (70 * 96) / 25.4) < 2 && Math.abs(box70.height - (37 * 96) / 25.4) < 2, JSON.stringify(box70));
+  assert.ok(
+    Math.abs(box70.width - (70 * 96) / 25.4) < 2 && Math.abs(box70.height - (37 * 96) / 25.4) < 2,
+    JSON.stringify(box70),
+  );
   assert.equal(await page.locator(".topbar").isVisible(), false);
   if (!pseudo) {
     mkdirSync(shotsDir, { recursive: true });
@@ -415,12 +497,18 @@ try {
   await link(T("nav.tags")).click();
   await button(T("tags.new")).click();
   await page.getByRole("dialog").getByLabel(T("field.title"), { exact: true }).fill(data.tag2);
-  await page.getByRole("dialog").getByRole("button", { name: T("tags.create") }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("tags.create") })
+    .click();
   await page.locator(".chip", { hasText: data.tag2 }).waitFor();
   await button(T("tags.editOne", { title: data.tag2 })).click();
   await page.getByRole("dialog").getByLabel(T("field.title"), { exact: true }).fill(data.tag2b);
   await page.getByRole("dialog").getByText(T("style.red"), { exact: true }).click();
-  await page.getByRole("dialog").getByRole("button", { name: T("common.save") }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("common.save") })
+    .click();
   const renamed = page.locator(".chip", { hasText: data.tag2b });
   await renamed.waitFor();
   assert.match(await renamed.getAttribute("class"), /chip-red/);
@@ -433,7 +521,10 @@ try {
   await button(T("common.cancel")).click();
   await button(T("tags.deleteOne", { title: data.tag2b })).click();
   await text(T("tags.deleteText", { things: T("count.things", { count: 0 }) })).waitFor();
-  await page.getByRole("dialog").getByRole("button", { name: T("common.delete") }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("common.delete") })
+    .click();
   await waitGone(renamed);
 
   // The tree page.
@@ -492,13 +583,21 @@ try {
   // The backup: a download, or the sentence of a service that cannot make one yet.
   const download = page.waitForEvent("download", { timeout: 5000 }).catch(() => null);
   await button(T("backup.download")).click();
-  const saved = await Promise.race([download, text(T("error.backupMissing")).waitFor().then(() => null)]);
+  const saved = await Promise.race([
+    download,
+    text(T("error.backupMissing"))
+      .waitFor()
+      .then(() => null),
+  ]);
   if (saved) assert.match(saved.suggestedFilename(), /\.tar\.zst$/);
   await seen("account");
   await page.getByLabel(T("field.newUsername"), { exact: true }).fill(`${user}-renamed`);
   await button(T("account.renameSubmit")).click();
   await text(T("account.renameConfirm", { name: `${user}-renamed` })).waitFor();
-  await page.getByRole("dialog").getByRole("button", { name: T("account.renameSubmit") }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("account.renameSubmit") })
+    .click();
   await text(T("signin.renamed")).waitFor();
   await signIn(`${user}-renamed`, "anna-secret-2");
   await page.getByRole("heading", { name: T("home.due") }).waitFor();

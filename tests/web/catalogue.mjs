@@ -14,7 +14,11 @@ for (const k of keys(en)) check(k in ru, `ru lacks ${k}`);
 for (const k of keys(ru)) check(k in en, `en lacks ${k}`);
 
 const placeholders = (m) =>
-  [...new Set((typeof m === "string" ? [m] : Object.values(m)).flatMap((s) => [...s.matchAll(/\{(\w+)\}/g)].map((x) => x[1])))].sort();
+  [
+    ...new Set(
+      (typeof m === "string" ? [m] : Object.values(m)).flatMap((s) => [...s.matchAll(/\{(\w+)\}/g)].map((x) => x[1])),
+    ),
+  ].sort();
 
 for (const [lang, catalogue] of Object.entries(catalogues)) {
   const wanted = new Intl.PluralRules(lang).resolvedOptions().pluralCategories.slice().sort();
@@ -22,10 +26,18 @@ for (const [lang, catalogue] of Object.entries(catalogues)) {
     if (typeof message === "string") {
       check(message.trim() !== "", `${lang} ${key} is empty`);
     } else {
-      check(JSON.stringify(Object.keys(message).sort()) === JSON.stringify(wanted), `${lang} ${key} has forms ${Object.keys(message)}, wants ${wanted}`);
-      for (const form of Object.values(message)) check(form.includes("{count}"), `${lang} ${key}: a form without {count}`);
+      check(
+        JSON.stringify(Object.keys(message).sort()) === JSON.stringify(wanted),
+        `${lang} ${key} has forms ${Object.keys(message)}, wants ${wanted}`,
+      );
+      for (const form of Object.values(message))
+        check(form.includes("{count}"), `${lang} ${key}: a form without {count}`);
     }
-    if (key in en) check(JSON.stringify(placeholders(message)) === JSON.stringify(placeholders(en[key])), `${lang} ${key}: placeholders differ from en`);
+    if (key in en)
+      check(
+        JSON.stringify(placeholders(message)) === JSON.stringify(placeholders(en[key])),
+        `${lang} ${key}: placeholders differ from en`,
+      );
   }
 }
 

@@ -60,7 +60,8 @@ export interface Hit {
   picture: string | null;
 }
 
-type Failure = "network" | "refused" | "rejected" | "validation" | "invalid" | "missing" | "tooLarge" | "server" | "other";
+type Failure =
+  "network" | "refused" | "rejected" | "validation" | "invalid" | "missing" | "tooLarge" | "server" | "other";
 
 // A failed call, with the sentence to show where it happened.
 export class ApiError extends Error {
@@ -96,7 +97,6 @@ interface CallOptions {
   rejected?: Key;
   // The sentence for a 404 answer.
   missing?: Key;
-  raw?: boolean;
 }
 
 class Client {
@@ -165,7 +165,10 @@ class Client {
       payload = null;
     }
     const text =
-      payload && typeof payload === "object" && !Array.isArray(payload) && typeof (payload as { error?: unknown }).error === "string"
+      payload &&
+      typeof payload === "object" &&
+      !Array.isArray(payload) &&
+      typeof (payload as { error?: unknown }).error === "string"
         ? (payload as { error: string }).error
         : "";
     const status = response.status;
@@ -178,7 +181,14 @@ class Client {
     }
     if (status === 400 && Array.isArray(payload)) {
       const fields = payload
-        .map((item: { field?: string }) => kFieldNames[String(item.field ?? "").split(".").pop() ?? ""])
+        .map(
+          (item: { field?: string }) =>
+            kFieldNames[
+              String(item.field ?? "")
+                .split(".")
+                .pop() ?? ""
+            ],
+        )
         .filter((k): k is Key => k !== undefined)
         .map((k) => t(k));
       return new ApiError("validation", status, t("error.validation", { fields: fields.join(", ") }));
@@ -187,7 +197,8 @@ class Client {
     if (status === 400) return new ApiError("invalid", status, t("error.invalid", { detail: text }));
     if (status === 404) return new ApiError("missing", status, t(options.missing ?? "error.missing"));
     if (status === 413) return new ApiError("tooLarge", status, t("error.tooLarge"));
-    if (status >= 500) return new ApiError("server", status, text ? t("error.serverText", { detail: text }) : t("error.server"));
+    if (status >= 500)
+      return new ApiError("server", status, text ? t("error.serverText", { detail: text }) : t("error.server"));
     return new ApiError("other", status, t("error.status", { status: String(status) }));
   }
 
@@ -201,7 +212,10 @@ class Client {
   }
 
   async signIn(username: string, password: string, remember: boolean) {
-    const { token } = await this.json<{ token: string }>("/auth/login", { method: "POST", body: { username, password } });
+    const { token } = await this.json<{ token: string }>("/auth/login", {
+      method: "POST",
+      body: { username, password },
+    });
     this.keep(token, remember);
   }
   async me(): Promise<string> {
@@ -240,7 +254,9 @@ class Client {
     return (await this.json<{ things: ThingWithTags[] }>(`/things/place/${placeId}`)).things;
   }
   async searchThings(text: string): Promise<Thing[]> {
-    return (await this.json<{ things: Thing[] }>(`/things/search/${encodeURIComponent(text)}`, { rejected: "search.rules" })).things;
+    return (
+      await this.json<{ things: Thing[] }>(`/things/search/${encodeURIComponent(text)}`, { rejected: "search.rules" })
+    ).things;
   }
   // Ranked hits over things, places and tags; null where the service has no find route.
   async find(text: string, limit: number): Promise<Hit[] | null> {
@@ -329,7 +345,10 @@ class Client {
     });
   }
   deleteReminder(thingId: number) {
-    return this.json<object>(`/things/notifications/${thingId}`, { method: "DELETE", rejected: "error.reminderMissing" });
+    return this.json<object>(`/things/notifications/${thingId}`, {
+      method: "DELETE",
+      rejected: "error.reminderMissing",
+    });
   }
 
   // The archive of the whole household, with the name the service gives it.

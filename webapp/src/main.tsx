@@ -24,7 +24,7 @@ let notice: Notice = null;
 api.onSignedOut((reason) => {
   notice = reason;
   const here = currentRoute();
-  const next = here.path[0] === "signin" ? here.query.get("next") ?? undefined : here.hash;
+  const next = here.path[0] === "signin" ? (here.query.get("next") ?? undefined) : here.hash;
   go(href.signIn(reason === "expired" ? next : undefined), true);
 });
 

@@ -174,7 +174,8 @@ export const en = {
   "account.renameHint": "After the change you sign in again with the new name.",
   "account.renameSubmit": "Change the name",
   "account.renameConfirmTitle": "Change your name?",
-  "account.renameConfirm": "Your name becomes “{name}” and you are signed out at once. Sign in again with the new name.",
+  "account.renameConfirm":
+    "Your name becomes “{name}” and you are signed out at once. Sign in again with the new name.",
   "account.password": "Change your password",
   "account.passwordSubmit": "Change the password",
   "account.passwordChanged": "The password is changed.",
@@ -192,7 +193,8 @@ export const en = {
   "backup.working": "Preparing the backup…",
 
   "labels.title": "Labels",
-  "labels.intro": "Choose places and things, then print on an A4 sheet of 24 labels (70 × 37 mm). Scanning a label opens it here.",
+  "labels.intro":
+    "Choose places and things, then print on an A4 sheet of 24 labels (70 × 37 mm). Scanning a label opens it here.",
   "labels.addPlace": "Add a place",
   "labels.addThing": "Add a thing",
   "labels.print": "Print",

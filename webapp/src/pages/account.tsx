@@ -44,7 +44,14 @@ function Rename({ current }: { current: string }) {
         }}
       >
         <Field label={t("field.newUsername")} id="rename-me" hint={t("account.renameHint")}>
-          <input id="rename-me" required autoComplete="username" value={name} aria-describedby="rename-me-hint" onInput={(e) => setName(e.currentTarget.value)} />
+          <input
+            id="rename-me"
+            required
+            autoComplete="username"
+            value={name}
+            aria-describedby="rename-me-hint"
+            onInput={(e) => setName(e.currentTarget.value)}
+          />
         </Field>
         <button type="submit" class="button">
           {t("account.renameSubmit")}
@@ -89,10 +96,24 @@ function Password() {
         }}
       >
         <Field label={t("field.newPassword")} id="new-password">
-          <input id="new-password" type="password" autoComplete="new-password" required value={password} onInput={(e) => setPassword(e.currentTarget.value)} />
+          <input
+            id="new-password"
+            type="password"
+            autoComplete="new-password"
+            required
+            value={password}
+            onInput={(e) => setPassword(e.currentTarget.value)}
+          />
         </Field>
         <Field label={t("field.passwordAgain")} id="new-password-again">
-          <input id="new-password-again" type="password" autoComplete="new-password" required value={again} onInput={(e) => setAgain(e.currentTarget.value)} />
+          <input
+            id="new-password-again"
+            type="password"
+            autoComplete="new-password"
+            required
+            value={again}
+            onInput={(e) => setAgain(e.currentTarget.value)}
+          />
         </Field>
         <ErrorLine error={action.error} />
         {done && (
@@ -129,10 +150,23 @@ function AddUser() {
         }}
       >
         <Field label={t("field.username")} id="add-user-name">
-          <input id="add-user-name" required autoComplete="off" value={name} onInput={(e) => setName(e.currentTarget.value)} />
+          <input
+            id="add-user-name"
+            required
+            autoComplete="off"
+            value={name}
+            onInput={(e) => setName(e.currentTarget.value)}
+          />
         </Field>
         <Field label={t("field.password")} id="add-user-password">
-          <input id="add-user-password" type="password" autoComplete="new-password" required value={password} onInput={(e) => setPassword(e.currentTarget.value)} />
+          <input
+            id="add-user-password"
+            type="password"
+            autoComplete="new-password"
+            required
+            value={password}
+            onInput={(e) => setPassword(e.currentTarget.value)}
+          />
         </Field>
         <ErrorLine error={action.error} />
         {added && (

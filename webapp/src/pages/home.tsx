@@ -5,7 +5,7 @@ import { fmtDateTime, t } from "../i18n";
 import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { ErrorLine, Icon, Loading, useLoad } from "../ui/common";
-import { AddPlaceForm, PlaceRows } from "./place_parts";
+import { AddPlaceForm, PlaceRows } from "../ui/places";
 
 export function Home() {
   const [q, setQ] = useState("");
@@ -26,7 +26,13 @@ export function Home() {
           {t("search.label")}
         </label>
         <Icon name="search" />
-        <input id="home-search" type="search" placeholder={t("search.placeholder")} value={q} onInput={(e) => setQ(e.currentTarget.value)} />
+        <input
+          id="home-search"
+          type="search"
+          placeholder={t("search.placeholder")}
+          value={q}
+          onInput={(e) => setQ(e.currentTarget.value)}
+        />
       </form>
 
       <section class="card" aria-labelledby="due-title">
@@ -69,4 +75,3 @@ export function Home() {
     </main>
   );
 }
-

@@ -7,33 +7,10 @@ import { usePlaceIndex } from "../places";
 import type { PlaceIndex } from "../places";
 import { go, href } from "../router";
 import type { Route } from "../router";
+import { keepSheet, sheetIds } from "../labels";
+import { runSearch } from "../search";
 import { ErrorLine, Icon, Loading, useLoad } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
-import { runSearch } from "./search";
-
-const kSelection = "cubbyhold.labels";
-
-function ids(text: string | null): number[] {
-  return (text ?? "")
-    .split(",")
-    .map(Number)
-    .filter((n) => Number.isSafeInteger(n) && n > 0);
-}
-
-// The labels page with one more place or thing added to the sheet chosen so far.
-export function labelsWith(kind: "p" | "t", id: number): string {
-  let q = new URLSearchParams();
-  try {
-    q = new URLSearchParams(sessionStorage.getItem(kSelection) ?? "");
-  } catch {
-    // No storage: the sheet starts with this one label.
-  }
-  const places = ids(q.get("p"));
-  const things = ids(q.get("t"));
-  const list = kind === "p" ? places : things;
-  if (!list.includes(id)) list.push(id);
-  return href.labels(places, things);
-}
 
 // A QR code as one SVG path of its dark modules.
 function QrCode({ text, label }: { text: string; label: string }) {
@@ -56,18 +33,12 @@ function appAddress(hash: string): string {
 }
 
 export function Labels({ route }: { route: Route }) {
-  const placeIds = ids(route.query.get("p"));
-  const thingIds = ids(route.query.get("t"));
+  const placeIds = sheetIds(route.query.get("p"));
+  const thingIds = sheetIds(route.query.get("t"));
   const { index, error } = usePlaceIndex();
   const things = useLoad(() => Promise.all(thingIds.map((id) => api.thing(id))), [thingIds.join(",")]);
   const [picking, setPicking] = useState(false);
-  useEffect(() => {
-    try {
-      sessionStorage.setItem(kSelection, route.query.toString());
-    } catch {
-      // The selection then lives in the address only.
-    }
-  }, [route.hash]);
+  useEffect(() => keepSheet(route.query), [route.hash]);
   const set = (places: number[], things: number[]) => go(href.labels(places, things), true);
   const labels = index ? sheet(index, placeIds, things.data ?? []) : [];
   const empty = placeIds.length === 0 && thingIds.length === 0;
@@ -103,7 +74,15 @@ export function Labels({ route }: { route: Route }) {
                 class="icon-button no-print"
                 aria-label={t("labels.remove", { title: l.title })}
                 onClick={() =>
-                  l.kind === "p" ? set(placeIds.filter((x) => x !== l.id), thingIds) : set(placeIds, thingIds.filter((x) => x !== l.id))
+                  l.kind === "p"
+                    ? set(
+                        placeIds.filter((x) => x !== l.id),
+                        thingIds,
+                      )
+                    : set(
+                        placeIds,
+                        thingIds.filter((x) => x !== l.id),
+                      )
                 }
               >
                 <Icon name="close" />
@@ -140,10 +119,24 @@ function sheet(index: PlaceIndex, placeIds: number[], things: Thing[]): Label[] 
     const p = index.byId.get(id);
     if (!p) continue;
     const path = index.path(id).slice(0, -1);
-    out.push({ key: `p${id}`, kind: "p", id, title: p.title, path: path.map((x) => x.title).join(" › "), hash: href.place(id) });
+    out.push({
+      key: `p${id}`,
+      kind: "p",
+      id,
+      title: p.title,
+      path: path.map((x) => x.title).join(" › "),
+      hash: href.place(id),
+    });
   }
   for (const th of things) {
-    out.push({ key: `t${th.id}`, kind: "t", id: th.id, title: th.title, path: index.pathText(th.place_id), hash: href.thing(th.id) });
+    out.push({
+      key: `t${th.id}`,
+      kind: "t",
+      id: th.id,
+      title: th.title,
+      path: index.pathText(th.place_id),
+      hash: href.thing(th.id),
+    });
   }
   return out;
 }
@@ -179,7 +172,14 @@ function ThingFinder({ onPick }: { onPick: (id: number) => void }) {
   return (
     <div class="card no-print thing-finder">
       <label for="label-thing">{t("labels.addThing")}</label>
-      <input id="label-thing" type="search" value={q} placeholder={t("labels.thingPlaceholder")} aria-describedby="label-thing-hint" onInput={(e) => setQ(e.currentTarget.value)} />
+      <input
+        id="label-thing"
+        type="search"
+        value={q}
+        placeholder={t("labels.thingPlaceholder")}
+        aria-describedby="label-thing-hint"
+        onInput={(e) => setQ(e.currentTarget.value)}
+      />
       <p class="hint" id="label-thing-hint" aria-live="polite">
         {hint}
       </p>

@@ -5,32 +5,24 @@ import { compareText, fmtNumber, t } from "../i18n";
 import { placeIndex, placesChanged, usePlaceIndex } from "../places";
 import type { PlaceIndex } from "../places";
 import { go, href } from "../router";
-import { Confirm, Dialog, ErrorLine, Field, Icon, Loading, Thumb, useAction, useLoad, VirtualList } from "../ui/common";
+import { labelsWith } from "../labels";
+import {
+  Confirm,
+  ErrorLine,
+  Field,
+  FormDialog,
+  Icon,
+  Loading,
+  Thumb,
+  Unavailable,
+  useLoad,
+  VirtualList,
+} from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
-import { AddPlaceForm, PlaceRows } from "./place_parts";
-import { labelsWith } from "./labels";
+import { AddPlaceForm, Breadcrumbs, PlaceRows } from "../ui/places";
 
 const kThingRow = 64;
-
-export function Breadcrumbs({ index, placeId, self }: { index: PlaceIndex; placeId: number; self: boolean }) {
-  const path = index.path(placeId);
-  const shown = self ? path.slice(0, -1) : path;
-  return (
-    <nav class="crumbs" aria-label={t("place.breadcrumbs")}>
-      <ol>
-        <li>
-          <a href={href.places()}>{t("nav.places")}</a>
-        </li>
-        {shown.map((p) => (
-          <li key={p.id}>
-            <a href={href.place(p.id)}>{p.title}</a>
-          </li>
-        ))}
-      </ol>
-    </nav>
-  );
-}
 
 interface Contents {
   things: ThingWithTags[];
@@ -60,14 +52,7 @@ export function PlacePage({ id }: { id: number }) {
     return needle ? all.filter((th) => th.title.toLocaleLowerCase().includes(needle)) : all;
   }, [contents.data, filter]);
 
-  if (place.error) {
-    return (
-      <main class="page" id="main">
-        <h1>{t("place.unavailable")}</h1>
-        <ErrorLine error={place.error} />
-      </main>
-    );
-  }
+  if (place.error) return <Unavailable title={t("place.unavailable")} error={place.error} />;
   const p = place.data;
   const below = (placeId: number) => {
     if (!index || placeId === id) return "";
@@ -126,7 +111,13 @@ export function PlacePage({ id }: { id: number }) {
             <label class="sr-only" for="thing-filter">
               {t("place.filter")}
             </label>
-            <input id="thing-filter" type="search" placeholder={t("place.filter")} value={filter} onInput={(e) => setFilter(e.currentTarget.value)} />
+            <input
+              id="thing-filter"
+              type="search"
+              placeholder={t("place.filter")}
+              value={filter}
+              onInput={(e) => setFilter(e.currentTarget.value)}
+            />
           </div>
         )}
         {things.length > 0 && (
@@ -139,7 +130,13 @@ export function PlacePage({ id }: { id: number }) {
                 <Thumb image={pictures.get(th.id) ?? null} />
                 <span class="row-main">
                   <span class="row-title">{th.title}</span>
-                  <span class="row-sub">{below(th.place_id) || (th.tags ?? []).map((g) => g.title).sort(compareText).join(", ")}</span>
+                  <span class="row-sub">
+                    {below(th.place_id) ||
+                      (th.tags ?? [])
+                        .map((g) => g.title)
+                        .sort(compareText)
+                        .join(", ")}
+                  </span>
                 </span>
               </a>
             )}
@@ -155,7 +152,15 @@ export function PlacePage({ id }: { id: number }) {
         {contents.data && <Gallery images={own} onChanged={contents.reload} />}
       </section>
 
-      {p && dialog === "rename" && <RenamePlace id={id} title={p.title} parentId={p.parent_id} onDone={place.reload} onClose={() => setDialog(null)} />}
+      {p && dialog === "rename" && (
+        <RenamePlace
+          id={id}
+          title={p.title}
+          parentId={p.parent_id}
+          onDone={place.reload}
+          onClose={() => setDialog(null)}
+        />
+      )}
       {p && dialog === "move" && index && (
         <PlacePicker
           title={t("place.moveTitle", { title: p.title })}
@@ -184,41 +189,53 @@ export function PlacePage({ id }: { id: number }) {
   );
 }
 
-function RenamePlace({ id, title, parentId, onDone, onClose }: { id: number; title: string; parentId: number | null; onDone: () => void; onClose: () => void }) {
+function RenamePlace({
+  id,
+  title,
+  parentId,
+  onDone,
+  onClose,
+}: {
+  id: number;
+  title: string;
+  parentId: number | null;
+  onDone: () => void;
+  onClose: () => void;
+}) {
   const [value, setValue] = useState(title);
-  const action = useAction();
   return (
-    <Dialog title={t("place.renameTitle")} onClose={onClose}>
-      <form
-        class="dialog-body"
-        onSubmit={async (e) => {
-          e.preventDefault();
-          const ok = await action.run(async () => {
-            await api.updatePlace(id, value.trim(), parentId);
-            placesChanged();
-            onDone();
-          });
-          if (ok) onClose();
-        }}
-      >
-        <Field label={t("field.title")} id="rename-place">
-          <input id="rename-place" required value={value} onInput={(e) => setValue(e.currentTarget.value)} />
-        </Field>
-        <ErrorLine error={action.error} />
-        <div class="actions">
-          <button type="button" class="button" onClick={onClose}>
-            {t("common.cancel")}
-          </button>
-          <button type="submit" class="button primary" disabled={action.busy}>
-            {t("common.save")}
-          </button>
-        </div>
-      </form>
-    </Dialog>
+    <FormDialog
+      title={t("place.renameTitle")}
+      submit={t("common.save")}
+      onSubmit={async () => {
+        await api.updatePlace(id, value.trim(), parentId);
+        placesChanged();
+        onDone();
+      }}
+      onClose={onClose}
+    >
+      <Field label={t("field.title")} id="rename-place">
+        <input id="rename-place" required value={value} onInput={(e) => setValue(e.currentTarget.value)} />
+      </Field>
+    </FormDialog>
   );
 }
 
-function DeletePlace({ id, title, index, things, photos, onClose }: { id: number; title: string; index: PlaceIndex; things: number; photos: number; onClose: () => void }) {
+function DeletePlace({
+  id,
+  title,
+  index,
+  things,
+  photos,
+  onClose,
+}: {
+  id: number;
+  title: string;
+  index: PlaceIndex;
+  things: number;
+  photos: number;
+  onClose: () => void;
+}) {
   const order = index.subtreeBottomUp(id);
   const parent = index.byId.get(id)?.parent_id ?? null;
   return (
@@ -252,36 +269,25 @@ function DeletePlace({ id, title, index, things, photos, onClose }: { id: number
 function AddThing({ placeId, onClose }: { placeId: number; onClose: () => void }) {
   const [title, setTitle] = useState("");
   const [description, setDescription] = useState("");
-  const action = useAction();
   return (
-    <Dialog title={t("thing.addTitle")} onClose={onClose}>
-      <form
-        class="dialog-body"
-        onSubmit={async (e) => {
-          e.preventDefault();
-          let created = 0;
-          const ok = await action.run(async () => {
-            created = (await api.addThing(placeId, title.trim(), description)).id;
-          });
-          if (ok) go(href.thing(created));
-        }}
-      >
-        <Field label={t("field.title")} id="thing-title">
-          <input id="thing-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
-        </Field>
-        <Field label={t("field.description")} id="thing-description">
-          <textarea id="thing-description" rows={3} value={description} onInput={(e) => setDescription(e.currentTarget.value)} />
-        </Field>
-        <ErrorLine error={action.error} />
-        <div class="actions">
-          <button type="button" class="button" onClick={onClose}>
-            {t("common.cancel")}
-          </button>
-          <button type="submit" class="button primary" disabled={action.busy}>
-            {t("common.add")}
-          </button>
-        </div>
-      </form>
-    </Dialog>
+    <FormDialog
+      title={t("thing.addTitle")}
+      submit={t("common.add")}
+      onSubmit={async () => (await api.addThing(placeId, title.trim(), description)).id}
+      onSaved={(created) => go(href.thing(created))}
+      onClose={onClose}
+    >
+      <Field label={t("field.title")} id="thing-title">
+        <input id="thing-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
+      </Field>
+      <Field label={t("field.description")} id="thing-description">
+        <textarea
+          id="thing-description"
+          rows={3}
+          value={description}
+          onInput={(e) => setDescription(e.currentTarget.value)}
+        />
+      </Field>
+    </FormDialog>
   );
 }

@@ -1,60 +1,13 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { api, sentence } from "../api";
+import { sentence } from "../api";
 import type { Hit } from "../api";
-import { compareText, t } from "../i18n";
-import { placeIndex } from "../places";
+import { t } from "../i18n";
 import { go, href } from "../router";
+import { runSearch } from "../search";
+import type { Outcome } from "../search";
 import { Icon, Thumb } from "../ui/common";
 
 const kDelay = 250;
-const kLimit = 50;
-// Pictures are looked up one request per thing on the plain search: only for the first few.
-const kPictures = 20;
-// What the plain search accepts: Latin and basic Cyrillic letters, digits and spaces.
-const kPlainSearch = /^[A-Za-zА-Яа-я0-9 ]+$/;
-
-// Whether the service has the ranked find route; learnt from the first answer.
-let findAvailable = true;
-
-// small: the picture is already the small one (the find route names it).
-export type SearchHit = Hit & { small: boolean };
-type Outcome = { hits: SearchHit[] } | { hint: string } | { error: string } | null;
-
-async function plainSearch(text: string): Promise<Outcome> {
-  const trimmed = text.trim();
-  if (!kPlainSearch.test(text)) return { hint: t("search.rules") };
-  if ([...trimmed].length < 3) return { hint: t("search.tooShort") };
-  const [things, index] = await Promise.all([api.searchThings(trimmed), placeIndex()]);
-  const top = things.slice(0, kLimit);
-  const pictures = await Promise.all(top.slice(0, kPictures).map((th) => api.thingImages(th.id).then((images) => images.at(-1)?.image ?? null, () => null)));
-  const hits: SearchHit[] = top.map((th, i) => ({
-    kind: "thing",
-    id: th.id,
-    title: th.title,
-    path: index.path(th.place_id).map((p) => ({ id: p.id, title: p.title })),
-    picture: pictures[i] ?? null,
-    small: false,
-  }));
-  hits.sort((a, b) => compareText(a.title, b.title));
-  return { hits };
-}
-
-// The find route names a thing's small picture; accept the names it may carry.
-function pictureOf(hit: Hit): string | null {
-  const fields = hit as unknown as Record<string, unknown>;
-  for (const key of ["picture", "small_picture", "thumbnail"]) if (typeof fields[key] === "string") return fields[key] as string;
-  return null;
-}
-
-export async function runSearch(text: string): Promise<Outcome> {
-  if (!text.trim()) return null;
-  if (findAvailable) {
-    const hits = await api.find(text.trim(), kLimit);
-    if (hits) return { hits: hits.map((h) => ({ ...h, path: h.path ?? [], picture: pictureOf(h), small: true })) };
-    findAvailable = false;
-  }
-  return plainSearch(text);
-}
 
 function hitHref(hit: Hit): string {
   if (hit.kind === "place") return href.place(hit.id);
@@ -105,7 +58,12 @@ export function Search({ initial }: { initial: string }) {
         />
       </div>
       <p id="search-hint" class={hint ? "hint strong" : "hint"} aria-live="polite">
-        {hint ?? (busy ? t("search.searching") : outcome && "hits" in outcome ? t("search.found", { count: outcome.hits.length }) : "")}
+        {hint ??
+          (busy
+            ? t("search.searching")
+            : outcome && "hits" in outcome
+              ? t("search.found", { count: outcome.hits.length })
+              : "")}
       </p>
       {outcome && "error" in outcome && (
         <p class="error" role="alert">
@@ -118,11 +76,17 @@ export function Search({ initial }: { initial: string }) {
           {outcome.hits.map((hit) => (
             <li key={`${hit.kind}-${hit.id}`}>
               <a class="row" href={hitHref(hit)}>
-                <Thumb image={hit.picture} small={hit.small} icon={hit.kind === "place" ? "places" : hit.kind === "tag" ? "tag" : "thing"} />
+                <Thumb
+                  image={hit.picture}
+                  small={hit.small}
+                  icon={hit.kind === "place" ? "places" : hit.kind === "tag" ? "tag" : "thing"}
+                />
                 <span class="row-main">
                   <span class="row-title">{hit.title}</span>
                   <span class="row-sub">
-                    {hit.kind !== "thing" && <span class="kind">{t(hit.kind === "place" ? "search.kindPlace" : "search.kindTag")} · </span>}
+                    {hit.kind !== "thing" && (
+                      <span class="kind">{t(hit.kind === "place" ? "search.kindPlace" : "search.kindTag")} · </span>
+                    )}
                     {hit.path.map((p) => p.title).join(" › ")}
                   </span>
                 </span>

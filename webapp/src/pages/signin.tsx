@@ -4,7 +4,13 @@ import { t } from "../i18n";
 import { ErrorLine, Field, Icon, useAction } from "../ui/common";
 import { LanguageSwitch } from "../ui/language";
 
-export function SignIn({ notice, onSignedIn }: { notice: "expired" | "renamed" | "signedOut" | null; onSignedIn: () => void }) {
+export function SignIn({
+  notice,
+  onSignedIn,
+}: {
+  notice: "expired" | "renamed" | "signedOut" | null;
+  onSignedIn: () => void;
+}) {
   const [username, setUsername] = useState("");
   const [password, setPassword] = useState("");
   const [remember, setRemember] = useState(false);
@@ -40,7 +46,14 @@ export function SignIn({ notice, onSignedIn }: { notice: "expired" | "renamed" |
           </p>
         )}
         <Field label={t("field.username")} id="signin-name">
-          <input id="signin-name" name="username" autoComplete="username" required value={username} onInput={(e) => setUsername(e.currentTarget.value)} />
+          <input
+            id="signin-name"
+            name="username"
+            autoComplete="username"
+            required
+            value={username}
+            onInput={(e) => setUsername(e.currentTarget.value)}
+          />
         </Field>
         <Field label={t("field.password")} id="signin-password">
           <input

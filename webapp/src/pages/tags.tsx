@@ -3,9 +3,8 @@ import { api } from "../api";
 import type { Tag } from "../api";
 import { compareText, t } from "../i18n";
 import { placeIndex } from "../places";
-import { Confirm, Dialog, ErrorLine, Field, Icon, Loading, useAction, useLoad } from "../ui/common";
-import { Chip, StylePicker } from "../ui/tags";
-import { NewTag } from "./thing";
+import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, useAction, useLoad } from "../ui/common";
+import { Chip, NewTag, StylePicker } from "../ui/tags";
 
 // How many things carry the tag: the service lists tags with the things of a subtree, so the
 // top-level places together cover every thing.
@@ -46,10 +45,20 @@ export function Tags() {
               <span class="row-main">
                 <Chip tag={tag} />
               </span>
-              <button type="button" class="button small" onClick={() => setEditing(tag)} aria-label={t("tags.editOne", { title: tag.title })}>
+              <button
+                type="button"
+                class="button small"
+                onClick={() => setEditing(tag)}
+                aria-label={t("tags.editOne", { title: tag.title })}
+              >
                 {t("tags.edit")}
               </button>
-              <button type="button" class="button small danger-text" onClick={() => askDelete(tag)} aria-label={t("tags.deleteOne", { title: tag.title })}>
+              <button
+                type="button"
+                class="button small danger-text"
+                onClick={() => askDelete(tag)}
+                aria-label={t("tags.deleteOne", { title: tag.title })}
+              >
                 {t("common.delete")}
               </button>
             </li>
@@ -63,7 +72,11 @@ export function Tags() {
           title={t("tags.deleteTitle", { title: deleting.tag.title })}
           text={
             <>
-              <p>{deleting.count === null ? t("tags.counting") : t("tags.deleteText", { things: t("count.things", { count: deleting.count }) })}</p>
+              <p>
+                {deleting.count === null
+                  ? t("tags.counting")
+                  : t("tags.deleteText", { things: t("count.things", { count: deleting.count }) })}
+              </p>
               <ErrorLine error={counting.error} />
             </>
           }
@@ -82,34 +95,20 @@ export function Tags() {
 function EditTag({ tag, onDone, onClose }: { tag: Tag; onDone: () => void; onClose: () => void }) {
   const [title, setTitle] = useState(tag.title);
   const [style, setStyle] = useState(tag.style);
-  const action = useAction();
   return (
-    <Dialog title={t("tags.editTitle")} onClose={onClose}>
-      <form
-        class="dialog-body"
-        onSubmit={async (e) => {
-          e.preventDefault();
-          const ok = await action.run(async () => {
-            await api.updateTag(tag.id, title.trim(), style);
-            onDone();
-          });
-          if (ok) onClose();
-        }}
-      >
-        <Field label={t("field.title")} id="edit-tag-title">
-          <input id="edit-tag-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
-        </Field>
-        <StylePicker value={style} onChange={setStyle} name="edit-tag-style" />
-        <ErrorLine error={action.error} />
-        <div class="actions">
-          <button type="button" class="button" onClick={onClose}>
-            {t("common.cancel")}
-          </button>
-          <button type="submit" class="button primary" disabled={action.busy}>
-            {t("common.save")}
-          </button>
-        </div>
-      </form>
-    </Dialog>
+    <FormDialog
+      title={t("tags.editTitle")}
+      submit={t("common.save")}
+      onSubmit={async () => {
+        await api.updateTag(tag.id, title.trim(), style);
+        onDone();
+      }}
+      onClose={onClose}
+    >
+      <Field label={t("field.title")} id="edit-tag-title">
+        <input id="edit-tag-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
+      </Field>
+      <StylePicker value={style} onChange={setStyle} name="edit-tag-style" />
+    </FormDialog>
   );
 }

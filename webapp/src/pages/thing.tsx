@@ -5,27 +5,19 @@ import { compareText, fmtDateTime, t } from "../i18n";
 import { parseApiTime } from "../i18n/format";
 import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
-import { Confirm, Dialog, ErrorLine, Field, Icon, Loading, useAction, useLoad } from "../ui/common";
+import { labelsWith } from "../labels";
+import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Unavailable, useAction, useLoad } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
-import { Chip, StylePicker } from "../ui/tags";
-import { Breadcrumbs } from "./place";
-import { labelsWith } from "./labels";
+import { Breadcrumbs } from "../ui/places";
+import { Chip, NewTag } from "../ui/tags";
 
 export function ThingPage({ id }: { id: number }) {
   const thing = useLoad(() => api.thing(id), [id]);
   const { index } = usePlaceIndex();
   const [dialog, setDialog] = useState<"edit" | "move" | "delete" | null>(null);
-  const move = useAction();
 
-  if (thing.error) {
-    return (
-      <main class="page" id="main">
-        <h1>{t("thing.unavailable")}</h1>
-        <ErrorLine error={thing.error} />
-      </main>
-    );
-  }
+  if (thing.error) return <Unavailable title={t("thing.unavailable")} error={thing.error} />;
   const th = thing.data;
   return (
     <main class="page" id="main">
@@ -50,7 +42,6 @@ export function ThingPage({ id }: { id: number }) {
               {t("thing.delete")}
             </button>
           </div>
-          <ErrorLine error={move.error} />
           <section class="card" aria-labelledby="where-title">
             <h2 id="where-title">{t("thing.where")}</h2>
             <p>
@@ -95,37 +86,28 @@ export function ThingPage({ id }: { id: number }) {
 function EditThing({ thing, onDone, onClose }: { thing: Thing; onDone: () => void; onClose: () => void }) {
   const [title, setTitle] = useState(thing.title);
   const [description, setDescription] = useState(thing.description);
-  const action = useAction();
   return (
-    <Dialog title={t("thing.editTitle")} onClose={onClose}>
-      <form
-        class="dialog-body"
-        onSubmit={async (e) => {
-          e.preventDefault();
-          const ok = await action.run(async () => {
-            await api.updateThing(thing.id, thing.place_id, title.trim(), description);
-            onDone();
-          });
-          if (ok) onClose();
-        }}
-      >
-        <Field label={t("field.title")} id="edit-title">
-          <input id="edit-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
-        </Field>
-        <Field label={t("field.description")} id="edit-description">
-          <textarea id="edit-description" rows={4} value={description} onInput={(e) => setDescription(e.currentTarget.value)} />
-        </Field>
-        <ErrorLine error={action.error} />
-        <div class="actions">
-          <button type="button" class="button" onClick={onClose}>
-            {t("common.cancel")}
-          </button>
-          <button type="submit" class="button primary" disabled={action.busy}>
-            {t("common.save")}
-          </button>
-        </div>
-      </form>
-    </Dialog>
+    <FormDialog
+      title={t("thing.editTitle")}
+      submit={t("common.save")}
+      onSubmit={async () => {
+        await api.updateThing(thing.id, thing.place_id, title.trim(), description);
+        onDone();
+      }}
+      onClose={onClose}
+    >
+      <Field label={t("field.title")} id="edit-title">
+        <input id="edit-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
+      </Field>
+      <Field label={t("field.description")} id="edit-description">
+        <textarea
+          id="edit-description"
+          rows={4}
+          value={description}
+          onInput={(e) => setDescription(e.currentTarget.value)}
+        />
+      </Field>
+    </FormDialog>
   );
 }
 
@@ -211,41 +193,6 @@ function TagsOf({ thing }: { thing: Thing }) {
   );
 }
 
-export function NewTag({ onClose, onCreated }: { onClose: () => void; onCreated: (tag: Tag) => Promise<unknown> | void }) {
-  const [title, setTitle] = useState("");
-  const [style, setStyle] = useState("blue");
-  const action = useAction();
-  return (
-    <Dialog title={t("tags.newTitle")} onClose={onClose}>
-      <form
-        class="dialog-body"
-        onSubmit={async (e) => {
-          e.preventDefault();
-          const ok = await action.run(async () => {
-            const tag = await api.addTag(title.trim(), style);
-            await onCreated(tag);
-          });
-          if (ok) onClose();
-        }}
-      >
-        <Field label={t("field.title")} id="new-tag-title">
-          <input id="new-tag-title" required value={title} onInput={(e) => setTitle(e.currentTarget.value)} />
-        </Field>
-        <StylePicker value={style} onChange={setStyle} name="new-tag-style" />
-        <ErrorLine error={action.error} />
-        <div class="actions">
-          <button type="button" class="button" onClick={onClose}>
-            {t("common.cancel")}
-          </button>
-          <button type="submit" class="button primary" disabled={action.busy}>
-            {t("tags.create")}
-          </button>
-        </div>
-      </form>
-    </Dialog>
-  );
-}
-
 // datetime-local speaks the browser's wall clock: "YYYY-MM-DDThh:mm".
 function toLocalInput(d: Date): string {
   const pad = (n: number) => String(n).padStart(2, "0");
@@ -276,7 +223,9 @@ function ReminderOf({ thing }: { thing: Thing }) {
       <ErrorLine error={reminder.error} />
       {reminder.data === null && !reminder.loading && <p class="muted">{t("reminder.none")}</p>}
       {when && (
-        <p class={due ? "notice due" : "notice"}>{t(due ? "reminder.wasDue" : "reminder.willBeDue", { when: fmtDateTime(when) })}</p>
+        <p class={due ? "notice due" : "notice"}>
+          {t(due ? "reminder.wasDue" : "reminder.willBeDue", { when: fmtDateTime(when) })}
+        </p>
       )}
       <form
         class="inline-form"
@@ -287,7 +236,13 @@ function ReminderOf({ thing }: { thing: Thing }) {
       >
         <label for="reminder-date">{reminder.data ? t("reminder.change") : t("reminder.set")}</label>
         <div class="inline">
-          <input id="reminder-date" type="datetime-local" required value={shown} onInput={(e) => setValue(e.currentTarget.value)} />
+          <input
+            id="reminder-date"
+            type="datetime-local"
+            required
+            value={shown}
+            onInput={(e) => setValue(e.currentTarget.value)}
+          />
           <button type="submit" class="button primary" disabled={action.busy || !shown}>
             {t("common.save")}
           </button>

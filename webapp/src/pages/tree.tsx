@@ -4,7 +4,7 @@ import type { TreeNode } from "../api";
 import { fmtNumber, t } from "../i18n";
 import { href } from "../router";
 import { ErrorLine, Icon, Loading, useLoad, VirtualList } from "../ui/common";
-import { AddPlaceForm } from "./place_parts";
+import { AddPlaceForm } from "../ui/places";
 
 interface Row {
   node: TreeNode;
@@ -37,7 +37,8 @@ export function PlaceTree() {
   };
   const all = () => {
     const next = new Set<number>();
-    const walk = (nodes: TreeNode[] | null) => nodes?.forEach((n) => n.nested && (next.add(n.place.id), walk(n.nested)));
+    const walk = (nodes: TreeNode[] | null) =>
+      nodes?.forEach((n) => n.nested && (next.add(n.place.id), walk(n.nested)));
     walk(tree.data);
     setOpen(next);
   };

@@ -55,6 +55,16 @@ export function ErrorLine({ error }: { error: unknown }) {
   );
 }
 
+// The whole page when what it shows could not be read (gone, or the service failed).
+export function Unavailable({ title, error }: { title: string; error: unknown }) {
+  return (
+    <main class="page" id="main">
+      <h1>{title}</h1>
+      <ErrorLine error={error} />
+    </main>
+  );
+}
+
 export function Loading() {
   return (
     <p class="muted loading" role="status">
@@ -66,9 +76,11 @@ export function Loading() {
 const kIcons = {
   home: "M3 11.5 12 4l9 7.5V20a1 1 0 0 1-1 1h-5v-6h-6v6H4a1 1 0 0 1-1-1z",
   places: "M4 5h6l2 2h8v12H4z",
-  search: "M10.5 4a6.5 6.5 0 1 0 4 11.6l4.2 4.2 1.4-1.4-4.2-4.2A6.5 6.5 0 0 0 10.5 4zm0 2a4.5 4.5 0 1 1 0 9 4.5 4.5 0 0 1 0-9z",
+  search:
+    "M10.5 4a6.5 6.5 0 1 0 4 11.6l4.2 4.2 1.4-1.4-4.2-4.2A6.5 6.5 0 0 0 10.5 4zm0 2a4.5 4.5 0 1 1 0 9 4.5 4.5 0 0 1 0-9z",
   tag: "M3 12V4h8l10 10-8 8zM7.5 6A1.5 1.5 0 1 0 7.5 9 1.5 1.5 0 0 0 7.5 6z",
-  label: "M4 4h7v7H4zm2 2v3h3V6zm7-2h7v7h-7zm2 2v3h3V6zM4 13h7v7H4zm2 2v3h3v-3zm8-2h2v2h-2zm4 0h2v4h-2zm-4 4h2v3h-2zm2 2h4v1h-4z",
+  label:
+    "M4 4h7v7H4zm2 2v3h3V6zm7-2h7v7h-7zm2 2v3h3V6zM4 13h7v7H4zm2 2v3h3v-3zm8-2h2v2h-2zm4 0h2v4h-2zm-4 4h2v3h-2zm2 2h4v1h-4z",
   user: "M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm-8 8c0-4 4-6 8-6s8 2 8 6z",
   thing: "M4 8l8-4 8 4v8l-8 4-8-4zm8 2 6-3M12 10 6 7m6 3v9",
   chevron: "M9 6l6 6-6 6",
@@ -89,7 +101,17 @@ export function Icon({ name, size = 24 }: { name: IconName; size?: number }) {
 
 // A photograph in a list: the small picture, else the full file (photographs stored before
 // small pictures existed), else a plain tile.
-export function Thumb({ image, size = 48, icon = "thing", small = false }: { image: string | null; size?: number; icon?: IconName; small?: boolean }) {
+export function Thumb({
+  image,
+  size = 48,
+  icon = "thing",
+  small = false,
+}: {
+  image: string | null;
+  size?: number;
+  icon?: IconName;
+  small?: boolean;
+}) {
   const first = small ? 1 : 0;
   const [stage, setStage] = useState(first);
   useEffect(() => setStage(first), [image]);
@@ -225,7 +247,62 @@ export function Confirm({
   );
 }
 
-export function Field({ label, children, hint, id }: { label: string; children: ComponentChildren; hint?: string; id: string }) {
+// A dialog around a form of fields: submitting runs onSubmit, whose failure stays in the dialog;
+// on success onSaved gets its result, or else the dialog closes.
+export function FormDialog<T>({
+  title,
+  submit,
+  onSubmit,
+  onSaved,
+  onClose,
+  children,
+}: {
+  title: string;
+  submit: string;
+  onSubmit: () => Promise<T>;
+  onSaved?: (result: T) => void;
+  onClose: () => void;
+  children: ComponentChildren;
+}) {
+  const action = useAction();
+  return (
+    <Dialog title={title} onClose={onClose}>
+      <form
+        class="dialog-body"
+        onSubmit={async (e) => {
+          e.preventDefault();
+          const saved: T[] = [];
+          if (!(await action.run(async () => saved.push(await onSubmit())))) return;
+          if (onSaved) onSaved(saved[0]);
+          else onClose();
+        }}
+      >
+        {children}
+        <ErrorLine error={action.error} />
+        <div class="actions">
+          <button type="button" class="button" onClick={onClose}>
+            {t("common.cancel")}
+          </button>
+          <button type="submit" class="button primary" disabled={action.busy}>
+            {submit}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
+export function Field({
+  label,
+  children,
+  hint,
+  id,
+}: {
+  label: string;
+  children: ComponentChildren;
+  hint?: string;
+  id: string;
+}) {
   return (
     <div class="field">
       <label for={id}>{label}</label>

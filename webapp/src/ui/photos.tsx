@@ -15,7 +15,12 @@ export function Gallery({ images, onChanged }: { images: Image[]; onChanged: () 
       <ul class="gallery">
         {images.map((image, i) => (
           <li key={`${image.thing_id ?? "p"}-${image.id}`}>
-            <button type="button" class="tile" onClick={() => setShown(image)} aria-label={t("photos.open", { n: i + 1 })}>
+            <button
+              type="button"
+              class="tile"
+              onClick={() => setShown(image)}
+              aria-label={t("photos.open", { n: i + 1 })}
+            >
               <Thumb image={image.image} size={104} icon="photo" />
             </button>
           </li>

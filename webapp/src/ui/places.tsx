@@ -5,7 +5,28 @@ import { t } from "../i18n";
 import { placesChanged } from "../places";
 import type { PlaceIndex } from "../places";
 import { href } from "../router";
-import { ErrorLine, Icon, useAction } from "../ui/common";
+import { ErrorLine, Icon, useAction } from "./common";
+
+// The places from the top down to placeId; on the place's own page (self) the heading names the
+// last one, so the trail stops above it.
+export function Breadcrumbs({ index, placeId, self }: { index: PlaceIndex; placeId: number; self: boolean }) {
+  const path = index.path(placeId);
+  const shown = self ? path.slice(0, -1) : path;
+  return (
+    <nav class="crumbs" aria-label={t("place.breadcrumbs")}>
+      <ol>
+        <li>
+          <a href={href.places()}>{t("nav.places")}</a>
+        </li>
+        {shown.map((p) => (
+          <li key={p.id}>
+            <a href={href.place(p.id)}>{p.title}</a>
+          </li>
+        ))}
+      </ol>
+    </nav>
+  );
+}
 
 export function PlaceRows({ places, index }: { places: Place[]; index: PlaceIndex }) {
   if (places.length === 0) return null;
@@ -51,7 +72,13 @@ export function AddPlaceForm({ parentId, onAdded }: { parentId: number | null; o
     >
       <label for={id}>{parentId === null ? t("place.addTop") : t("place.addChild")}</label>
       <div class="inline">
-        <input id={id} value={title} required placeholder={t("place.titlePlaceholder")} onInput={(e) => setTitle(e.currentTarget.value)} />
+        <input
+          id={id}
+          value={title}
+          required
+          placeholder={t("place.titlePlaceholder")}
+          onInput={(e) => setTitle(e.currentTarget.value)}
+        />
         <button class="button primary" type="submit" disabled={action.busy}>
           {t("common.add")}
         </button>
