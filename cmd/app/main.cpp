@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   if (!*settled) Fatal(settled->error().message);
   if (const auto& named = (*settled)->named; !named.empty()) {
     cubbyhold::helpers::LogLine("start-up: " + std::to_string(named.size()) +
-                                " photographs whose rows had committed took their names");
+                                " files whose rows had committed took their names");
   }
   auto server = cubbyhold::server::Init(
       registry,
