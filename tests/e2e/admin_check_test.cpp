@@ -405,11 +405,11 @@ TEST_F(AdminCheckUploadsTest, StopDuringLargeUploadsExitsZeroAndLeavesNoFileNoRo
   const auto places = Places();
   const auto started = std::chrono::steady_clock::now();
   Uploads uploads(server->port(), places, photo, kPhotographs);
-  // Well into the work: photographs are being made on every lane.
+  // As soon as the first photograph is being written: the uploads need about twice the grace period
+  // (20 s on this machine's debug build), so the stop cuts them off.
   while (Entries(files).empty() && std::chrono::steady_clock::now() - started < 60s) {
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1ms);
   }
-  std::this_thread::sleep_until(started + 3s);
   ASSERT_FALSE(uploads.Done()) << "the uploads ended before the stop";
   auto status = server->SignalAndWait(SIGTERM, 90s);
   const auto& statuses = uploads.Join();
