@@ -6,15 +6,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "internal/helpers/logger.h"
+#include "internal/repositories/file.h"
 #include "internal/server/server.h"
 #include "internal/server/shutdown.h"
 #include "internal/service_provider/service_provider.h"
 #include "internal/services/codec/codec.h"
 #include "internal/services/env/env.h"
+#include "internal/services/workers/workers.h"
 
 namespace {
 
@@ -54,9 +57,20 @@ int main(int argc, char** argv) {
   if (!*provider) Fatal(provider->error().message);
 
   auto& registry = ***provider;
-  // Uploads cut short by the end of an earlier process leave hidden partial files behind.
-  if (auto swept = registry.FileRepository().RemoveAbandonedUploads(); !swept) {
-    Fatal(swept.error().message);
+  // Uploads cut short by the end of an earlier process leave hidden files behind: those whose
+  // rows committed take their names, the others go.
+  std::optional<cubbyhold::base::Result<cubbyhold::repositories::SettledUploads>> settled;
+  auto settle = [&]() -> boost::asio::awaitable<void> {
+    settled.emplace(co_await cubbyhold::repositories::SettleAbandonedUploads(
+        registry.FileRepository(), registry.Pool()));
+  };
+  boost::asio::co_spawn(io, settle, boost::asio::detached);
+  while (!settled) io.run_one();
+  io.restart();
+  if (!*settled) Fatal(settled->error().message);
+  if (const auto& named = (*settled)->named; !named.empty()) {
+    cubbyhold::helpers::LogLine("start-up: " + std::to_string(named.size()) +
+                                " files whose rows had committed took their names");
   }
   auto server = cubbyhold::server::Init(
       registry,
@@ -70,14 +84,22 @@ int main(int argc, char** argv) {
     Fatal(listening.error().message);
   }
 
-  // A stop signal lets the requests in flight finish; then the server, the registry and with it
-  // the database pool are closed, in this order, and the process exits 0.
-  cubbyhold::server::StopOnSignal(io, **server, std::chrono::seconds(10));
+  // A stop signal lets the requests in flight finish; uploads still running after the grace
+  // period get no further photographs made.
+  namespace workers = cubbyhold::services::workers;
+  cubbyhold::server::StopOnSignal(io, **server, std::chrono::seconds(10),
+                                  [] { workers::Photographs().Stop(); });
 
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& t : pool) t.join();
+  // The worker lanes end first: a task finishing later would resume a coroutine whose frame,
+  // server or pool is being destroyed. Then the server, the registry and with it the database
+  // pool are closed, in this order, and the process exits 0.
+  workers::Photographs().Stop();
+  workers::Photographs().Join();
+  workers::Passwords().Join();
   server->reset();
   provider.reset();
   return 0;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "internal/base/parse_int.h"
+#include "internal/models/small_picture.h"
 #include "internal/repositories/file.h"
 #include "internal/services/integrity/integrity.h"
 
@@ -26,7 +27,6 @@ constexpr std::string_view kImages =
 constexpr std::string_view kDeletePlaceImage = "DELETE FROM place_image WHERE id = $1";
 constexpr std::string_view kDeleteThingImage = "DELETE FROM thing_image WHERE id = $1";
 
-constexpr std::string_view kSmallSuffix = "-small";
 constexpr int64_t kDefaultMinAge = 60;
 
 struct Options {
@@ -59,22 +59,6 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     }
   }
   return out;
-}
-
-// The photograph whose small picture the file name is, or nullopt: NAME-small.EXT -> NAME.EXT.
-std::optional<std::string> MainOfSmall(const std::string& file) {
-  size_t dot = file.rfind('.');
-  std::string_view stem = std::string_view(file).substr(0, dot);
-  if (!stem.ends_with(kSmallSuffix)) return std::nullopt;
-  std::string main(stem.substr(0, stem.size() - kSmallSuffix.size()));
-  if (dot != std::string::npos) main += file.substr(dot);
-  return main;
-}
-
-std::string SmallOf(const std::string& file) {
-  size_t dot = file.rfind('.');
-  if (dot == std::string::npos) return file + std::string(kSmallSuffix);
-  return file.substr(0, dot) + std::string(kSmallSuffix) + file.substr(dot);
 }
 
 // The photograph files old enough to judge: regular, not hidden, as image names ("/files/x").
@@ -111,7 +95,12 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
     std::cerr << "cubbyhold-admin: " << text << "\n";
     return 1;
   };
-  // The files first, then the rows: a photograph whose row commits in between is named.
+  // The files first, then the rows: a photograph takes its name, and a hidden upload file is
+  // let go, only after its rows have committed (if they do), so a file seen here whose row
+  // commits in between is named.
+  const repositories::FileRepository store(options->public_dir);
+  auto abandoned = store.AbandonedUploads(std::chrono::seconds(options->min_age));
+  if (!abandoned) co_return fail(abandoned.error().message);
   auto files = PhotographFiles(*options);
   if (!files) co_return fail(files.error().message);
   auto images = co_await pool.Query(kImages);
@@ -122,12 +111,26 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
   std::set<std::string, std::less<>> named;
   for (int r = 0; r < images->Size(); ++r) named.emplace(images->Text(r, 2));
 
+  auto is_named = [&named](const std::string& image) {
+    auto photograph = repositories::PhotographOfSmallPicture(image);
+    return named.contains(image) || (photograph && named.contains(*photograph));
+  };
   std::vector<std::string> orphans;
   for (const auto& file : *files) {
-    auto main = MainOfSmall(file);
-    if (named.contains(file) || (main && named.contains(*main))) continue;
+    if (is_named(file)) continue;
     orphans.push_back(file);
     std::cout << "orphan file " << file << "\n";
+  }
+  // Hidden upload files no process holds: named, their writer ended between the commit and the
+  // rename, and the file takes its name; otherwise the upload never committed.
+  std::set<std::string, std::less<>> unfinished;
+  for (const auto& upload : *abandoned) {
+    if (is_named(upload.image)) {
+      unfinished.insert(upload.image);
+      std::cout << "unfinished upload " << upload.file << "\n";
+    } else {
+      std::cout << "abandoned upload " << upload.file << "\n";
+    }
   }
   struct Missing {
     std::string table;
@@ -136,24 +139,37 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
   std::vector<Missing> missing;
   for (int r = 0; r < images->Size(); ++r) {
     std::string image(images->Text(r, 2));
+    if (unfinished.contains(image)) continue;
+    const fs::path path = options->public_dir + image;
     std::error_code ec;
-    if (fs::exists(fs::path(options->public_dir + image), ec) || ec) continue;
+    if (fs::exists(path, ec) || ec) continue;
+    // Still under its hidden name: an upload between its commit and its rename (held), or one
+    // too young to judge. Looked at before the file again, since the rename is one step.
+    if (store.HiddenUpload(image) != repositories::FileRepository::UploadState::kNone) continue;
+    if (fs::exists(path, ec) || ec) continue;
     auto id = images->Int64(r, 1);
     if (!id) co_return fail(id.error().message);
     missing.push_back({std::string(images->Text(r, 0)), *id});
     std::cout << "missing file " << image << " of " << missing.back().table << " " << *id << "\n";
   }
   for (const auto& line : *tree) std::cout << line << "\n";
-  const bool listed = !orphans.empty() || !missing.empty() || !tree->empty();
+  const bool listed = !orphans.empty() || !abandoned->empty() || !missing.empty() || !tree->empty();
   if (!options->repair) co_return listed ? 3 : 0;
 
   for (const auto& file : orphans) {
-    for (const std::string& name : {file, SmallOf(file)}) {
+    for (const std::string& name : {file, models::SmallPictureName(file)}) {
       std::error_code ec;
       bool removed = fs::remove(fs::path(options->public_dir + name), ec);
       if (ec) co_return fail("remove " + name + ": " + ec.message());
       if (removed) std::cout << "removed " << name << "\n";
     }
+  }
+  for (const auto& upload : *abandoned) {
+    const bool name = unfinished.contains(upload.image);
+    auto settled = store.Settle(upload, name);
+    if (!settled) co_return fail(settled.error().message);
+    if (*settled && name) std::cout << "renamed " << upload.file << " to " << upload.image << "\n";
+    if (*settled && !name) std::cout << "removed " << upload.file << "\n";
   }
   for (const auto& row : missing) {
     db::Params params{db::P(row.id)};

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +30,11 @@ namespace {
 
 using base::MakeError;
 using base::Result;
+
+// Whether an image row names the file ($1) or the photograph it is the small picture of ($2).
+constexpr std::string_view kNamedImage =
+    "SELECT EXISTS (SELECT 1 FROM place_image WHERE image IN ($1, $2)) OR "
+    "EXISTS (SELECT 1 FROM thing_image WHERE image IN ($1, $2))";
 
 std::string Directory(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
@@ -58,39 +66,30 @@ Result<void> CheckFreeSpace(const std::string& path, FreeSpace keep) {
   return {};
 }
 
-// A written temporary file, still open and locked: the lock tells RemoveAbandonedUploads of
-// another process that the file is being written. It lasts until RenameInto has given the file
-// its name (or the file is dropped).
-class Temporary {
- public:
-  Temporary(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  Temporary(Temporary&& other) noexcept
-      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
-  Temporary& operator=(Temporary&&) = delete;
-  ~Temporary() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  const std::string& path() const { return path_; }
-  // Closes the file and releases its lock; the close's result.
-  int Close() { return ::close(std::exchange(fd_, -1)); }
+// The hidden name of a path: the prefix before its last element.
+std::string HiddenPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/') + 1;
+  return path.substr(0, slash) + kTemporaryPrefix + path.substr(slash);
+}
 
- private:
-  std::string path_;
-  int fd_;
-};
+// Removes a written file under its hidden name, then lets its lock go.
+void Discard(StagedPhotograph::File& file) {
+  if (file.fd < 0) return;
+  ::unlink(file.hidden.c_str());
+  ::close(std::exchange(file.fd, -1));
+}
 
-// Writes under a hidden temporary name in the same directory, which the caller renames into
-// place, so the name never shows a partly written file.
-Result<Temporary> WriteTemporary(const std::string& path, std::string_view data) {
-  auto suffix = helpers::GenerateRandomString(16);
-  if (!suffix) return suffix.error();
-  std::string temp = Directory(path) + kTemporaryPrefix + *suffix;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// Writes the data under the hidden name, created for it and locked before anything is written:
+// the lock tells the sweeps of this and other processes that the file is being written, and it
+// lasts until the file has its name or is removed. A failure leaves nothing behind.
+Result<StagedPhotograph::File> WriteHidden(std::string hidden, const std::string& path,
+                                           std::string_view data) {
+  int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return PathError("open", path, errno);
+  StagedPhotograph::File file{std::move(hidden), path, fd};
   if (::flock(fd, LOCK_EX) != 0) {
     int error = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
+    Discard(file);
     return PathError("lock", path, error);
   }
   while (!data.empty()) {
@@ -98,34 +97,29 @@ Result<Temporary> WriteTemporary(const std::string& path, std::string_view data)
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
+      Discard(file);
       return PathError("write", path, error);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return Temporary(std::move(temp), fd);
+  return file;
 }
 
-// Renamed before it is closed, so the file is never unnamed and unlocked at once.
-Result<void> RenameInto(Temporary& temp, const std::string& path) {
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
+// Renamed before it is closed, so the file is never unnamed and unlocked at once. A file that
+// cannot be renamed stays under its hidden name, unlocked.
+Result<void> RenameInto(StagedPhotograph::File& file) {
+  if (::rename(file.hidden.c_str(), file.path.c_str()) != 0) {
     int error = errno;
-    ::unlink(temp.path().c_str());
-    return PathError("rename", path, error);
+    ::close(std::exchange(file.fd, -1));
+    return PathError("rename", file.path, error);
   }
-  if (temp.Close() != 0) {
-    int error = errno;
-    ::unlink(path.c_str());
-    return PathError("close", path, error);
-  }
+  ::close(std::exchange(file.fd, -1));
   return {};
 }
 
-// The photograph and its small picture: both temporary files are written before either is
-// renamed, and the small picture is renamed first, so a photograph never shows without it.
-Result<std::uint64_t> Store(const std::string& path, std::string_view data, std::uint64_t budget,
-                            FreeSpace keep) {
+// The photograph and its small picture, both written in full under their hidden names.
+Result<StagedPhotograph> Store(const std::string& path, std::string_view data, std::uint64_t budget,
+                               FreeSpace keep) {
   // The operating system would read the path only up to the first NUL.
   if (path.find('\0') != std::string::npos) return PathError("open", path, EINVAL);
   if (auto space = CheckFreeSpace(path, keep); !space) return space.error();
@@ -137,23 +131,57 @@ Result<std::uint64_t> Store(const std::string& path, std::string_view data, std:
                        base::ErrorKind::kLimit,
                        {}};
   }
-  const std::string small_path = models::SmallPictureName(path);
-  auto main = WriteTemporary(path, encoded->photograph);
+  auto main = WriteHidden(HiddenPath(path), path, encoded->photograph);
   if (!main) return main.error();
-  auto small = WriteTemporary(small_path, encoded->small);
+  const std::string small_path = models::SmallPictureName(path);
+  auto small = WriteHidden(HiddenPath(small_path), small_path, encoded->small);
   if (!small) {
-    ::unlink(main->path().c_str());
+    Discard(*main);
     return small.error();
   }
-  if (auto renamed = RenameInto(*small, small_path); !renamed) {
-    ::unlink(main->path().c_str());
-    return renamed.error();
+  return StagedPhotograph(std::move(*main), std::move(*small), bytes);
+}
+
+// Whether the open file is still the one at the path, and linked: a file renamed or removed
+// after it was opened is no longer what the path names.
+bool StillAt(int fd, const std::string& path) {
+  struct stat opened {
+  }, named{};
+  if (::fstat(fd, &opened) != 0 || opened.st_nlink == 0) return false;
+  if (::stat(path.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// The hidden file at the path, opened and locked (state kAbandoned) when no process holds it;
+// kNone, not open, when it is not there or not under this path any more, or not a regular file;
+// kHeld when a process holds it.
+struct Opened {
+  FileRepository::UploadState state = FileRepository::UploadState::kNone;
+  int fd = -1;
+  struct stat st {};
+};
+
+Result<Opened> OpenAbandoned(const std::string& path) {
+  Opened out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return out;  // given its name, or removed, meanwhile
+    return PathError("open", path, errno);
   }
-  if (auto renamed = RenameInto(*main, path); !renamed) {
-    ::unlink(small_path.c_str());
-    return renamed.error();
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    ::close(fd);
+    if (error != EWOULDBLOCK) return PathError("lock", path, error);
+    out.state = FileRepository::UploadState::kHeld;
+    return out;
   }
-  return bytes;
+  if (::fstat(fd, &out.st) != 0 || !S_ISREG(out.st.st_mode) || !StillAt(fd, path)) {
+    ::close(fd);
+    return out;
+  }
+  out.state = FileRepository::UploadState::kAbandoned;
+  out.fd = fd;
+  return out;
 }
 
 Result<void> Remove(const std::string& path) {
@@ -166,11 +194,15 @@ Result<void> Remove(const std::string& path) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<std::uint64_t>> FileRepository::Save(std::string_view data,
-                                                                   std::string name,
-                                                                   std::uint64_t budget) {
+boost::asio::awaitable<Result<StagedPhotograph>> FileRepository::Save(std::string_view data,
+                                                                      std::string name,
+                                                                      std::uint64_t budget) {
   // A named task: g++ 12 destroys a lambda temporary of a co_await expression twice.
-  auto task = [path = root_ + name, data, budget, keep = keep_] {
+  auto task = [path = root_ + name, data, budget, keep = keep_]() -> Result<StagedPhotograph> {
+    // A stopping process makes no more photographs: the upload waiting for this one ends now.
+    if (services::workers::Photographs().Stopping()) {
+      return MakeError("upload: the service is stopping");
+    }
     const auto start = std::chrono::steady_clock::now();
     auto stored = Store(path, data, budget, keep);
     services::telemetry::PhotoProcessing().Observe(services::telemetry::SecondsSince(start));
@@ -198,42 +230,152 @@ Result<bool> FileRepository::MakeSmallPicture(const std::string& name) {
   const std::string stored{std::istreambuf_iterator<char>(in), {}};
   auto small = services::codec::EncodeSmallPicture(stored, base::FileExtension(path));
   if (!small) return small.error();
-  auto temp = WriteTemporary(small_path, *small);
+  // A random hidden name, not the one of the small picture: a file cut off mid-write must not
+  // be taken for one whose row waits for it.
+  auto suffix = helpers::GenerateRandomString(16);
+  if (!suffix) return suffix.error();
+  auto temp = WriteHidden(Directory(small_path) + kTemporaryPrefix + *suffix, small_path, *small);
   if (!temp) return temp.error();
-  if (auto renamed = RenameInto(*temp, small_path); !renamed) return renamed.error();
+  if (auto renamed = RenameInto(*temp); !renamed) {
+    ::unlink(temp->hidden.c_str());
+    return renamed.error();
+  }
   return true;
 }
 
-Result<std::vector<std::string>> FileRepository::RemoveAbandonedUploads() const {
+Result<std::vector<AbandonedUpload>> FileRepository::AbandonedUploads(
+    std::chrono::seconds min_age) const {
   const std::string dir = root_ + kPhotographDir;
-  std::vector<std::string> removed;
+  const auto now = std::chrono::system_clock::now();
+  std::vector<AbandonedUpload> out;
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
-  if (ec == std::errc::no_such_file_or_directory) return removed;
+  if (ec == std::errc::no_such_file_or_directory) return out;
   for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (!name.starts_with(kTemporaryPrefix)) continue;
-    std::string path = it->path().string();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // renamed into place meanwhile
-      return PathError("open", path, errno);
-    }
-    // A writer holds the lock until the file has its name: such a file is not abandoned.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int error = errno;
-      ::close(fd);
-      if (error == EWOULDBLOCK) continue;
-      return PathError("lock", path, error);
-    }
-    int unlinked = ::unlink(path.c_str());
-    int error = errno;
-    ::close(fd);
-    if (unlinked != 0 && error != ENOENT) return PathError("remove", path, error);
-    if (unlinked == 0) removed.push_back(std::move(name));
+    auto opened = OpenAbandoned(it->path().string());
+    if (!opened) return opened.error();
+    if (opened->state != UploadState::kAbandoned) continue;
+    ::close(opened->fd);
+    const auto written = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(opened->st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(opened->st.st_mtim.tv_nsec)));
+    if (now - written < min_age) continue;
+    const std::string image =
+        std::string(kPhotographDir) + "/" + name.substr(std::string_view(kTemporaryPrefix).size());
+    out.push_back({std::string(kPhotographDir) + "/" + name, image});
   }
   if (ec) return PathError("read", dir, ec);
-  return removed;
+  std::sort(out.begin(), out.end(),
+            [](const AbandonedUpload& a, const AbandonedUpload& b) { return a.file < b.file; });
+  return out;
+}
+
+FileRepository::UploadState FileRepository::HiddenUpload(const std::string& image) const {
+  auto opened = OpenAbandoned(root_ + HiddenPath(image));
+  // A file that cannot be looked at is not judged.
+  if (!opened) return UploadState::kHeld;
+  if (opened->fd >= 0) ::close(opened->fd);
+  return opened->state;
+}
+
+Result<bool> FileRepository::Settle(const AbandonedUpload& upload, bool named) const {
+  const std::string hidden = root_ + upload.file;
+  auto opened = OpenAbandoned(hidden);
+  if (!opened) return opened.error();
+  if (opened->state != UploadState::kAbandoned) return false;
+  // Renamed or removed while locked, so no sweep of another process acts on it at the same time.
+  Result<bool> out = true;
+  if (named) {
+    const std::string path = root_ + upload.image;
+    if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      // A file already under the name is the one the row has: the hidden copy goes.
+      if (errno != EEXIST) {
+        out = PathError("rename", path, errno);
+      } else if (::unlink(hidden.c_str()) != 0) {
+        out = PathError("remove", hidden, errno);
+      }
+    }
+  } else if (::unlink(hidden.c_str()) != 0 && errno != ENOENT) {
+    out = PathError("remove", hidden, errno);
+  }
+  ::close(opened->fd);
+  return out;
+}
+
+StagedPhotograph::StagedPhotograph(StagedPhotograph&& other) noexcept
+    : photograph_(std::move(other.photograph_)),
+      small_(std::move(other.small_)),
+      bytes_(other.bytes_) {
+  other.photograph_.fd = -1;
+  other.small_.fd = -1;
+}
+
+StagedPhotograph::~StagedPhotograph() {
+  Discard(small_);
+  Discard(photograph_);
+}
+
+Result<void> StagedPhotograph::Check() const {
+  for (const File* file : {&photograph_, &small_}) {
+    struct stat st {};
+    if (::fstat(file->fd, &st) != 0) return PathError("stat", file->path, errno);
+    if (st.st_nlink == 0) {
+      return MakeError("upload: the file of " + file->path + " was removed before its row");
+    }
+  }
+  return {};
+}
+
+Result<void> StagedPhotograph::Publish() {
+  // The small picture first, so that a photograph never shows without it.
+  if (auto renamed = RenameInto(small_); !renamed) {
+    Keep();
+    return renamed;
+  }
+  return RenameInto(photograph_);
+}
+
+void StagedPhotograph::Keep() {
+  for (File* file : {&photograph_, &small_}) {
+    if (file->fd >= 0) ::close(std::exchange(file->fd, -1));
+  }
+}
+
+std::optional<std::string> PhotographOfSmallPicture(std::string_view image) {
+  constexpr std::string_view kSmall = "-small";
+  const std::size_t start = image.rfind('/') + 1;
+  std::size_t dot = image.rfind('.');
+  if (dot == std::string_view::npos || dot < start) dot = image.size();
+  const std::string_view stem = image.substr(0, dot);
+  if (stem.size() - start < kSmall.size() || !stem.ends_with(kSmall)) return std::nullopt;
+  std::string out(stem.substr(0, stem.size() - kSmall.size()));
+  out += image.substr(dot);
+  return out;
+}
+
+boost::asio::awaitable<Result<SettledUploads>> SettleAbandonedUploads(const FileRepository& files,
+                                                                      services::db::Pool& pool) {
+  // Listed before the rows are read: a file no writer held then had its rows committed, if at
+  // all, before the rows are read.
+  auto abandoned = files.AbandonedUploads();
+  if (!abandoned) co_return abandoned.error();
+  SettledUploads out;
+  for (const auto& upload : *abandoned) {
+    const std::string photograph = PhotographOfSmallPicture(upload.image).value_or(upload.image);
+    // A named local: g++ 12 mishandles a braced temporary inside a co_await expression.
+    services::db::Params params{services::db::P(upload.image), services::db::P(photograph)};
+    auto rows = co_await pool.Query(kNamedImage, std::move(params));
+    if (!rows) co_return rows.error();
+    const bool named = rows->Text(0, 0) == "t";
+    auto settled = files.Settle(upload, named);
+    if (!settled) co_return settled.error();
+    if (*settled && named) out.named.push_back(upload.image);
+    if (*settled && !named) out.removed.push_back(upload.file);
+  }
+  co_return out;
 }
 
 }  // namespace cubbyhold::repositories

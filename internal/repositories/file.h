@@ -1,12 +1,15 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
 
@@ -14,7 +17,8 @@ namespace cubbyhold::repositories {
 // the same directory, so a stored photograph is reachable at the URL path that is its name.
 inline constexpr const char* kPublicRoot = "../../web/public";
 // The directory of the photographs below the public root, and the start of the hidden names
-// that uploads write before a file gets its own.
+// that uploads write before a file gets its own: the hidden name of a photograph (or small
+// picture) is this prefix followed by the name it is to take.
 inline constexpr const char* kPhotographDir = "/files";
 inline constexpr const char* kTemporaryPrefix = ".upload-";
 
@@ -24,43 +28,115 @@ struct FreeSpace {
   std::uint64_t percent = 5;
 };
 
+// The files of one photograph, written in full under hidden names in the directory of its
+// name (kTemporaryPrefix followed by the name each is to take) and held locked, waiting for the
+// rows that name the photograph. Publish gives them their names once those rows have committed;
+// Keep leaves them under their hidden names, for SettleAbandonedUploads or `check` to name or
+// remove by the rows; dropped otherwise, they are removed. The photograph never shows under its
+// name before its rows exist, so nothing that judges files by the rows takes it for a stray.
+class StagedPhotograph {
+ public:
+  struct File {
+    std::string hidden;  // the path written
+    std::string path;    // the path it is to take
+    int fd = -1;         // open and locked until published, kept or removed
+  };
+  StagedPhotograph(File photograph, File small, std::uint64_t bytes)
+      : photograph_(std::move(photograph)), small_(std::move(small)), bytes_(bytes) {}
+  StagedPhotograph(StagedPhotograph&& other) noexcept;
+  StagedPhotograph& operator=(StagedPhotograph&&) = delete;
+  ~StagedPhotograph();
+
+  // The bytes of the photograph and its small picture together.
+  std::uint64_t Bytes() const { return bytes_; }
+  // Fails when a file has lost its hidden name, which a repair beside the upload may take
+  // before the writer holds its lock: the rows must then not commit.
+  base::Result<void> Check() const;
+  // Renames the small picture, then the photograph, to their names. A file that cannot be
+  // renamed stays under its hidden name, unlocked, for a later start-up or `check` to name.
+  base::Result<void> Publish();
+  // Lets the files go under their hidden names, unlocked: for when it is not known whether the
+  // rows naming them committed.
+  void Keep();
+
+ private:
+  File photograph_;
+  File small_;
+  std::uint64_t bytes_;
+};
+
+// A hidden upload file that no process holds any more: its writer ended before it gave the file
+// its name or removed it.
+struct AbandonedUpload {
+  std::string file;   // its name below the public root, "/files/.upload-NAME"
+  std::string image;  // the name it was to take, "/files/NAME"
+};
+
+// The photograph whose small picture the image name is ("/files/NAME-small.EXT" gives
+// "/files/NAME.EXT"), or nullopt when it names no small picture.
+std::optional<std::string> PhotographOfSmallPicture(std::string_view image);
+
 // Photographs below the public web directory. An image name is a path beginning with "/"; its
 // file is the public root followed by the name, and beside it its small picture, named by
 // models::SmallPictureName. The store creates no directories.
 class FileRepository {
  public:
+  using Staged = StagedPhotograph;
+
   explicit FileRepository(std::string root = kPublicRoot, FreeSpace keep = {})
       : root_(std::move(root)), keep_(keep) {}
 
-  // Stores the photograph and its small picture as the codec makes them from the upload
-  // (services::codec::EncodePhotograph), in the format the name's extension chooses, and
-  // answers the bytes written. Both files appear under their names only when fully written,
-  // each through a hidden temporary name in the same directory: an upload that cannot be
-  // decoded, encoded or written leaves nothing behind. Refused, with nothing written: when the
-  // file system holding the name has less free than keep says (in bytes or in percent), and
-  // (with an error of kind kLimit) when the two files would take more than budget bytes. The
-  // work runs on the workers' photograph lane.
+  // Writes the photograph and its small picture as the codec makes them from the upload
+  // (services::codec::EncodePhotograph), in the format the name's extension chooses, under
+  // hidden names (StagedPhotograph). An upload that cannot be decoded, encoded or written
+  // leaves nothing behind. Refused, with nothing written: when the file system holding the name
+  // has less free than keep says (in bytes or in percent), (with an error of kind kLimit) when
+  // the two files would take more than budget bytes, and once the photograph lane is stopping.
+  // The work runs on the workers' photograph lane.
   // The bytes must stay valid until the call completes.
-  boost::asio::awaitable<base::Result<std::uint64_t>> Save(std::string_view data, std::string name,
-                                                           std::uint64_t budget);
+  boost::asio::awaitable<base::Result<StagedPhotograph>> Save(std::string_view data,
+                                                              std::string name,
+                                                              std::uint64_t budget);
 
   // Removes what is at the name, a directory with everything beneath it, and the name's small
   // picture; a name with nothing there is not an error.
   boost::asio::awaitable<base::Result<void>> Delete(std::string name);
 
-  // Removes the temporary files of uploads that a process ended mid-write left in the photograph
-  // directory; those of uploads still being written, by another process on the same directory,
-  // stay. For start-up, before serving; returns the names removed. A missing directory holds
-  // nothing.
-  base::Result<std::vector<std::string>> RemoveAbandonedUploads() const;
+  // The hidden upload files in the photograph directory that no process holds, last written at
+  // least min_age ago, in name order; those still held, by this process or another on the same
+  // directory, are left out. A missing directory holds nothing.
+  base::Result<std::vector<AbandonedUpload>> AbandonedUploads(
+      std::chrono::seconds min_age = std::chrono::seconds(0)) const;
+
+  // Whether the image's hidden upload file exists and is held by a process writing it.
+  enum class UploadState { kNone, kHeld, kAbandoned };
+  UploadState HiddenUpload(const std::string& image) const;
+
+  // Gives an abandoned upload its name when named (a committed row names it or its photograph),
+  // without replacing a file already there, and removes it otherwise. Answers false, doing
+  // nothing, when the file is gone or a process holds it again.
+  base::Result<bool> Settle(const AbandonedUpload& upload, bool named) const;
 
   // Makes the small picture of a stored photograph that has none, on the calling thread;
   // answers whether it made one.
   base::Result<bool> MakeSmallPicture(const std::string& name);
 
+  const std::string& root() const { return root_; }
+
  private:
   std::string root_;
   FreeSpace keep_;
 };
+
+// What start-up did with the abandoned uploads.
+struct SettledUploads {
+  std::vector<std::string> named;    // the image names given to files whose rows had committed
+  std::vector<std::string> removed;  // the hidden files removed
+};
+
+// For start-up, before serving: every abandoned upload whose rows committed (its writer ended
+// between the commit and the rename) takes its name, and every other one is removed.
+boost::asio::awaitable<base::Result<SettledUploads>> SettleAbandonedUploads(
+    const FileRepository& files, services::db::Pool& pool);
 
 }  // namespace cubbyhold::repositories

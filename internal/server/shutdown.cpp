@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "internal/helpers/logger.h"
@@ -64,17 +65,25 @@ asio::awaitable<bool> Drained(const Connections& connections,
   co_return true;
 }
 
-void StopOnSignal(asio::io_context& io, Server& server, std::chrono::steady_clock::duration grace) {
+void StopOnSignal(asio::io_context& io, Server& server, std::chrono::steady_clock::duration grace,
+                  std::function<void()> cut_off) {
   auto signals = std::make_shared<asio::signal_set>(io, SIGTERM, SIGINT);
-  signals->async_wait([&io, &server, grace, signals](boost::system::error_code ec, int) {
+  signals->async_wait([&io, &server, grace, cut_off = std::move(cut_off), signals](
+                          boost::system::error_code ec, int) {
     if (ec) return;
-    auto stop = [&io, &server, grace]() -> asio::awaitable<void> {
+    auto stop = [&io, &server, grace, cut_off]() -> asio::awaitable<void> {
       server.StopListening();
       server.connections().StopAll();
       if (!co_await Drained(server.connections(), grace)) {
         helpers::LogLine("stopping: requests still running after the grace period are cut off");
+        if (cut_off) cut_off();
         server.connections().StopAll(true);
-        co_await Drained(server.connections(), std::chrono::seconds(1));
+        // A request waiting for a photograph being made ends when that photograph is done; its
+        // coroutine must have ended before the io_context and what it uses go.
+        if (!co_await Drained(server.connections(), kCutOffLimit)) {
+          helpers::LogLine("stopping: " + std::to_string(server.connections().Count()) +
+                           " requests did not end after being cut off");
+        }
       }
       io.stop();
     };

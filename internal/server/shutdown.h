@@ -47,10 +47,13 @@ class Connections {
 boost::asio::awaitable<bool> Drained(const Connections& connections,
                                      std::chrono::steady_clock::duration limit);
 
-// On SIGTERM or SIGINT: the server stops listening, lets the requests in flight finish (at most
-// `grace`), then the io_context stops, so that its run() calls return and start-up's caller can
-// close the pool and exit.
+// On SIGTERM or SIGINT: the server stops listening and lets the requests in flight finish (at
+// most `grace`). Requests still running then are cut off: cut_off runs (it tells the worker lanes
+// to start nothing new), every connection is ended, and the requests get what the work they
+// wait for takes to return (at most kCutOffLimit). Then the io_context stops, so that its run()
+// calls return and start-up's caller can join the lanes, close the pool and exit.
+inline constexpr std::chrono::seconds kCutOffLimit{30};
 void StopOnSignal(boost::asio::io_context& io, Server& server,
-                  std::chrono::steady_clock::duration grace);
+                  std::chrono::steady_clock::duration grace, std::function<void()> cut_off);
 
 }  // namespace cubbyhold::server

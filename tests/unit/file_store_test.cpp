@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <iterator>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 #include <vips/vips8>
@@ -25,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vips::VImage;
+using namespace std::chrono_literals;
 
 template <class T>
 T Await(boost::asio::awaitable<T> task) {
@@ -130,9 +136,19 @@ class FileStoreTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  // Stores and names the files, as an upload does once its rows have committed.
   base::Result<std::uint64_t> Save(std::string data, std::string name,
                                    std::uint64_t budget = std::uint64_t{64} << 20) {
-    return Await(repo_.Save(data, std::move(name), budget));
+    auto staged = Stage(std::move(data), std::move(name), budget);
+    if (!staged) return staged.error();
+    if (auto published = staged->Publish(); !published) return published.error();
+    return staged->Bytes();
+  }
+
+  base::Result<StagedPhotograph> Stage(std::string data, std::string name,
+                                       std::uint64_t budget = std::uint64_t{64} << 20) {
+    data_ = std::move(data);
+    return Await(repo_.Save(data_, std::move(name), budget));
   }
 
   // The stored file of a name, decoded; its bytes stay in data_.
@@ -522,6 +538,123 @@ TEST_F(FileStoreTest, NamesWithNulAreRefused) {
   EXPECT_FALSE(Save(Png(Pattern(64, 64, 3)), name).ok());
   EXPECT_FALSE(Await(repo_.Delete(std::string("/files\0", 7))).ok());
   EXPECT_EQ(Listing(root_), std::vector<std::string>{"files"});
+}
+
+TEST_F(FileStoreTest, StagedFilesKeepHiddenNamesUntilPublished) {
+  enum class End { kPublish, kDrop, kKeep };
+  struct Case {
+    const char* title;
+    End end;
+    std::vector<std::string> after;
+    std::size_t abandoned;  // hidden files no process holds afterwards
+  };
+  const Case cases[] = {
+      {"published", End::kPublish, {"files", "files/a-small.png", "files/a.png"}, 0},
+      {"dropped", End::kDrop, {"files"}, 0},
+      {"kept", End::kKeep, {"files", "files/.upload-a-small.png", "files/.upload-a.png"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    {
+      auto staged = Stage(Png(Pattern(100, 100, 3)), "/files/a.png");
+      ASSERT_TRUE(staged.ok()) << staged.error().message;
+      EXPECT_EQ(Listing(root_), (std::vector<std::string>{"files", "files/.upload-a-small.png",
+                                                          "files/.upload-a.png"}));
+      EXPECT_TRUE(staged->Check().ok());
+      // Held by their writer: no sweep takes them.
+      EXPECT_EQ(repo_.HiddenUpload("/files/a.png"), FileRepository::UploadState::kHeld);
+      auto abandoned = repo_.AbandonedUploads();
+      ASSERT_TRUE(abandoned.ok());
+      EXPECT_TRUE(abandoned->empty());
+      if (c.end == End::kPublish) {
+        ASSERT_TRUE(staged->Publish().ok());
+      }
+      if (c.end == End::kKeep) staged->Keep();
+    }
+    EXPECT_EQ(Listing(root_), c.after);
+    auto abandoned = repo_.AbandonedUploads();
+    ASSERT_TRUE(abandoned.ok());
+    EXPECT_EQ(abandoned->size(), c.abandoned);
+    fs::remove_all(root_ / "files");
+    fs::create_directory(root_ / "files");
+  }
+}
+
+TEST_F(FileStoreTest, CheckFailsOnceAHiddenFileIsRemoved) {
+  auto staged = Stage(Png(Pattern(100, 100, 3)), "/files/a.png");
+  ASSERT_TRUE(staged.ok()) << staged.error().message;
+  fs::remove(root_ / "files/.upload-a-small.png");
+  auto checked = staged->Check();
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error().message, "upload: the file of " + root_.string() +
+                                         "/files/a-small.png was removed before its row");
+}
+
+TEST_F(FileStoreTest, SettleNamesWhatRowsNameAndRemovesTheRest) {
+  const fs::path files = root_ / "files";
+  for (const char* name : {".upload-a.png", ".upload-a-small.png", ".upload-b.jpg",
+                           ".upload-0123456789abcdef", ".upload-d.png", "d.png", ".upload-e.gif"}) {
+    std::ofstream(files / name) << name;
+    fs::last_write_time(files / name, fs::file_time_type::clock::now() - 2h);
+  }
+  // A writer still holds this one.
+  int held = ::open((files / ".upload-c.png").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // Too young for a sweep that asks for a minute.
+  fs::last_write_time(files / ".upload-e.gif", fs::file_time_type::clock::now());
+  EXPECT_EQ(repo_.HiddenUpload("/files/c.png"), FileRepository::UploadState::kHeld);
+  EXPECT_EQ(repo_.HiddenUpload("/files/a.png"), FileRepository::UploadState::kAbandoned);
+  EXPECT_EQ(repo_.HiddenUpload("/files/z.png"), FileRepository::UploadState::kNone);
+
+  auto aged = repo_.AbandonedUploads(std::chrono::minutes(1));
+  ASSERT_TRUE(aged.ok());
+  std::vector<std::string> listed;
+  for (const auto& u : *aged) listed.push_back(u.file + " " + u.image);
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "/files/.upload-0123456789abcdef /files/0123456789abcdef",
+                        "/files/.upload-a-small.png /files/a-small.png",
+                        "/files/.upload-a.png /files/a.png",
+                        "/files/.upload-b.jpg /files/b.jpg",
+                        "/files/.upload-d.png /files/d.png",
+                    }));
+  auto all = repo_.AbandonedUploads();
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all->size(), 6u);
+  const std::set<std::string> rows = {"/files/a.png", "/files/d.png"};
+  for (const auto& u : *all) {
+    const bool named =
+        rows.contains(u.image) || rows.contains(PhotographOfSmallPicture(u.image).value_or(""));
+    auto settled = repo_.Settle(u, named);
+    ASSERT_TRUE(settled.ok()) << settled.error().message;
+    EXPECT_TRUE(*settled) << u.file;
+  }
+  // The file already under its name stays as it is.
+  EXPECT_EQ(ReadFile(files / "d.png"), "d.png");
+  EXPECT_EQ(ReadFile(files / "a.png"), ".upload-a.png");
+  EXPECT_EQ(Listing(root_),
+            (std::vector<std::string>{"files", "files/.upload-c.png", "files/a-small.png",
+                                      "files/a.png", "files/d.png"}));
+  // What is gone, or held, is left alone.
+  EXPECT_FALSE(*repo_.Settle({"/files/.upload-b.jpg", "/files/b.jpg"}, true));
+  EXPECT_FALSE(*repo_.Settle({"/files/.upload-c.png", "/files/c.png"}, false));
+  EXPECT_TRUE(fs::exists(files / ".upload-c.png"));
+  ::close(held);
+}
+
+TEST(PhotographOfSmallPictureTest, InvertsSmallPictureName) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"/files/a-small.png", "/files/a.png"}, {"/files/a.b-small.jpeg", "/files/a.b.jpeg"},
+      {"/files/noext-small", "/files/noext"}, {"/files.d/x-small", "/files.d/x"},
+      {"/files/a.png", std::nullopt},         {"/files/a-small.png.jpg", std::nullopt},
+      {"/files/-small.png", "/files/.png"},
+  };
+  for (const auto& [image, want] : cases) {
+    EXPECT_EQ(PhotographOfSmallPicture(image), want) << image;
+    if (want) {
+      EXPECT_EQ(models::SmallPictureName(*want), image);
+    }
+  }
 }
 
 TEST_F(FileStoreTest, DeleteOfAMissingFileSucceeds) {

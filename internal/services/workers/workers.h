@@ -46,6 +46,15 @@ class Workers {
     }
   }
 
+  // After Stop, tasks that ask Stopping() may end at once, so that a lane drains quickly when the
+  // process stops; tasks already running go on to their end.
+  void Stop() { stopping_.store(true, std::memory_order_relaxed); }
+  bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
+
+  // Waits until every task handed in has run and the threads have ended. Afterwards no task
+  // completes any more: nothing it would resume can be in the middle of being destroyed.
+  void Join() { pool_.join(); }
+
   // Tasks waiting for a thread, and tasks running, for the metrics page.
   int64_t QueueLength() const { return queued_.load(std::memory_order_relaxed); }
   int64_t BusyThreads() const { return busy_.load(std::memory_order_relaxed); }
@@ -68,6 +77,7 @@ class Workers {
 
   std::atomic<int64_t> queued_{0};
   std::atomic<int64_t> busy_{0};
+  std::atomic<bool> stopping_{false};
   boost::asio::thread_pool pool_;
 };
 

@@ -30,40 +30,38 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
     if (!thing_id) co_return Failure(400, thing_id.error());
     // One stamp for every file of this upload.
     const std::string stamp = UploadStamp(std::chrono::system_clock::now());
-    // Store each file in order under a name of its own. From here on a failure removes the
-    // files stored so far, the failing one included.
+    // Store each file in order under a name of its own. Until the rows have committed the
+    // files keep hidden names, and a failure removes the ones written so far.
     const auto& parts = form->Files("files");
     if (parts.size() > kMaxFiles) co_return Failure(400, TooManyFiles());
     std::vector<std::string> names;
+    std::vector<typename F::Staged> photographs;
     std::uint64_t written = 0;
     for (const http::FilePart& part : parts) {
       auto random = helpers::GenerateRandomString(10);
-      if (!random) {
-        co_return co_await Discard(&files, std::move(names), ServerError(random.error()));
-      }
+      if (!random) co_return ServerError(random.error());
       names.push_back(ImageName(stamp, *random, part.filename));
       auto saved = co_await files.Save(part.data, names.back(), kMaxBytes - written);
       if (!saved) {
         const int status = saved.error().kind == base::ErrorKind::kLimit ? 400 : 500;
-        co_return co_await Discard(&files, std::move(names), Failure(status, saved.error()));
+        co_return Failure(status, saved.error());
       }
-      written += *saved;
+      written += saved->Bytes();
+      photographs.push_back(std::move(*saved));
     }
     // Both ids 0, or nothing to store: 400 {}.
-    if ((*place_id == 0 && *thing_id == 0) || names.empty()) {
-      co_return co_await Discard(&files, std::move(names), Status(400));
-    }
+    if ((*place_id == 0 && *thing_id == 0) || names.empty()) co_return Status(400);
     // No thing named: the photographs are the place's, all rows in one transaction.
     // Otherwise they are the thing's, and the place id is not used.
     base::Result<void> added;
     if (*thing_id < 1) {
-      added =
-          co_await InsertRows(&place_images, *place_id, names, &mappers::ToAddPlaceImageRequest);
+      added = co_await InsertRows(&place_images, *place_id, names, &mappers::ToAddPlaceImageRequest,
+                                  photographs);
     } else {
-      added =
-          co_await InsertRows(&thing_images, *thing_id, names, &mappers::ToAddThingImageRequest);
+      added = co_await InsertRows(&thing_images, *thing_id, names, &mappers::ToAddThingImageRequest,
+                                  photographs);
     }
-    if (!added) co_return co_await Discard(&files, std::move(names), ServerError(added.error()));
+    if (!added) co_return ServerError(added.error());
     WriteEmpty(c);
     co_return std::nullopt;
   };

@@ -43,11 +43,20 @@ concept ThingImageRepository = requires(R& r, int64_t id, models::AddThingImageR
   { r.GetByThingID(id) } -> std::same_as<Async<std::vector<models::Image>>>;
 };
 
+// The files of one photograph, written under hidden names until the rows naming it commit.
+template <class S>
+concept StagedPhotograph = std::move_constructible<S> && requires(S& s, const S& c) {
+  { c.Bytes() } -> std::same_as<std::uint64_t>;
+  { c.Check() } -> std::same_as<base::Result<void>>;
+  { s.Publish() } -> std::same_as<base::Result<void>>;
+  { s.Keep() } -> std::same_as<void>;
+};
+
 // The store of photograph files below the public web directory.
 template <class F>
-concept FileRepository = requires(F& f, std::string_view data, std::string name,
-                                  std::uint64_t budget) {
-  { f.Save(data, name, budget) } -> std::same_as<Async<std::uint64_t>>;
+concept FileRepository = StagedPhotograph<typename F::Staged> &&
+    requires(F& f, std::string_view data, std::string name, std::uint64_t budget) {
+  { f.Save(data, name, budget) } -> std::same_as<Async<typename F::Staged>>;
   { f.Delete(name) } -> std::same_as<Async<void>>;
 };
 

@@ -44,26 +44,17 @@ base::Result<int64_t> FormID(const http::MultipartForm& form, std::string_view f
 // database and the file system would read such a text only up to the NUL.
 base::Result<void> RefuseNul(const http::MultipartForm& form);
 
-// Removes the files an upload stored before it failed, so that none is left that no row names,
-// and hands back the upload's own failure, which is what the client hears; a removal that fails
-// is not reported over it.
-template <FileRepository F>
-boost::asio::awaitable<http::HttpError> Discard(F* files, std::vector<std::string> names,
-                                                http::HttpError failure) {
-  for (auto& name : names) {
-    auto removed = co_await files->Delete(std::move(name));
-    static_cast<void>(removed);
-  }
-  co_return failure;
-}
-
 // Inserts one row per name, in order, in one read-committed transaction that is committed only
-// when every insert went through; make builds the repository's record from the owner's id and a
-// name.
-template <class R, class Request>
+// when every insert went through and every photograph's files are still there; then the
+// photographs take their names. make builds the repository's record from the owner's id and a
+// name. A commit the database refused leaves the photographs to be removed as they go; one whose
+// outcome is not known (the connection broke) keeps them under their hidden names, for start-up
+// or `check` to name or remove by the rows.
+template <class R, class Request, StagedPhotograph S>
 boost::asio::awaitable<base::Result<void>> InsertRows(R* images, int64_t owner,
                                                       std::vector<std::string> names,
-                                                      Request (*make)(int64_t, std::string)) {
+                                                      Request (*make)(int64_t, std::string),
+                                                      std::vector<S>& photographs) {
   auto tx = co_await images->BeginTx(services::db::IsolationLevel::kReadCommitted);
   if (!tx) co_return tx.error();
   for (auto& name : names) {
@@ -71,7 +62,21 @@ boost::asio::awaitable<base::Result<void>> InsertRows(R* images, int64_t owner,
     auto added = co_await images->Add(std::move(request), &*tx);
     if (!added) co_return added.error();
   }
-  co_return co_await images->CommitTx(&*tx);
+  for (const auto& photograph : photographs) {
+    if (auto there = photograph.Check(); !there) co_return there.error();
+  }
+  auto committed = co_await images->CommitTx(&*tx);
+  if (!committed) {
+    if (committed.error().kind != base::ErrorKind::kDatabase) {
+      for (auto& photograph : photographs) photograph.Keep();
+    }
+    co_return committed;
+  }
+  base::Result<void> published;
+  for (auto& photograph : photographs) {
+    if (auto p = photograph.Publish(); !p && published) published = std::move(p);
+  }
+  co_return published;
 }
 
 }  // namespace cubbyhold::api::v1::image
