@@ -45,7 +45,7 @@ for round in $(seq "$rounds"); do
     out=$(DURATION=$duration ENDPOINTS="place $endpoints" "$rig/api.sh" "http://127.0.0.1:$port" \
       "$server")
     cpu=$(($(ticks "$server") - before))
-    stop
+    bench_stop
     read -r rps p99 <<<"$(awk '$1 == "place" {print $3, $5; exit}' <<<"$out")"
     others=
     for ep in $endpoints; do others+=" $(awk -v ep="$ep" '$1 == ep {print $3; exit}' <<<"$out")"; done
