@@ -77,13 +77,10 @@ bench_lock_users() {
     done
 }
 
-# Closes every descriptor of the lock file this shell has, inherited ones included: a process
-# that outlived the run with one would hold the lock for as long as it runs.
+# A process that outlived the run with the lock's descriptor would hold the lock for as long as
+# it runs. Only builtins: extra.sh times the server's start from before this.
 bench_close_lock() {
-  local fd
-  for fd in "/proc/$BASHPID/fd/"*; do
-    if [ "$(readlink "$fd")" = "$bench_lock" ]; then eval "exec ${fd##*/}<&-"; fi
-  done
+  if [ -n "$bench_lock_fd" ]; then exec {bench_lock_fd}<&-; fi
 }
 
 bench_unlocked() (
