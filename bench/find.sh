@@ -8,59 +8,25 @@
 # mistake (the hits found by containing are too few, so the resembling statement runs in its
 # transaction too).
 #
-#   flock /tmp/cubbyhold-bench.lock bench/find.sh     (RIG defaults to ../shared/bench; D=10s)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-top=$(pwd)
-rig=$(cd "${RIG:-$top/../shared/bench}" && pwd)
-# A free port unless given: a busy one would send the load to some other server.
-port=${PORT:-$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
+#   bench/find.sh     (RIG defaults to ../shared/bench; D=10s; waits for the bench lock)
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+port=${PORT:-$(bench_free_port)}
 D=${D:-10s}
-work=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-find.XXXXXX")
 
-cmake --preset release >/dev/null
-cmake --build build/release -j"${CUBBYHOLD_BUILD_JOBS:-4}" --target cubbyhold >/dev/null
-
-eval "$("$rig/pg.sh" env)"
-copy=${DB_NAME}_find
-# The rig's socket belongs to its cluster owner; only that superuser may copy a database.
-su_psql() {
-  local dir=${BENCH_PG_DIR:-${TMPDIR:-/tmp}/bench-pg}
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- psql -Xq -v ON_ERROR_STOP=1 -h "$dir" -p "$PGPORT" -U postgres "$@"
-  else
-    psql -Xq -v ON_ERROR_STOP=1 -h "$dir" -p "$PGPORT" -U postgres "$@"
-  fi
-}
-su_psql -d postgres -c "DROP DATABASE IF EXISTS $copy" \
-  -c "CREATE DATABASE $copy TEMPLATE $DB_NAME OWNER $DB_USER"
-# The service takes DB_NAME from its environment before its .env.
-export PGDATABASE=$copy DB_NAME=$copy
+bench_build cubbyhold
+bench_rig_env
+copy=${PGDATABASE}_find
+bench_on_exit 'bench_su_psql -d postgres -c "DROP DATABASE IF EXISTS $copy WITH (FORCE)" || true'
+bench_su_psql -d postgres -c "DROP DATABASE IF EXISTS $copy" \
+  -c "CREATE DATABASE $copy TEMPLATE $PGDATABASE OWNER $PGUSER"
+export PGDATABASE=$copy
 bench/rig_schema.sh
 psql -Xq -c "ANALYZE thing" -c "ANALYZE place" -c "ANALYZE tag"
 
-mkdir -p "$work/cmd/app" "$work/web/public/files"
-cat >"$work/.env" <<ENV
-APP_PORT=$port
-DB_HOST=$DB_HOST
-DB_PORT=$DB_PORT
-DB_NAME=$copy
-DB_USER=$DB_USER
-DB_PASSWORD=$DB_PASSWORD
-DB_MAX_OPEN_CONNS=64
-DB_MAX_IDLE_CONNS=64
-DB_MAX_CONN_LIFETIME=0
-DB_MAX_IDLE_CONN_LIFETIME=0
-JWT_SECRET_KEY=$(openssl rand -hex 24)
-JWT_LIFETIME=86400
-ENV
-(cd "$work/cmd/app" && exec "$top/build/release/cubbyhold" -config ../../.env) &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$work"; su_psql -d postgres -c "DROP DATABASE IF EXISTS $copy WITH (FORCE)" || true' EXIT
-until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
-  kill -0 "$server" 2>/dev/null || { echo "find.sh: the server did not start" >&2; exit 1; }
-  sleep 0.05
-done
+bench_tree find
+bench_env "$tree/.env" -BASIC_AUTH_USER -BASIC_AUTH_PASSWORD
+bench_start "$bench_release"
 
 base=http://127.0.0.1:$port
 token=$(curl -s -H 'Content-Type: application/json' -d '{"username":"bench","password":"bench-password"}' \
@@ -87,7 +53,7 @@ bind() { sed 's/\$1/:q/g; s/\$2/:n/g'; }
 {
   echo "$containing;" | bind
   echo "${places//\$1/:ids};"
-} >"$work/word.sql"
+} >"$tree/word.sql"
 # For a typing mistake the service finds too few containing texts first, then resembling ones.
 {
   echo "$containing;" | bind
@@ -96,7 +62,7 @@ bind() { sed 's/\$1/:q/g; s/\$2/:n/g'; }
   echo "$resembling;" | bind
   echo "COMMIT;"
   echo "${places//\$1/:ids};"
-} >"$work/typo.sql"
+} >"$tree/typo.sql"
 
 # The holders of the hits, as the service asks for their places.
 holders() {
@@ -118,8 +84,8 @@ pgb() {  # script q ids clients
 }
 
 for q in lamp lapm; do
-  script=$work/word.sql
-  [ "$q" = lapm ] && script=$work/typo.sql
+  script=$tree/word.sql
+  [ "$q" = lapm ] && script=$tree/typo.sql
   ids=$(holders "$q")
   curl -s -o /dev/null -H "$auth" "$base/api/v1/find?q=$q"  # characters folded once
   echo "## find q=$q ($(curl -s -H "$auth" "$base/api/v1/find?q=$q" | /usr/bin/python3 -c 'import json,sys; print(len(json.load(sys.stdin)["hits"]))') hits), $D each"

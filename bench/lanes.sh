@@ -5,53 +5,33 @@
 # threads of its own, so neither kind of work waits in the other's queue.
 #   bench/lanes.sh        (a throwaway PostgreSQL of scripts/pg; N=20 requests per figure)
 # SERVER=BINARY measures that server binary instead of the release build of this tree.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-top=$(pwd)
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 port=${PORT:-18083}
 N=${N:-20}
-work=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-lanes.XXXXXX")
-chmod 755 "$work"
 
-cmake --preset release >/dev/null
-cmake --build build/release -j"${CUBBYHOLD_BUILD_JOBS:-4}" --target cubbyhold cubbyhold-admin >/dev/null
-binary=${SERVER:-$top/build/release/cubbyhold}
+bench_build cubbyhold cubbyhold-admin
+binary=${SERVER:-$bench_release}
 
-scripts/pg start "$work/pg" >/dev/null
-server=
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  scripts/pg destroy "$work/pg" >/dev/null 2>&1 || true
-  if [ -n "$mounted" ]; then umount "$work/tree/web/public/files"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_tree lanes
+# The cluster's owner must reach its directory inside the tree.
+chmod 755 "$tree"
+bench_unlocked scripts/pg start "$tree/pg" >/dev/null
+bench_on_exit 'scripts/pg destroy "$tree/pg" >/dev/null 2>&1 || true'
 # shellcheck disable=SC1091
-source "$work/pg/env"
+source "$tree/pg/env"
 
-mkdir -p "$work/tree/cmd/app" "$work/tree/web/public/files"
 # Uploads are refused while the disk is nearly full: as root, the photographs get a file system
 # of their own, so the figures do not depend on the machine's disk.
-mounted=
-if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=2g cubbyhold-lanes "$work/tree/web/public/files"; then
-  mounted=1
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=2g cubbyhold-lanes "$tree/web/public/files"; then
+  bench_on_exit 'umount "$tree/web/public/files"'
 fi
-cat >"$work/tree/.env" <<ENV
-APP_PORT=$port
-DB_HOST=$PGHOST
-DB_PORT=$PGPORT
-DB_NAME=$PGDATABASE
-DB_USER=$PGUSER
-DB_PASSWORD=$PGPASSWORD
-JWT_SECRET_KEY=$(openssl rand -hex 24)
-JWT_LIFETIME=86400
-ENV
-admin() { (cd "$work/tree/cmd/app" && "$top/build/release/cubbyhold-admin" -config ../../.env "$@"); }
+bench_env "$tree/.env" -DB_MAX_OPEN_CONNS -DB_MAX_IDLE_CONNS -DB_MAX_CONN_LIFETIME \
+  -DB_MAX_IDLE_CONN_LIFETIME -BASIC_AUTH_USER -BASIC_AUTH_PASSWORD
+admin() { (cd "$tree/cmd/app" && "$top/build/release/cubbyhold-admin" -config ../../.env "$@"); }
 admin migrate
 echo bench-password | admin user add bench 2>/dev/null
-(cd "$work/tree/cmd/app" && exec "$binary" -config ../../.env) &
-server=$!
-until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do sleep 0.05; done
+bench_start "$binary"
 
 base=http://127.0.0.1:$port
 login() {
@@ -68,40 +48,40 @@ upload() {
 }
 stats() { sort -n | awk '{a[NR]=$1} END {printf "median %.3f s, max %.3f s", a[int((NR+1)/2)], a[NR]}'; }
 
-vips black "$work/big.v" 10000 10000 --bands 3
-vips gaussnoise "$work/noise.v" 10000 10000 --sigma 8 --mean 128
-vips add "$work/big.v" "$work/noise.v" "$work/sum.v"
-vips gaussblur "$work/sum.v" "$work/big.jpg[Q=60]" 4 --precision integer
-/usr/bin/python3 "${RIG:-$top/../shared/bench}/images/mkfixture.py" "$work/photo.jpg"
-echo "## fixtures: 10000x10000 JPEG $(($(stat -c %s "$work/big.jpg") / 1024)) KiB, 4000x3000 JPEG $(($(stat -c %s "$work/photo.jpg") / 1024)) KiB"
+vips black "$tree/big.v" 10000 10000 --bands 3
+vips gaussnoise "$tree/noise.v" 10000 10000 --sigma 8 --mean 128
+vips add "$tree/big.v" "$tree/noise.v" "$tree/sum.v"
+vips gaussblur "$tree/sum.v" "$tree/big.jpg[Q=60]" 4 --precision integer
+/usr/bin/python3 "$rig/images/mkfixture.py" "$tree/photo.jpg"
+echo "## fixtures: 10000x10000 JPEG $(($(stat -c %s "$tree/big.jpg") / 1024)) KiB, 4000x3000 JPEG $(($(stat -c %s "$tree/photo.jpg") / 1024)) KiB"
 
 login >/dev/null
 alone=$(for _ in $(seq "$N"); do login; done | stats)
 end=$(( $(date +%s) + 600 ))
 pids=()
 for _ in 1 2 3 4 5 6 7 8; do
-  ( while [ "$(date +%s)" -lt "$end" ] && [ ! -e "$work/stop" ]; do upload "$work/big.jpg" big.jpg >>"$work/big.times"; done ) &
+  ( while [ "$(date +%s)" -lt "$end" ] && [ ! -e "$tree/stop" ]; do upload "$tree/big.jpg" big.jpg >>"$tree/big.times"; done ) &
   pids+=($!)
 done
 sleep 3
 beside=$(for _ in $(seq "$N"); do login; done | stats)
-touch "$work/stop"
+touch "$tree/stop"
 wait "${pids[@]}"
 echo "## login alone: $alone"
-echo "## login beside 8 uploads at 100 MP: $beside (uploads: $(stats <"$work/big.times"))"
-echo "## photographs stored: $(ls "$work/tree/web/public/files" | grep -vc -- -small)"
+echo "## login beside 8 uploads at 100 MP: $beside (uploads: $(stats <"$tree/big.times"))"
+echo "## photographs stored: $(ls "$tree/web/public/files" | grep -vc -- -small)"
 
-upload "$work/photo.jpg" warm.jpg >/dev/null
-alone=$(for _ in $(seq "$N"); do upload "$work/photo.jpg" photo.jpg; done | stats)
-cat >"$work/login.lua" <<'LUA'
+upload "$tree/photo.jpg" warm.jpg >/dev/null
+alone=$(for _ in $(seq "$N"); do upload "$tree/photo.jpg" photo.jpg; done | stats)
+cat >"$tree/login.lua" <<'LUA'
 wrk.method = "POST"
 wrk.body = '{"username":"bench","password":"bench-password"}'
 wrk.headers["Content-Type"] = "application/json"
 LUA
-wrk -t2 -c32 -d60s -s "$work/login.lua" "$base/api/v1/auth/login" >"$work/login.out" &
+wrk -t2 -c32 -d60s -s "$tree/login.lua" "$base/api/v1/auth/login" >"$tree/login.out" &
 logins=$!
 sleep 2
-beside=$(for _ in $(seq "$N"); do upload "$work/photo.jpg" photo.jpg; done | stats)
+beside=$(for _ in $(seq "$N"); do upload "$tree/photo.jpg" photo.jpg; done | stats)
 kill "$logins" 2>/dev/null || true
 wait "$logins" 2>/dev/null || true
 echo "## upload 4000x3000 alone: $alone"

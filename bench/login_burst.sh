@@ -12,81 +12,31 @@
 # and that p99 as a multiple of the one alone, logins/s beside the reads, and the 1-minute load
 # average of the machine when the row ends. Medians per binary follow the rounds.
 # ROUNDS (3), DURATION (5s), CONNS (64, both loads), THREADS (4 per wrk) shorten or lengthen it.
-# Starts the rig's cluster when it is stopped (and stops it again at the end); run it inside
-# flock /tmp/cubbyhold-bench.lock like every benchmark here.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-top=$(pwd)
-rig=$(cd "${RIG:-$top/../shared/bench}" && pwd)
-# A free port unless given: a busy one would send the load to some other server.
-port=${PORT:-$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
+# Starts the rig's cluster when it is stopped (and stops it again at the end); waits for the
+# bench lock like every benchmark here.
+[ $# -gt 0 ] || { echo "usage: $0 BINARY ..." >&2; exit 2; }
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+port=${PORT:-$(bench_free_port)}
 rounds=${ROUNDS:-3}
 duration=${DURATION:-5s}
 conns=${CONNS:-64}
 threads=${THREADS:-4}
-[ $# -gt 0 ] || { echo "usage: $0 BINARY ..." >&2; exit 2; }
 
-tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-login-burst.XXXXXX")
-server=
-started_pg=
-stop() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=
-  fi
-}
-cleanup() {
-  stop
-  rm -rf "$tree"
-  if [ -n "$started_pg" ]; then TMPDIR=/tmp "$rig/pg.sh" stop >/dev/null || true; fi
-}
-trap cleanup EXIT
-
-# A cluster started here must not inherit the benchmark lock's descriptor from flock: it would
-# hold the lock for as long as it runs.
-start_pg() (
-  for fd in /proc/$BASHPID/fd/*; do
-    [ "$(readlink "$fd")" = /tmp/cubbyhold-bench.lock ] && eval "exec ${fd##*/}>&-"
-  done
-  TMPDIR=/tmp "$rig/pg.sh" start >/dev/null
-)
+bench_tree login-burst
 if ! "$rig/pg.sh" status >/dev/null 2>&1; then
-  started_pg=1
-  start_pg
+  # Without the lock's descriptor: the cluster would hold the lock for as long as it runs.
+  bench_unlocked env TMPDIR=/tmp "$rig/pg.sh" start >/dev/null
+  bench_on_exit 'TMPDIR=/tmp "$rig/pg.sh" stop >/dev/null || true'
 fi
-eval "$("$rig/pg.sh" env)"
-# The rig's database has its own schema: add what the service reads.
-bench/rig_schema.sh
-
-mkdir -p "$tree/cmd/app" "$tree/web/public/files"
-secret=$(openssl rand -hex 24)
-cat >"$tree/.env" <<ENV
-APP_PORT=$port
-DB_HOST=$DB_HOST
-DB_PORT=$DB_PORT
-DB_NAME=$DB_NAME
-DB_USER=$DB_USER
-DB_PASSWORD=$DB_PASSWORD
-DB_MAX_IDLE_CONNS=64
-DB_MAX_CONN_LIFETIME=0
-DB_MAX_IDLE_CONN_LIFETIME=0
-JWT_SECRET_KEY=$secret
-JWT_LIFETIME=86400
-BASIC_AUTH_USER=metrics
-BASIC_AUTH_PASSWORD=$secret
-ENV
+bench_rig
+bench_env "$tree/.env" -DB_MAX_OPEN_CONNS
 base=http://127.0.0.1:$port
-start() {
-  (cd "$tree/cmd/app" && exec "$1" -config ../../.env) >/dev/null 2>&1 &
-  server=$!
-  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-}
 
 # The ids and the token come from the first server; every later one shares database and secret.
-start "$1"
+bench_start --log /dev/null "$1"
 disc=$(/usr/bin/python3 "$rig/api_discover.py" "$base" --ids "$tree/ids")
-stop
+bench_stop
 token=$(jq -r .token <<<"$disc")
 root=$(jq -r .root <<<"$disc")
 mid=$(jq -r .mid <<<"$disc")
@@ -117,7 +67,7 @@ with mp.Pool(procs) as p:
 EOF
   )
   for bin in "$@"; do
-    start "$bin"
+    bench_start --log /dev/null "$bin"
     load place 2s "$tree/warm"
     load place "$duration" "$tree/a"
     load login "$duration" "$tree/b"
@@ -125,7 +75,7 @@ EOF
     beside=$!
     load login "$duration" "$tree/d"
     wait "$beside"
-    stop
+    bench_stop
     read -r a_rps a_p99 <"$tree/a"
     read -r b_rps _ <"$tree/b"
     read -r c_rps c_p99 <"$tree/c"

@@ -11,36 +11,19 @@
 # (say "tree things_mid", req/s only), and stopped. "cpu us/req" is the server's processor
 # time (user + system) over the api.sh run, its log-in and look-ups included, per request of
 # all its loads. ROUNDS (2), DURATION (5s), PGBENCH_T (5) shorten or lengthen it. Needs the
-# rig's cluster running and seeded; run it inside flock /tmp/cubbyhold-bench.lock like every
-# benchmark here.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-top=$(pwd)
-rig=$(cd "${RIG:-$top/../shared/bench}" && pwd)
+# rig's cluster running and seeded; waits for the bench lock like every benchmark here.
+[ $# -gt 0 ] || { echo "usage: $0 BINARY[:MAX_OPEN] ..." >&2; exit 2; }
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 port=${PORT:-18081}
 rounds=${ROUNDS:-2}
 duration=${DURATION:-5s}
 pgbench_t=${PGBENCH_T:-5}
 endpoints=${ENDPOINTS:-}
-[ $# -gt 0 ] || { echo "usage: $0 BINARY[:MAX_OPEN] ..." >&2; exit 2; }
 
-eval "$("$rig/pg.sh" env)"
-# The rig's database has its own schema: add what the service reads.
-bench/rig_schema.sh
+bench_rig
 nplaces=$(psql -XtAc 'SELECT coalesce(max(id), 0) FROM place')
-
-tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-pool-bench.XXXXXX")
-mkdir -p "$tree/cmd/app" "$tree/web/public/files"
-secret=$(openssl rand -hex 24)
-server=
-stop() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=
-  fi
-}
-trap 'stop; rm -rf "$tree"' EXIT
+bench_tree pool-bench
 
 # The processor time of a process so far, in clock ticks.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -54,32 +37,15 @@ for round in $(seq "$rounds"); do
     bin=${spec%%:*}
     open=0
     [[ "$spec" == *:* ]] && open=${spec##*:}
-    cat >"$tree/.env" <<ENV
-APP_PORT=$port
-DB_HOST=$DB_HOST
-DB_PORT=$DB_PORT
-DB_NAME=$DB_NAME
-DB_USER=$DB_USER
-DB_PASSWORD=$DB_PASSWORD
-DB_MAX_OPEN_CONNS=$open
-DB_MAX_IDLE_CONNS=64
-DB_MAX_CONN_LIFETIME=0
-DB_MAX_IDLE_CONN_LIFETIME=0
-JWT_SECRET_KEY=$secret
-JWT_LIFETIME=86400
-BASIC_AUTH_USER=metrics
-BASIC_AUTH_PASSWORD=$secret
-ENV
+    bench_env "$tree/.env" DB_MAX_OPEN_CONNS="$open"
     # The machine is shared: the one-minute load average when this server's turn began.
     load=$(cut -d' ' -f1 /proc/loadavg)
-    (cd "$tree/cmd/app" && exec "$bin" -config ../../.env) >/dev/null 2>&1 &
-    server=$!
-    for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+    bench_start --log /dev/null "$bin"
     before=$(ticks "$server")
     out=$(DURATION=$duration ENDPOINTS="place $endpoints" "$rig/api.sh" "http://127.0.0.1:$port" \
       "$server")
     cpu=$(($(ticks "$server") - before))
-    stop
+    bench_stop
     read -r rps p99 <<<"$(awk '$1 == "place" {print $3, $5; exit}' <<<"$out")"
     others=
     for ep in $endpoints; do others+=" $(awk -v ep="$ep" '$1 == ep {print $3; exit}' <<<"$out")"; done

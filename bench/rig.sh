@@ -7,43 +7,17 @@
 #
 # Needs the rig's cluster running and seeded (RIG/pg.sh start; RIG/seed.py). Extra variables
 # (PGBENCH_T, WRK_D, SKIP, ...) pass through to limits.sh.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-top=$(pwd)
-rig=$(cd "${RIG:-$top/../shared/bench}" && pwd)
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 port=${PORT:-18080}
 
-cmake --preset release >/dev/null
-cmake --build build/release -j"$(nproc)" --target cubbyhold >/dev/null
-
-eval "$("$rig/pg.sh" env)"
-# The rig's database has its own schema: add what the service reads.
-bench/rig_schema.sh
-
-tree=$(mktemp -d "${TMPDIR:-/tmp}/cubbyhold-bench.XXXXXX")
-mkdir -p "$tree/cmd/app" "$tree/web/public/files"
+bench_build cubbyhold
+bench_rig
+bench_tree bench
 printf '%s' '{"id":1234,"parent_id":56,"title":"Kitchen drawer 12","created_at":"2024-05-01 10:11:12","updated_at":"2024-06-02 13:14:15"}' \
   >"$tree/web/public/place.json"
-cat >"$tree/.env" <<ENV
-APP_PORT=$port
-DB_HOST=$DB_HOST
-DB_PORT=$DB_PORT
-DB_NAME=$DB_NAME
-DB_USER=$DB_USER
-DB_PASSWORD=$DB_PASSWORD
-DB_MAX_OPEN_CONNS=64
-DB_MAX_IDLE_CONNS=64
-DB_MAX_CONN_LIFETIME=0
-DB_MAX_IDLE_CONN_LIFETIME=0
-JWT_SECRET_KEY=$(openssl rand -hex 24)
-JWT_LIFETIME=86400
-BASIC_AUTH_USER=metrics
-BASIC_AUTH_PASSWORD=$(openssl rand -hex 12)
-ENV
-(cd "$tree/cmd/app" && exec "$top/build/release/cubbyhold" -config ../../.env) &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$tree"' EXIT
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+bench_env "$tree/.env"
+bench_start "$bench_release"
 
 TARGET_URL="http://127.0.0.1:$port" TARGET_PID=$server TARGET_LABEL=cubbyhold "$rig/limits.sh"
 
