@@ -6,13 +6,6 @@
 
 namespace cubbyhold::api {
 
-base::Result<int64_t, HttpError> IntParam(const Context& c, std::string_view name) {
-  std::string error;
-  auto v = c.ParamInt(name, &error);
-  if (!v) return HttpError{400, std::move(error)};
-  return *v;
-}
-
 base::Result<boost::json::object, HttpError> JsonBody(const Context& c) {
   auto type = c.Get("Content-Type");
   if (!type || !type->starts_with("application/json")) {

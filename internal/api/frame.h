@@ -1,6 +1,6 @@
 #pragma once
 
-// The steps every handler shares: integer path parameters, JSON bodies, validation, the
+// The steps every handler shares: JSON bodies, validation, the
 // mapping of failures to statuses, and the removal of deleted photographs' files.
 
 #include <boost/asio/awaitable.hpp>
@@ -42,9 +42,6 @@ base::Result<std::string, HttpError> TokenName(const A& auth, const Context& c) 
   }
   return std::string(name->as_string());
 }
-
-// Reads an integer path parameter; a failure is 400 with the parser's text.
-base::Result<int64_t, HttpError> IntParam(const Context& c, std::string_view name);
 
 // Parses the body as a JSON object; the content type must begin "application/json".
 base::Result<boost::json::object, HttpError> JsonBody(const Context& c);

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <stdexcept>
 
 #include "internal/base/json_text.h"
-#include "internal/base/parse_int.h"
 #include "internal/base/text.h"
 
 namespace cubbyhold::http {
@@ -38,7 +38,8 @@ Context::Context(std::pmr::memory_resource* memory, std::string_view method,
       target_(target),
       headers_(std::move(headers), memory),
       body_(body),
-      params_(memory) {
+      params_(memory),
+      int_params_(memory) {
   path_ = target_.substr(0, target_.find('?'));
 }
 
@@ -59,13 +60,11 @@ std::string_view Context::Param(std::string_view name) const {
   return {};
 }
 
-std::optional<int64_t> Context::ParamInt(std::string_view name, std::string* error) const {
-  auto value = base::ParseDecimalInt(Param(name));
-  if (!value) {
-    if (error) *error = value.error().message;
-    return std::nullopt;
+int64_t Context::IntParam(std::string_view name) const {
+  for (const auto& [k, v] : int_params_) {
+    if (k == name) return v;
   }
-  return *value;
+  throw std::logic_error("the route has no integer parameter " + std::string(name));
 }
 
 void Context::SetHeader(std::string_view name, std::string_view value) {

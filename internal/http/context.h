@@ -83,12 +83,18 @@ class Context : public models::RequestLocals {
   // The memory of the request: what is taken from it lives until the request is answered.
   std::pmr::memory_resource* Memory() const { return headers_.get_allocator().resource(); }
 
-  // Route parameters, undecoded, set by the router.
+  // Route parameters, undecoded, set by the router; those of "<int>" segments also as the
+  // integer the router read, so a handler never parses them again.
   using Params = std::pmr::vector<std::pair<std::string_view, std::string_view>>;
-  void SetParams(Params params) { params_ = std::move(params); }
+  using IntParams = std::pmr::vector<std::pair<std::string_view, int64_t>>;
+  void SetParams(Params params, IntParams ints = {}) {
+    params_ = std::move(params);
+    int_params_ = std::move(ints);
+  }
   std::string_view Param(std::string_view name) const;
-  // The parameter as a signed decimal 64-bit integer; the error text is the parser's.
-  std::optional<int64_t> ParamInt(std::string_view name, std::string* error) const;
+  // The integer of an "<int>" segment of the route. Asking for one the route does not have is a
+  // fault of the route table: it throws std::logic_error, answered 500 by the recovery layer.
+  int64_t IntParam(std::string_view name) const;
 
   // The answering route, as the server numbers them, for its request counts.
   int route = -1;
@@ -115,6 +121,7 @@ class Context : public models::RequestLocals {
   std::pmr::vector<Header> headers_;
   std::string_view body_;
   Params params_;
+  IntParams int_params_;
 };
 
 using Handler = std::function<boost::asio::awaitable<HandlerResult>(Context&)>;

@@ -60,7 +60,7 @@ void BasicAuth::Refuse(http::Context& c) {
   c.body = "Unauthorized";
 }
 
-http::Handler MetricsHandler(ServiceProvider& provider, Server& server) {
+http::Handler MetricsHandler(Registry& provider, Server& server) {
   auto& env = provider.EnvService();
   auto auth = std::make_shared<BasicAuth>(env.BasicAuthUser(), env.BasicAuthPassword());
   return [auth, &server](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {

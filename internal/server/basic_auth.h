@@ -8,7 +8,7 @@
 namespace cubbyhold::server {
 
 class Server;
-class ServiceProvider;
+class Registry;
 
 // Accepts exactly one user; with either setting empty it accepts nobody.
 class BasicAuth {
@@ -25,6 +25,6 @@ class BasicAuth {
 };
 
 // The metrics page behind basic authentication.
-http::Handler MetricsHandler(ServiceProvider& provider, Server& server);
+http::Handler MetricsHandler(Registry& provider, Server& server);
 
 }  // namespace cubbyhold::server

@@ -9,7 +9,7 @@
 
 namespace cubbyhold::server {
 
-ErrorHandler getErrorHandler(ServiceProvider& provider) {
+ErrorHandler getErrorHandler(Registry& provider) {
   return [&provider](http::Context& c, http::HttpError error) -> boost::asio::awaitable<void> {
     c.status = error.code;
     c.body.clear();

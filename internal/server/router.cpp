@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 
 #include "internal/base/text.h"
 
@@ -10,17 +11,18 @@ namespace cubbyhold::server {
 namespace {
 
 // A signed decimal that fits in 64 bits: an optional sign, then at least one digit.
-bool IsInt64(std::string_view s) {
+std::optional<int64_t> ReadInt64(std::string_view s) {
   std::string_view digits = s;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return false;
+  if (digits.empty()) return std::nullopt;
   for (char ch : digits) {
-    if (ch < '0' || ch > '9') return false;
+    if (ch < '0' || ch > '9') return std::nullopt;
   }
   int64_t v = 0;
   std::string_view parse = (s.front() == '+') ? s.substr(1) : s;
   auto [end, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), v);
-  return ec == std::errc{} && end == parse.data() + parse.size();
+  if (ec != std::errc{} || end != parse.data() + parse.size()) return std::nullopt;
+  return v;
 }
 
 // Splits "/a/b/" into {"a", "b"}: the leading "/" and one trailing "/" carry no segment.
@@ -63,9 +65,11 @@ Router::Match Router::Find(http::Context& c) const {
   const std::pmr::vector<std::string_view> parts = Split(c.Path(), c.Memory());
   const std::string_view method = c.Method();
   http::Context::Params params(c.Memory());
+  http::Context::IntParams ints(c.Memory());
   params.reserve(4);
   for (const Route& route : routes_) {
     params.clear();
+    ints.clear();
     bool ok = true;
     size_t i = 0;
     for (; i < route.segments.size() && ok; ++i) {
@@ -89,7 +93,11 @@ Router::Match Router::Find(http::Context& c) const {
           ok = base::IEquals(parts[i], seg.text);
           break;
         case Segment::kIntParam:
-          ok = IsInt64(parts[i]);
+          if (auto number = ReadInt64(parts[i])) {
+            ints.emplace_back(seg.text, *number);
+          } else {
+            ok = false;
+          }
           [[fallthrough]];
         case Segment::kParam:
           if (ok) params.emplace_back(seg.text, parts[i]);
@@ -103,7 +111,7 @@ Router::Match Router::Find(http::Context& c) const {
     if (route.method == method || (method == "HEAD" && route.method == "GET")) {
       match.handler = &route.handler;
       match.route = static_cast<int>(&route - routes_.data());
-      c.SetParams(std::move(params));
+      c.SetParams(std::move(params), std::move(ints));
       return match;
     }
     match.path_matched = true;

@@ -6,7 +6,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterAuthRoutes(Router& api, ServiceProvider& p) {
+void RegisterAuthRoutes(Router& api, Registry& p) {
   namespace auth = api::v1::auth;
   api.Post("/api/v1/auth/login", auth::LoginHandler(p.UserRepository(), p.AuthService()));
   api.Get("/api/v1/auth/check", auth::CheckAuthHandler(p.UserRepository(), p.AuthService()));

@@ -5,7 +5,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterBackupRoutes(Router& api, ServiceProvider& p) {
+void RegisterBackupRoutes(Router& api, Registry& p) {
   api.Get("/api/v1/backup",
           api::v1::backup::GetBackupHandler(
               p.BackupService(), api::v1::backup::LimitsFor(p.EnvService().BackupTimeout())));

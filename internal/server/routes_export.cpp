@@ -4,7 +4,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterExportRoutes(Router& api, ServiceProvider& p) {
+void RegisterExportRoutes(Router& api, Registry& p) {
   api.Get("/api/v1/export/things.csv",
           api::v1::exports::GetThingsCsvHandler(p.ThingExportRepository()));
 }

@@ -4,7 +4,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterFindRoutes(Router& api, ServiceProvider& p) {
+void RegisterFindRoutes(Router& api, Registry& p) {
   api.Get("/api/v1/find", api::v1::find::FindHandler(p.FindRepository()));
 }
 

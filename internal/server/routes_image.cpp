@@ -10,7 +10,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterImageRoutes(Router& api, ServiceProvider& p) {
+void RegisterImageRoutes(Router& api, Registry& p) {
   namespace image = api::v1::image;
   api.Get("/api/v1/images/place/:placeId<int>",
           image::GetPlaceImagesHandler(p.PlaceImageRepository(), p.ThingImageRepository()));

@@ -8,7 +8,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterNotificationRoutes(Router& api, ServiceProvider& p) {
+void RegisterNotificationRoutes(Router& api, Registry& p) {
   namespace notification = api::v1::notification;
   auto& notifications = p.ThingNotificationRepository();
   // The integer constraint keeps ".../expired" away from the parameter route registered first.

@@ -12,7 +12,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterPlaceRoutes(Router& api, ServiceProvider& p) {
+void RegisterPlaceRoutes(Router& api, Registry& p) {
   namespace place = api::v1::place;
   api.Get("/api/v1/places", place::GetPlacesHandler(p.PlaceRepository()));
   api.Get("/api/v1/places/tree", place::GetPlaceTreeHandler(p.PlaceRepository()));

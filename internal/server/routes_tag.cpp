@@ -13,7 +13,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterTagRoutes(Router& api, ServiceProvider& p) {
+void RegisterTagRoutes(Router& api, Registry& p) {
   namespace tag = api::v1::tag;
   api.Get("/api/v1/tags", tag::GetTagsHandler(p.TagRepository()));
   api.Get("/api/v1/tags/:tagId<int>", tag::GetTagHandler(p.TagRepository()));

@@ -13,7 +13,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterThingRoutes(Router& api, ServiceProvider& p) {
+void RegisterThingRoutes(Router& api, Registry& p) {
   namespace thing = api::v1::thing;
   api.Get("/api/v1/things/:thingId<int>", thing::GetThingHandler(p.ThingRepository()));
   api.Get("/api/v1/things/search/:search", thing::SearchThingHandler(p.ThingRepository()));

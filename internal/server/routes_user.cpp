@@ -6,7 +6,7 @@
 
 namespace cubbyhold::server {
 
-void RegisterUserRoutes(Router& api, ServiceProvider& p) {
+void RegisterUserRoutes(Router& api, Registry& p) {
   namespace user = api::v1::user;
   api.Post("/api/v1/users", user::AddUserHandler(p.UserRepository(), p.AuthService()));
   api.Put("/api/v1/users", user::UpdateUserHandler(p.UserRepository(), p.AuthService()));

@@ -464,7 +464,7 @@ asio::awaitable<void> Accept(Server& server, asio::io_context& io,
 
 }  // namespace
 
-Server::Server(ServiceProvider& provider, ServerConfig config, std::function<DbStats()> db_stats)
+Server::Server(Registry& provider, ServerConfig config, std::function<DbStats()> db_stats)
     : config_(std::move(config)),
       static_files_(config_.PublicRoot),
       cors_(getCORSConfig(provider)),
@@ -631,7 +631,7 @@ http::HandlerResult Server::ServeMetrics(http::Context& c) {
   return std::nullopt;
 }
 
-ServerConfig getServerConfig(ServiceProvider& provider) {
+ServerConfig getServerConfig(Registry& provider) {
   ServerConfig config;
   if (int64_t seconds = provider.EnvService().HTTPWriteTimeout(); seconds > 0) {
     config.WriteTimeout = std::chrono::seconds(seconds);
@@ -639,13 +639,12 @@ ServerConfig getServerConfig(ServiceProvider& provider) {
   return config;
 }
 
-CORSConfig getCORSConfig(ServiceProvider& provider) {
+CORSConfig getCORSConfig(Registry& provider) {
   auto& env = provider.EnvService();
   return CORSConfig{env.CORSAllowOrigins(), env.CORSAllowMethods()};
 }
 
-base::Result<std::unique_ptr<Server>> Init(ServiceProvider& provider,
-                                           std::function<DbStats()> db_stats,
+base::Result<std::unique_ptr<Server>> Init(Registry& provider, std::function<DbStats()> db_stats,
                                            DatabasePing db_ping) {
   auto server = std::make_unique<Server>(provider, getServerConfig(provider), std::move(db_stats));
   if (const std::string& where = provider.EnvService().AccessLog(); !where.empty()) {

@@ -16,8 +16,8 @@
 #include "internal/server/health.h"
 #include "internal/server/metrics.h"
 #include "internal/server/prometheus.h"
+#include "internal/server/registry.h"
 #include "internal/server/router.h"
-#include "internal/server/service_provider.h"
 #include "internal/server/shutdown.h"
 #include "internal/server/static_files.h"
 
@@ -49,7 +49,7 @@ struct TokenMemo {
 
 class Server {
  public:
-  Server(ServiceProvider& provider, ServerConfig config, std::function<DbStats()> db_stats);
+  Server(Registry& provider, ServerConfig config, std::function<DbStats()> db_stats);
 
   // Binds ":" + port on every IPv4 address and starts accepting on the io_context.
   base::Result<void> Listen(boost::asio::io_context& io, const std::string& port);
@@ -102,12 +102,12 @@ class Server {
   BodyBudget body_budget_;
 };
 
-ServerConfig getServerConfig(ServiceProvider& provider);
-CORSConfig getCORSConfig(ServiceProvider& provider);
-ErrorHandler getErrorHandler(ServiceProvider& provider);
+ServerConfig getServerConfig(Registry& provider);
+CORSConfig getCORSConfig(Registry& provider);
+ErrorHandler getErrorHandler(Registry& provider);
 
 // Assembles the server from the registry; it is ready to listen.
-base::Result<std::unique_ptr<Server>> Init(ServiceProvider& provider,
+base::Result<std::unique_ptr<Server>> Init(Registry& provider,
                                            std::function<DbStats()> db_stats = {},
                                            DatabasePing db_ping = {});
 

@@ -19,7 +19,7 @@
 #include "internal/repositories/thing_notification.h"
 #include "internal/repositories/thing_tag.h"
 #include "internal/repositories/user.h"
-#include "internal/server/service_provider.h"
+#include "internal/server/registry.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/db/db.h"
@@ -29,7 +29,7 @@
 namespace cubbyhold::service_provider {
 
 // The one instance of every long-lived component, made at start-up and never changed.
-class ServiceProvider final : public server::ServiceProvider {
+class ServiceProvider final : public server::Registry {
  public:
   ServiceProvider(services::env::Service env, services::auth::Service auth,
                   services::mailer::Service mailer, std::shared_ptr<services::db::Pool> pool);

@@ -147,7 +147,7 @@ TEST(DeletePlaceHandler, EachBranchCommitsAndRemovesOnlyWhatItShould) {
     http::Handler handler = DeletePlaceHandler(places, cascade, files);
 
     http::Context context("DELETE", "/api/v1/places/7", {}, "");
-    context.SetParams({{"placeId", "7"}});
+    context.SetParams({{"placeId", "7"}}, {{"placeId", 7}});
     http::HandlerResult result = testing::RunAsync(
         [&](auto) -> boost::asio::awaitable<http::HandlerResult> {
           co_return co_await handler(context);

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <stdexcept>
 #include <string>
 
 namespace cubbyhold::server {
@@ -70,6 +71,12 @@ TEST_P(RouterTest, Matches) {
   EXPECT_EQ(RouteOf(*m.handler, c), k.route) << k.method << " " << k.target;
   if (!k.param_name.empty()) {
     EXPECT_EQ(c.Param(k.param_name), k.param_value);
+  }
+  // An <int> segment reaches the handler as the integer the router read, and only such a one.
+  if (k.param_name.ends_with("Id")) {
+    EXPECT_EQ(c.IntParam(k.param_name), std::stoll(k.param_value)) << k.target;
+  } else if (!k.param_name.empty()) {
+    EXPECT_THROW(c.IntParam(k.param_name), std::logic_error) << k.target;
   }
 }
 

@@ -9,13 +9,12 @@ namespace cubbyhold::api::v1::image {
 template <typename R, FileRepository F>
 http::Handler DeleteImageHandler(R& images, F& files) {
   return [&images, &files](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
-    auto id = IntParam(c, "imageId");
-    if (!id) co_return id.error();
+    const int64_t id = c.IntParam("imageId");
     // The row, for the name of its file; a missing one is 400 {}.
-    auto image = co_await images.Get(*id);
+    auto image = co_await images.Get(id);
     if (!image) co_return image.error().IsNoRows() ? Status(400) : ServerError(image.error());
     // The row first, on its own, so no row is left naming a removed file.
-    auto deleted = co_await images.Delete(*id);
+    auto deleted = co_await images.Delete(id);
     if (!deleted) co_return ServerError(deleted.error());
     // Then the file; one that is already gone is fine.
     auto removed = co_await files.Delete(image->Image);

@@ -14,13 +14,12 @@ namespace cubbyhold::api::v1::image {
 template <PlaceImageRepository P, ThingImageRepository T>
 http::Handler GetPlaceImagesHandler(P& place_images, T& thing_images) {
   return [&place_images, &thing_images](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
-    auto id = IntParam(c, "placeId");
-    if (!id) co_return id.error();
+    const int64_t id = c.IntParam("placeId");
     // Photographs of every place in the subtree.
-    auto images = co_await place_images.GetByPlaceID(*id);
+    auto images = co_await place_images.GetByPlaceID(id);
     if (!images) co_return ServerError(images.error());
     // Photographs of every thing kept in the subtree.
-    auto thing_list = co_await thing_images.GetByPlaceID(*id);
+    auto thing_list = co_await thing_images.GetByPlaceID(id);
     if (!thing_list) co_return ServerError(thing_list.error());
     // Place photographs first, then thing photographs.
     images->insert(images->end(), std::make_move_iterator(thing_list->begin()),

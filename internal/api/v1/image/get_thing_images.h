@@ -11,10 +11,9 @@ namespace cubbyhold::api::v1::image {
 template <ThingImageRepository T>
 http::Handler GetThingImagesHandler(T& thing_images) {
   return [&thing_images](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
-    auto id = IntParam(c, "thingId");
-    if (!id) co_return id.error();
+    const int64_t id = c.IntParam("thingId");
     // Its photographs, newest first; an unknown thing gives an empty list.
-    auto images = co_await thing_images.GetByThingID(*id);
+    auto images = co_await thing_images.GetByThingID(id);
     if (!images) co_return ServerError(images.error());
     helpers::ApplyLocation(c, *images);
     c.Json(dto::ToJsonText(dto::ImagesResponse{mappers::ToImagesResponse(*images)}));

@@ -11,12 +11,11 @@ namespace cubbyhold::api::v1::notification {
 template <ThingNotificationRepository R>
 http::Handler DeleteThingNotificationHandler(R& notifications) {
   return [&notifications](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "thingId");
-    if (!id) co_return id.error();
-    if (auto existing = co_await notifications.Get(*id); !existing) {
+    const int64_t id = c.IntParam("thingId");
+    if (auto existing = co_await notifications.Get(id); !existing) {
       co_return existing.error().IsNoRows() ? Status(400) : ServerError(existing.error());
     }
-    if (auto deleted = co_await notifications.Delete(*id); !deleted) {
+    if (auto deleted = co_await notifications.Delete(id); !deleted) {
       co_return ServerError(deleted.error());
     }
     WriteEmpty(c);

@@ -14,9 +14,8 @@ namespace cubbyhold::api::v1::notification {
 template <ThingNotificationRepository R>
 http::Handler GetThingNotificationHandler(R& notifications) {
   return [&notifications](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "thingId");
-    if (!id) co_return id.error();
-    auto notification = co_await notifications.Get(*id);
+    const int64_t id = c.IntParam("thingId");
+    auto notification = co_await notifications.Get(id);
     if (!notification) {
       co_return notification.error().IsNoRows() ? Status(404) : ServerError(notification.error());
     }

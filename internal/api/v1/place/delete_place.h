@@ -16,11 +16,10 @@ template <PlaceRepository P, PlaceCascade C, FileRepository F>
 http::Handler DeletePlaceHandler(P& places, C& cascade, F& files) {
   return
       [&places, &cascade, &files](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-        auto id = IntParam(c, "placeId");
-        if (!id) co_return id.error();
+        const int64_t id = c.IntParam("placeId");
         auto tx = co_await places.BeginTx(services::db::IsolationLevel::kReadCommitted);
         if (!tx) co_return ServerError(tx.error());
-        auto deleted = co_await cascade.DeletePlaceRows(*id, &*tx);
+        auto deleted = co_await cascade.DeletePlaceRows(id, &*tx);
         if (!deleted) co_return ServerError(deleted.error());
         if (deleted->outcome != models::PlaceDeletion::Outcome::kDeleted) co_return Status(400);
         // Until the commit nothing of the deletion is visible; a failure above rolls it all back.

@@ -12,9 +12,8 @@ template <PlaceRepository R>
 http::Handler GetNestedPlacesHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     // The parent's identifier from the path; the parent need not exist.
-    auto parent = IntParam(c, "parentPlaceId");
-    if (!parent) co_return parent.error();
-    auto nested = co_await places.GetNestedPlaces(*parent);
+    const int64_t parent = c.IntParam("parentPlaceId");
+    auto nested = co_await places.GetNestedPlaces(parent);
     if (!nested) co_return ServerError(nested.error());
     // Present them in the caller's zone, sorted by title.
     helpers::ApplyLocation(c, *nested);

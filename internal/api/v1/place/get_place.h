@@ -11,10 +11,9 @@ namespace cubbyhold::api::v1::place {
 template <PlaceRepository R>
 http::Handler GetPlaceHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "placeId");
-    if (!id) co_return id.error();
+    const int64_t id = c.IntParam("placeId");
     // The place; a missing one is 404 {}.
-    auto place = co_await places.Get(*id);
+    auto place = co_await places.Get(id);
     if (!place) co_return place.error().IsNoRows() ? Status(404) : ServerError(place.error());
     helpers::ApplyLocation(c, *place);
     c.Json(dto::ToJsonText(mappers::ToPlaceResponse(*place)));

@@ -14,15 +14,14 @@ inline constexpr const char* kMoveBelowItselfText =
 template <PlaceRepository R>
 http::Handler UpdatePlaceHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "placeId");
-    if (!id) co_return id.error();
+    const int64_t id = c.IntParam("placeId");
     auto body = DecodeBody<dto::UpdatePlaceRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
-    auto request = mappers::ToUpdatePlaceRequest(*id, *body);
+    auto request = mappers::ToUpdatePlaceRequest(id, *body);
     // Check and write in one transaction, after every earlier move has committed: two
     // opposing moves checked side by side could otherwise close a cycle together.
     auto tx = co_await places.BeginTx(services::db::IsolationLevel::kReadCommitted);
@@ -44,7 +43,7 @@ http::Handler UpdatePlaceHandler(R& places) {
       co_return ServerError(committed.error());
     }
     // Read it back; any failure, no rows included (a missing place), is 500.
-    auto place = co_await places.Get(*id);
+    auto place = co_await places.Get(id);
     if (!place) co_return ServerError(place.error());
     helpers::ApplyLocation(c, *place);
     c.Json(dto::ToJsonText(mappers::ToPlaceResponse(*place)));

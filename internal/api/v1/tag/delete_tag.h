@@ -11,14 +11,13 @@ namespace cubbyhold::api::v1::tag {
 template <TagRepository R, ThingTagRepository L>
 http::Handler DeleteTagHandler(R& tags, L& thing_tags) {
   return [&tags, &thing_tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "tagId");
-    if (!id) co_return id.error();
-    auto tag = co_await tags.Get(*id);
+    const int64_t id = c.IntParam("tagId");
+    auto tag = co_await tags.Get(id);
     if (!tag) co_return tag.error().IsNoRows() ? Status(400) : ServerError(tag.error());
     auto tx = co_await tags.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());
-    if (auto r = co_await thing_tags.DeleteByTagID(*id, &*tx); !r) co_return ServerError(r.error());
-    if (auto r = co_await tags.Delete(*id, &*tx); !r) co_return ServerError(r.error());
+    if (auto r = co_await thing_tags.DeleteByTagID(id, &*tx); !r) co_return ServerError(r.error());
+    if (auto r = co_await tags.Delete(id, &*tx); !r) co_return ServerError(r.error());
     if (auto r = co_await tags.CommitTx(&*tx); !r) co_return ServerError(r.error());
     WriteEmpty(c);
     co_return std::nullopt;

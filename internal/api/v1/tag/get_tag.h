@@ -14,9 +14,8 @@ namespace cubbyhold::api::v1::tag {
 template <TagRepository R>
 http::Handler GetTagHandler(R& tags) {
   return [&tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "tagId");
-    if (!id) co_return id.error();
-    auto tag = co_await tags.Get(*id);
+    const int64_t id = c.IntParam("tagId");
+    auto tag = co_await tags.Get(id);
     if (!tag) co_return tag.error().IsNoRows() ? Status(404) : ServerError(tag.error());
     helpers::ApplyLocation(c, *tag);
     c.Json(dto::ToJsonText(mappers::ToTagResponse(*tag)));

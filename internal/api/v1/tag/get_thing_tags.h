@@ -14,9 +14,8 @@ namespace cubbyhold::api::v1::tag {
 template <TagRepository R>
 http::Handler GetThingTagsHandler(R& tags) {
   return [&tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "thingId");
-    if (!id) co_return id.error();
-    auto list = co_await tags.GetByThingID(*id);
+    const int64_t id = c.IntParam("thingId");
+    auto list = co_await tags.GetByThingID(id);
     if (!list) co_return ServerError(list.error());
     // The answer lists them sorted by title.
     helpers::ApplyLocation(c, *list);

@@ -22,15 +22,13 @@ struct LinkEnds {
 template <TagRepository R, ThingRepository T>
 boost::asio::awaitable<base::Result<LinkEnds, HttpError>> ReadLinkEnds(const Context& c, R& tags,
                                                                        T& things) {
-  auto tag_id = IntParam(c, "tagId");
-  if (!tag_id) co_return tag_id.error();
-  auto thing_id = IntParam(c, "thingId");
-  if (!thing_id) co_return thing_id.error();
-  auto tag = co_await tags.Get(*tag_id);
+  const int64_t tag_id = c.IntParam("tagId");
+  const int64_t thing_id = c.IntParam("thingId");
+  auto tag = co_await tags.Get(tag_id);
   if (!tag) co_return tag.error().IsNoRows() ? Status(400) : ServerError(tag.error());
-  auto thing = co_await things.Get(*thing_id);
+  auto thing = co_await things.Get(thing_id);
   if (!thing) co_return thing.error().IsNoRows() ? Status(400) : ServerError(thing.error());
-  co_return LinkEnds{*tag_id, *thing_id, std::move(*tag)};
+  co_return LinkEnds{tag_id, thing_id, std::move(*tag)};
 }
 
 }  // namespace cubbyhold::api::v1::tag

@@ -16,8 +16,7 @@ namespace cubbyhold::api::v1::tag {
 template <TagRepository R>
 http::Handler UpdateTagHandler(R& tags) {
   return [&tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "tagId");
-    if (!id) co_return id.error();
+    const int64_t id = c.IntParam("tagId");
     auto body = DecodeBody<dto::UpdateTagRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
@@ -25,10 +24,10 @@ http::Handler UpdateTagHandler(R& tags) {
       co_return std::nullopt;
     }
     auto updated = co_await tags.Update(
-        mappers::ToUpdateTagRequest(*id, std::move(body->Title), std::move(body->Style)), nullptr);
+        mappers::ToUpdateTagRequest(id, std::move(body->Title), std::move(body->Style)), nullptr);
     if (!updated) co_return ServerError(updated.error());
     // Any failure reading it back, a missing row included, is 500.
-    auto tag = co_await tags.Get(*id);
+    auto tag = co_await tags.Get(id);
     if (!tag) co_return ServerError(tag.error());
     helpers::ApplyLocation(c, *tag);
     c.Json(dto::ToJsonText(mappers::ToTagResponse(*tag)));

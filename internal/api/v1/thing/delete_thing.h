@@ -13,14 +13,13 @@ template <ThingRepository T, ThingCascade C, FileRepository F>
 http::Handler DeleteThingHandler(T& things, C& cascade, F& files) {
   return
       [&things, &cascade, &files](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-        auto id = IntParam(c, "thingId");
-        if (!id) co_return id.error();
-        if (auto thing = co_await things.Get(*id); !thing) {
+        const int64_t id = c.IntParam("thingId");
+        if (auto thing = co_await things.Get(id); !thing) {
           co_return thing.error().IsNoRows() ? Status(400) : ServerError(thing.error());
         }
         auto tx = co_await things.BeginTx(services::db::IsolationLevel::kReadCommitted);
         if (!tx) co_return ServerError(tx.error());
-        auto deleted = co_await cascade.DeleteThingRows(*id, &*tx);
+        auto deleted = co_await cascade.DeleteThingRows(id, &*tx);
         if (!deleted) co_return ServerError(deleted.error());
         if (auto r = co_await things.CommitTx(&*tx); !r) co_return ServerError(r.error());
         if (auto failed = co_await RemoveFiles(files, *deleted)) co_return failed;

@@ -16,11 +16,10 @@ namespace cubbyhold::api::v1::thing {
 template <ThingRepository R, ThingTagRepository T>
 http::Handler GetPlaceThingsHandler(R& things, T& thing_tags) {
   return [&things, &thing_tags](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "placeId");
-    if (!id) co_return id.error();
-    auto list = co_await things.GetAllByPlaceID(*id);
+    const int64_t id = c.IntParam("placeId");
+    auto list = co_await things.GetAllByPlaceID(id);
     if (!list) co_return ServerError(list.error());
-    auto links = co_await thing_tags.GetByPlaceID(*id);
+    auto links = co_await thing_tags.GetByPlaceID(id);
     if (!links) co_return ServerError(links.error());
     // Each thing is answered with its own tags.
     helpers::ApplyLocation(c, *list);

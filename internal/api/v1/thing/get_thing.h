@@ -15,9 +15,8 @@ namespace cubbyhold::api::v1::thing {
 template <ThingRepository R>
 http::Handler GetThingHandler(R& things) {
   return [&things](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "thingId");
-    if (!id) co_return id.error();
-    auto thing = co_await things.Get(*id);
+    const int64_t id = c.IntParam("thingId");
+    auto thing = co_await things.Get(id);
     if (!thing) co_return thing.error().IsNoRows() ? Status(404) : ServerError(thing.error());
     helpers::ApplyLocation(c, *thing);
     c.Json(dto::ToJsonText(mappers::ToThingResponse(std::move(*thing))));

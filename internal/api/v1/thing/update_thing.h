@@ -16,8 +16,7 @@ namespace cubbyhold::api::v1::thing {
 template <ThingRepository R, PlaceThingRepository P>
 http::Handler UpdateThingHandler(R& things, P& place_things) {
   return [&things, &place_things](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto id = IntParam(c, "thingId");
-    if (!id) co_return id.error();
+    const int64_t id = c.IntParam("thingId");
     auto body = DecodeBody<dto::UpdateThingRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
@@ -25,16 +24,16 @@ http::Handler UpdateThingHandler(R& things, P& place_things) {
       co_return std::nullopt;
     }
     // Any failure to read the thing or its place is the client's 400 with its text.
-    auto stored = co_await things.Get(*id);
+    auto stored = co_await things.Get(id);
     if (!stored) co_return Failure(400, stored.error());
-    auto link = co_await place_things.GetByThingID(*id);
+    auto link = co_await place_things.GetByThingID(id);
     if (!link) co_return Failure(400, link.error());
     // The transaction holds the locks that deletions take. A deletion of the thing or of its
     // place that got them first has removed the thing by now: the same answer as for a thing
     // that never was. The place is compared as it is now.
     auto tx = co_await things.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());
-    auto current_place = co_await place_things.LockThing(*id, &*tx);
+    auto current_place = co_await place_things.LockThing(id, &*tx);
     if (!current_place) {
       co_return current_place.error().IsNoRows() ? Failure(400, current_place.error())
                                                  : ServerError(current_place.error());
@@ -42,16 +41,16 @@ http::Handler UpdateThingHandler(R& things, P& place_things) {
     const int64_t place_id = body->PlaceID;
     // Only what differs is written.
     if (body->Title != stored->Title || body->Description != stored->Description) {
-      auto r = co_await things.Update(mappers::ToUpdateThingRequest(*id, std::move(*body)), &*tx);
+      auto r = co_await things.Update(mappers::ToUpdateThingRequest(id, std::move(*body)), &*tx);
       if (!r) co_return ServerError(r.error());
     }
     if (place_id != *current_place) {
-      auto r = co_await place_things.UpdatePlace(mappers::ToUpdatePlaceThingRequest(*id, place_id),
-                                                 &*tx);
+      auto r =
+          co_await place_things.UpdatePlace(mappers::ToUpdatePlaceThingRequest(id, place_id), &*tx);
       if (!r) co_return ServerError(r.error());
     }
     if (auto r = co_await things.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    auto thing = co_await things.Get(*id);
+    auto thing = co_await things.Get(id);
     if (!thing) co_return ServerError(thing.error());
     helpers::ApplyLocation(c, *thing);
     c.Json(dto::ToJsonText(mappers::ToThingResponse(std::move(*thing))));

@@ -35,9 +35,9 @@ class CascadeRepository;
 
 namespace cubbyhold::server {
 
-class ServiceProvider {
+class Registry {
  public:
-  virtual ~ServiceProvider() = default;
+  virtual ~Registry() = default;
   virtual services::env::Service& EnvService() = 0;
   virtual services::auth::Service& AuthService() = 0;
   virtual services::mailer::Service& MailerService() = 0;
