@@ -1,9 +1,11 @@
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/base/result.h"
 
@@ -56,6 +58,9 @@ class Service {
   const std::string& AccessLog() const { return accessLog; }
   // Seconds a client may read nothing of a response before it is dropped (0: the default).
   int64_t HTTPWriteTimeout() const { return httpWriteTimeout; }
+  // Optional: the proxies whose X-Forwarded-For names a client (loopback always counts as
+  // one); absent or empty: none besides loopback.
+  const std::vector<boost::asio::ip::address>& TrustedProxies() const { return trustedProxies; }
 
  private:
   friend base::Result<Service> Load(const std::string& path, const Lookup& lookup);
@@ -85,6 +90,7 @@ class Service {
   std::string errorsEmail;
   std::string accessLog;
   int64_t httpWriteTimeout = 0;
+  std::vector<boost::asio::ip::address> trustedProxies;
 };
 
 }  // namespace cubbyhold::services::env
