@@ -31,6 +31,7 @@ using testing::HttpClient;
 using testing::Response;
 
 constexpr auto kWithin = std::chrono::seconds(2);
+constexpr auto kPause = std::chrono::milliseconds(50);
 
 std::string LoginBody(std::string_view username, std::string_view password) {
   return json::serialize(json::object{{"username", username}, {"password", password}});
@@ -56,7 +57,10 @@ milliseconds Median(std::vector<milliseconds> v) {
   return v[v.size() / 2];
 }
 
-// Clients that each send one login after another, as fast as they are answered, until stopped.
+// Clients that each send one login after another until stopped, the next a short pause after
+// each answer: a refused attempt costs the client nothing but that pause, so the flood keeps
+// its full width, while the test leaves the machine's processors to the server (and the
+// password lane, which runs only on what requests leave over) rather than to its own loop.
 class Flood {
  public:
   // The body and headers of client i's logins.
@@ -69,8 +73,11 @@ class Flood {
         auto [body, headers] = make(i);
         while (!stop_.load()) {
           Answer a = TimedLogin(client, body, headers);
-          std::lock_guard lock(mutex_);
-          answers_.push_back(std::move(a));
+          {
+            std::lock_guard lock(mutex_);
+            answers_.push_back(std::move(a));
+          }
+          std::this_thread::sleep_for(kPause);
         }
       });
     }
