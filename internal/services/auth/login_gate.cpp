@@ -1,10 +1,27 @@
 #include "internal/services/auth/login_gate.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <utility>
 
 namespace cubbyhold::services::auth {
+
+namespace {
+
+std::optional<std::array<unsigned char, 32>> Digest(std::string_view name) {
+  std::array<unsigned char, 32> out{};
+  unsigned int size = 0;
+  if (EVP_Digest(name.data(), name.size(), out.data(), &size, EVP_sha256(), nullptr) != 1 ||
+      size != out.size()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
 
 LoginLimits DefaultLoginLimits() {
   // The password lane has a thread per core.
@@ -33,16 +50,18 @@ void LoginGate::Ticket::Release() {
 
 base::Result<LoginGate::Ticket, LoginRefusal> LoginGate::Admit(
     std::string_view name, const boost::asio::ip::address& client) {
+  const auto key = Digest(name);
+  if (!key) return LoginRefusal::kFull;
   std::lock_guard lock(mutex_);
   auto address = addresses_.find(client);
   if (address != addresses_.end() && address->second >= limits_.per_address) {
     return LoginRefusal::kAddress;
   }
-  auto held = names_.find(name);
+  auto held = names_.find(*key);
   if (held != names_.end() && held->second >= limits_.per_name) return LoginRefusal::kName;
   if (in_flight_ >= limits_.all) return LoginRefusal::kFull;
   if (address == addresses_.end()) address = addresses_.emplace(client, 0).first;
-  if (held == names_.end()) held = names_.emplace(std::string(name), 0).first;
+  if (held == names_.end()) held = names_.emplace(*key, 0).first;
   ++address->second;
   ++held->second;
   ++in_flight_;

@@ -1,12 +1,10 @@
 #pragma once
 
+#include <array>
 #include <boost/asio/ip/address.hpp>
 #include <cstddef>
-#include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <string>
 #include <string_view>
 
 #include "internal/base/result.h"
@@ -21,9 +19,9 @@ struct LoginLimits {
   std::size_t per_address = 0;
 };
 
-// Four attempts per thread of the password lane (so an admitted attempt waits for at most four
-// hashes ahead of it per thread), four per name, eight per address (a household behind one
-// router shares it; a flood of one name from there still leaves it room).
+// Four attempts per thread of the password lane, at least 16 (so an admitted attempt waits for
+// at most four hashes ahead of it per thread), four per name, eight per address (a household
+// behind one router shares it; a flood of one name from there still leaves it room).
 LoginLimits DefaultLoginLimits();
 
 // Why an attempt was not admitted.
@@ -37,7 +35,8 @@ enum class LoginRefusal {
 // name or from one address is answered at once instead of queueing ahead of everyone else's
 // logins, and the password lane never holds more than `all` of them. A name or an address is
 // held only while an attempt of it is under way, and every attempt held counts against `all`:
-// neither map ever has more than `all` entries, whatever names and addresses a client sends.
+// neither map ever has more than `all` entries, whatever names and addresses a client sends. A
+// name is kept as its SHA-256, so a long one costs no more than a short one.
 class LoginGate {
  public:
   // An admitted attempt; the gate counts it until the ticket is released or destroyed.
@@ -54,7 +53,7 @@ class LoginGate {
 
    private:
     friend class LoginGate;
-    using Names = std::map<std::string, std::size_t, std::less<>>;
+    using Names = std::map<std::array<unsigned char, 32>, std::size_t>;
     using Addresses = std::map<boost::asio::ip::address, std::size_t>;
     Ticket(LoginGate* gate, Names::iterator name, Addresses::iterator address)
         : gate_(gate), name_(name), address_(address) {}
@@ -69,7 +68,8 @@ class LoginGate {
   LoginGate& operator=(const LoginGate&) = delete;
 
   // Takes a share of all three counts, or none: the address is refused first, then the name,
-  // then a full gate, so a client over its own limit hears 429 rather than 503.
+  // then a full gate, so a client over its own limit hears 429 rather than 503. A name that
+  // cannot be digested is not admitted (kFull).
   base::Result<Ticket, LoginRefusal> Admit(std::string_view name,
                                            const boost::asio::ip::address& client);
 
