@@ -93,8 +93,8 @@ class Context : public models::RequestLocals {
 
   // The answering route, as the server numbers them, for its request counts.
   int route = -1;
-  // The address of the connection's other end, set by the server (unspecified when unknown):
-  // what limits attempts per client when no trusted proxy names one.
+  // The address of the connection's other end, set by the server; unspecified when it could
+  // not be read.
   boost::asio::ip::address peer;
 
   // Response.
