@@ -3,8 +3,10 @@
 # login alone, then while wrk holds CONNS connections (1024) sending the flood without pause,
 # and the flood's own figures (answers per second, how many were refused at once).
 #   bench/login_flood.sh    (a throwaway PostgreSQL of scripts/pg; N=20 logins per figure)
-# SERVER=BINARY measures that server binary instead of the release build of this tree. Run it
-# inside flock /tmp/cubbyhold-bench.lock like every benchmark.
+# SERVER=BINARY measures that server binary instead of the release build of this tree.
+# NORMAL_CLASS=1 moves the server's idle-class threads (the worker lanes) to the normal class
+# while the flood runs, to show what the lane's scheduling class costs a login beside it. Run
+# it inside flock /tmp/cubbyhold-bench.lock like every benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -86,6 +88,17 @@ LUA
 wrk -t"$threads" -c"$conns" -d"$duration" --timeout 30s --latency -s "$work/flood.lua" \
   "$base/api/v1/auth/login" >"$work/flood.out" 2>&1 &
 flood=$!
+if [ "${NORMAL_CLASS:-0}" = 1 ]; then
+  # A lane's thread lowers itself once, at its first task: look again while the flood runs.
+  (
+    while kill -0 "$flood" 2>/dev/null; do
+      for task in /proc/"$server"/task/*; do
+        if chrt -p "${task##*/}" 2>/dev/null | grep -q SCHED_IDLE; then chrt -o -p 0 "${task##*/}"; fi
+      done
+      sleep 0.5
+    done
+  ) &
+fi
 sleep 3
 beside=$(logins)
 wait "$flood"
