@@ -31,7 +31,7 @@ using testing::HttpClient;
 using testing::Response;
 
 constexpr auto kWithin = std::chrono::seconds(2);
-constexpr auto kPause = std::chrono::milliseconds(50);
+constexpr auto kPause = std::chrono::milliseconds(100);
 
 std::string LoginBody(std::string_view username, std::string_view password) {
   return json::serialize(json::object{{"username", username}, {"password", password}});
