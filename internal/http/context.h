@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,9 @@ class Context : public models::RequestLocals {
 
   // The answering route, as the server numbers them, for its request counts.
   int route = -1;
+  // The address of the connection's other end, set by the server; unspecified when it could
+  // not be read.
+  boost::asio::ip::address peer;
 
   // Response.
   int status = 200;

@@ -254,6 +254,7 @@ class Session : public std::enable_shared_from_this<Session> {
       bool keep_alive = req.keep_alive() && !stopping_;
       http::Context c(&memory, req.method_string(), req.target(), HeaderViews(req, &memory),
                       req.body());
+      c.peer = socket_.remote_endpoint(ec).address();
       co_await server_.Handle(c, token_memo_);
       server_.metrics().RequestServed(c.status);
       const int status = c.status;

@@ -177,8 +177,10 @@ TEST(Password, ServiceRunsOnTheWorkerPool) {
 struct FakeEnv {
   std::string JWTSecretKey() const { return key; }
   int64_t JWTLifetime() const { return lifetime; }
+  const std::vector<boost::asio::ip::address>& TrustedProxies() const { return proxies; }
   std::string key;
   int64_t lifetime;
+  std::vector<boost::asio::ip::address> proxies;
 };
 
 const system_clock::time_point kSecond{seconds(1'700'000'000)};

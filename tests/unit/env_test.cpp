@@ -353,6 +353,38 @@ TEST_F(TempDir, TheOptionalTimeoutsAreZeroWhenAbsentOrEmpty) {
   }
 }
 
+TEST_F(TempDir, TrustedProxies) {
+  struct Case {
+    std::string file;
+    Env vars;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"APP_PORT=1", {{"TRUSTED_PROXIES", "192.0.2.1"}}, {}},
+      {"TRUSTED_PROXIES=", {}, {}},
+      {"TRUSTED_PROXIES=192.0.2.1", {}, {"192.0.2.1"}},
+      {"TRUSTED_PROXIES=\" 192.0.2.1 , 2001:db8::1,,\"", {}, {"192.0.2.1", "2001:db8::1"}},
+      {"TRUSTED_PROXIES=::ffff:192.0.2.1", {}, {"192.0.2.1"}},
+      {"trusted_proxies=192.0.2.1", {{"TRUSTED_PROXIES", "10.0.0.1"}}, {"10.0.0.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto s = env::Load(Write("proxies.env", c.file), LookupIn(c.vars));
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    std::vector<std::string> got;
+    for (const auto& a : s->TrustedProxies()) got.push_back(a.to_string());
+    EXPECT_EQ(got, c.want);
+  }
+  for (const char* bad : {"TRUSTED_PROXIES=proxy.local", "TRUSTED_PROXIES=192.0.2.0/24",
+                          "TRUSTED_PROXIES=192.0.2.1 198.51.100.1"}) {
+    auto s = env::Load(Write("proxies.env", bad), LookupIn({}));
+    ASSERT_FALSE(s.ok()) << bad;
+    std::string item = std::string(bad).substr(std::string("TRUSTED_PROXIES=").size());
+    EXPECT_EQ(s.error().message,
+              "cannot parse 'TRUSTED_PROXIES': '" + item + "' is not an IP address");
+  }
+}
+
 TEST_F(TempDir, FileAndEnvironment) {
   struct Case {
     std::string name;

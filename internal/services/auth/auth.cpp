@@ -16,6 +16,7 @@
 #include <optional>
 #include <system_error>
 
+#include "internal/services/auth/client_address.h"
 #include "internal/services/auth/jwt.h"
 #include "internal/services/workers/workers.h"
 
@@ -159,6 +160,16 @@ std::optional<int64_t> Service::IssuedAt(const models::RequestLocals& c) const {
   int64_t issued = 0;
   if (__builtin_sub_overflow(seconds, jwt_lifetime_, &issued)) return std::nullopt;
   return issued;
+}
+
+boost::asio::ip::address Service::LoginClient(
+    const boost::asio::ip::address& peer, std::span<const std::string_view> forwarded_for) const {
+  return ClientAddress(peer, forwarded_for, trusted_proxies_);
+}
+
+base::Result<LoginGate::Ticket, LoginRefusal> Service::AdmitLogin(
+    std::string_view name, const boost::asio::ip::address& client) const {
+  return logins_->Admit(name, client);
 }
 
 }  // namespace cubbyhold::services::auth

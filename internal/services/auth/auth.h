@@ -1,18 +1,23 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/json/object.hpp>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/request_locals.h"
+#include "internal/services/auth/login_gate.h"
 
 namespace cubbyhold::services::auth {
 
@@ -21,6 +26,7 @@ template <class E>
 concept Env = requires(const E& env) {
   { env.JWTSecretKey() } -> std::convertible_to<std::string_view>;
   { env.JWTLifetime() } -> std::convertible_to<int64_t>;
+  { env.TrustedProxies() } -> std::convertible_to<const std::vector<boost::asio::ip::address>&>;
 };
 
 inline constexpr std::string_view kPasswordTooLong = "bcrypt: password length exceeds 72 bytes";
@@ -41,11 +47,17 @@ base::Result<std::string> HashPasswordSync(std::string_view password);
 // the password. Other crypt formats (DES, MD5, ...) are never consulted.
 bool CheckPasswordSync(std::string_view password, std::string_view hash);
 
-// Password hashing and bearer tokens. Holds only its two settings and never changes.
+// Password hashing, bearer tokens and the admission of login attempts. Its settings never
+// change; the one thing that does is the count of logins under way, which every copy shares.
 class Service {
  public:
-  Service(std::string jwt_secret_key, int64_t jwt_lifetime)
-      : jwt_secret_key_(std::move(jwt_secret_key)), jwt_lifetime_(jwt_lifetime) {}
+  Service(std::string jwt_secret_key, int64_t jwt_lifetime,
+          std::vector<boost::asio::ip::address> trusted_proxies = {},
+          LoginLimits login_limits = DefaultLoginLimits())
+      : jwt_secret_key_(std::move(jwt_secret_key)),
+        jwt_lifetime_(jwt_lifetime),
+        trusted_proxies_(std::move(trusted_proxies)),
+        logins_(std::make_shared<LoginGate>(login_limits)) {}
 
   // HashPasswordSync, on the worker pool.
   boost::asio::awaitable<base::Result<std::string>> GeneratePasswordHash(
@@ -74,13 +86,24 @@ class Service {
   // nullopt when exp is missing or not a whole number in range.
   std::optional<int64_t> IssuedAt(const models::RequestLocals& c) const;
 
+  // The client a login attempt is counted for: ClientAddress over the configured proxies.
+  boost::asio::ip::address LoginClient(const boost::asio::ip::address& peer,
+                                       std::span<const std::string_view> forwarded_for) const;
+  // Admits a login attempt for the name as sent, from that client, or says why not; the
+  // ticket is held until its password has been checked.
+  base::Result<LoginGate::Ticket, LoginRefusal> AdmitLogin(
+      std::string_view name, const boost::asio::ip::address& client) const;
+
  private:
   std::string jwt_secret_key_;
   int64_t jwt_lifetime_;
+  std::vector<boost::asio::ip::address> trusted_proxies_;
+  std::shared_ptr<LoginGate> logins_;
 };
 
 Service Init(const Env auto& env) {
-  return Service(std::string(std::string_view(env.JWTSecretKey())), env.JWTLifetime());
+  return Service(std::string(std::string_view(env.JWTSecretKey())), env.JWTLifetime(),
+                 env.TrustedProxies());
 }
 
 }  // namespace cubbyhold::services::auth

@@ -28,6 +28,30 @@ std::optional<std::string> Resolve(const std::vector<DotenvEntry>& entries, cons
   return found->value;
 }
 
+// Comma-separated IPv4 or IPv6 addresses, blanks around each ignored. An IPv4 address written
+// in its IPv6-mapped form is the IPv4 address, as a connection's peer would be.
+base::Result<std::vector<boost::asio::ip::address>> ParseAddresses(const std::string& key,
+                                                                   std::string_view text) {
+  std::vector<boost::asio::ip::address> out;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view item = base::TrimSpace(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (item.empty()) continue;
+    boost::system::error_code ec;
+    auto address = boost::asio::ip::make_address(item, ec);
+    if (ec) {
+      return base::MakeError("cannot parse '" + key + "': '" + std::string(item) +
+                             "' is not an IP address");
+    }
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+      address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+    }
+    out.push_back(address);
+  }
+  return out;
+}
+
 }  // namespace
 
 base::Result<Service> Load(const std::string& path, const Lookup& lookup) {
@@ -78,6 +102,11 @@ base::Result<Service> Load(const std::string& path, const Lookup& lookup) {
                              "' as int: " + number.error().message);
     }
     s.*std::get<int64_t Service::*>(field) = *number;
+  }
+  if (auto value = Resolve(*entries, "TRUSTED_PROXIES", lookup)) {
+    auto proxies = ParseAddresses("TRUSTED_PROXIES", *value);
+    if (!proxies) return proxies.error();
+    s.trustedProxies = std::move(*proxies);
   }
   return s;
 }

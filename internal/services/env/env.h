@@ -1,9 +1,11 @@
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/base/result.h"
 
@@ -58,6 +60,9 @@ class Service {
   int64_t HTTPWriteTimeout() const { return httpWriteTimeout; }
   // Optional: seconds a streamed backup may run before it is dropped (0: the default).
   int64_t BackupTimeout() const { return backupTimeout; }
+  // Optional: the proxies whose X-Forwarded-For names a client (loopback always counts as
+  // one); absent or empty: none besides loopback.
+  const std::vector<boost::asio::ip::address>& TrustedProxies() const { return trustedProxies; }
 
  private:
   friend base::Result<Service> Load(const std::string& path, const Lookup& lookup);
@@ -88,6 +93,7 @@ class Service {
   std::string accessLog;
   int64_t httpWriteTimeout = 0;
   int64_t backupTimeout = 0;
+  std::vector<boost::asio::ip::address> trustedProxies;
 };
 
 }  // namespace cubbyhold::services::env

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/json/fwd.hpp>
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "internal/base/result.h"
 #include "internal/http/context.h"
 #include "internal/models/records.h"
+#include "internal/services/auth/login_gate.h"
 
 namespace cubbyhold::api::v1::auth {
 
@@ -25,12 +29,17 @@ concept UserRepository = requires(R& r, std::string name, int64_t issued_at) {
 // What they need of the authentication service.
 template <class A>
 concept AuthService = requires(A& a, const models::User& user, const http::Context& c,
-                               std::string text) {
+                               std::string text, std::span<const std::string_view> forwarded) {
   { a.GenerateToken(user) } -> std::same_as<base::Result<std::string>>;
   { a.GetClaims(c) } -> std::same_as<base::Result<const boost::json::object*>>;
   { a.IssuedAt(c) } -> std::same_as<std::optional<int64_t>>;
   { a.AwaitSecondAfter(user.NameSetAt) } -> std::same_as<boost::asio::awaitable<void>>;
   { a.IsCorrectPassword(text, text) } -> std::same_as<boost::asio::awaitable<bool>>;
+  { a.LoginClient(c.peer, forwarded) } -> std::same_as<boost::asio::ip::address>;
+  {
+    a.AdmitLogin(text, c.peer)
+    }
+    -> std::same_as<base::Result<services::auth::LoginGate::Ticket, services::auth::LoginRefusal>>;
 };
 
 }  // namespace cubbyhold::api::v1::auth
