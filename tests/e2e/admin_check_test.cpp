@@ -453,7 +453,7 @@ TEST_F(AdminCheckUploadsTest, RepairBesideLongUploadsNeverTakesACommittedRowsFil
   EXPECT_GE(repairs, 5);
   int stored = 0;
   for (int s : statuses) {
-    EXPECT_TRUE(s == 200 || s == 500) << s;
+    EXPECT_TRUE(s == 200 || s == 500) << s << "\n" << server->Stderr();
     stored += s == 200;
   }
   EXPECT_GE(stored, 1);
