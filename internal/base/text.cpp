@@ -29,12 +29,13 @@ bool IsSpace(char32_t c) {
   }
 }
 
-// The code point at the start of the text and its length in bytes; length 0 when the text
-// does not start with a well-formed UTF-8 sequence (overlong forms and surrogates included).
-std::pair<char32_t, size_t> DecodeFirst(std::string_view s) {
+}  // namespace
+
+std::optional<CodePoint> FirstCodePoint(std::string_view s) {
+  if (s.empty()) return std::nullopt;
   const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1};
-  size_t len = 0;
+  if (b0 < 0x80) return CodePoint{b0, 1};
+  std::size_t len = 0;
   char32_t cp = 0;
   char32_t min = 0;
   if ((b0 & 0xE0) == 0xC0) {
@@ -50,25 +51,23 @@ std::pair<char32_t, size_t> DecodeFirst(std::string_view s) {
     cp = b0 & 0x07;
     min = 0x10000;
   } else {
-    return {0, 0};
+    return std::nullopt;
   }
-  if (s.size() < len) return {0, 0};
-  for (size_t i = 1; i < len; ++i) {
+  if (s.size() < len) return std::nullopt;
+  for (std::size_t i = 1; i < len; ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return {0, 0};
+    if ((b & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {cp, len};
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return CodePoint{cp, len};
 }
-
-}  // namespace
 
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty()) {
-    auto [cp, len] = DecodeFirst(text);
-    if (len == 0 || !IsSpace(cp)) break;
-    text.remove_prefix(len);
+    auto cp = FirstCodePoint(text);
+    if (!cp || !IsSpace(cp->value)) break;
+    text.remove_prefix(cp->length);
   }
   while (!text.empty()) {
     // Back up over continuation bytes to where the last sequence can begin.
@@ -77,11 +76,17 @@ std::string_view TrimSpace(std::string_view text) {
            (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
       --start;
     }
-    auto [cp, len] = DecodeFirst(text.substr(start));
-    if (len != text.size() - start || !IsSpace(cp)) break;
-    text.remove_suffix(len);
+    auto cp = FirstCodePoint(text.substr(start));
+    if (!cp || cp->length != text.size() - start || !IsSpace(cp->value)) break;
+    text.remove_suffix(cp->length);
   }
   return text;
+}
+
+std::string_view TrimAny(std::string_view text, std::string_view bytes) {
+  const std::size_t first = text.find_first_not_of(bytes);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(bytes) - first + 1);
 }
 
 std::string Join(const std::vector<std::string>& parts, std::string_view separator) {

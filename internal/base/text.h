@@ -1,14 +1,29 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace cubbyhold::base {
 
+// A code point and the number of bytes its UTF-8 form takes.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+
+// The code point that starts the text; nullopt when the text is empty or does not start with
+// well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
+std::optional<CodePoint> FirstCodePoint(std::string_view text);
+
 // The text without Unicode white space at either end. Bytes that are not well-formed UTF-8
 // are never white space.
 std::string_view TrimSpace(std::string_view text);
+
+// The text without any of the given bytes at either end.
+std::string_view TrimAny(std::string_view text, std::string_view bytes);
 
 // The parts one after another with the separator between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view separator);

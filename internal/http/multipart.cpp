@@ -1,5 +1,6 @@
 #include "internal/http/multipart.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -22,18 +23,13 @@ bool IsTokenChar(char c) {
   return u > 32 && u < 127 && kTokenSpecials.find(c) == std::string_view::npos;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr std::string_view kSpace = " \t\r\n";
 
 std::string_view TrimLeft(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  return s;
+  return s.substr(std::min(s.find_first_not_of(kSpace), s.size()));
 }
 
-std::string_view Trim(std::string_view s) {
-  s = TrimLeft(s);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return base::TrimAny(s, kSpace); }
 
 // Skips the linear white space allowed after a delimiter.
 std::string_view SkipLwsp(std::string_view s) {

@@ -37,21 +37,9 @@ constexpr std::string_view kIsDescendantOrSelf =
 
 Result<models::Place> ReadPlace(const db::Rows& rows, int r) {
   models::Place p;
-  auto id = rows.Int64(r, 0);
-  if (!id) return id.error();
-  p.ID = *id;
-  auto parent = rows.OptionalInt64(r, 1);
-  if (!parent) return parent.error();
-  p.ParentID = *parent;
-  auto title = rows.String(r, 2);
-  if (!title) return title.error();
-  p.Title = std::move(*title);
-  auto created = rows.Time(r, 3);
-  if (!created) return created.error();
-  p.CreatedAt = *created;
-  auto updated = rows.Time(r, 4);
-  if (!updated) return updated.error();
-  p.UpdatedAt = *updated;
+  if (auto read = ReadRow(rows, r, p.ID, p.ParentID, p.Title, p.CreatedAt, p.UpdatedAt); !read) {
+    return read.error();
+  }
   return p;
 }
 

@@ -18,9 +18,6 @@ constexpr std::string_view kSearchThings =
     "SELECT t.id, t.title, t.description, t.created_at, t.updated_at, p.place_id FROM thing t "
     "JOIN place_thing p ON p.thing_id = t.id WHERE t.title ILIKE $1 OR t.description ILIKE $2 "
     "ORDER BY t.updated_at DESC";
-constexpr std::string_view kGetThingsByPlaceID =
-    "SELECT t.id, t.title, t.description, t.created_at, t.updated_at, p.place_id FROM thing t "
-    "JOIN place_thing p ON p.thing_id = t.id WHERE p.place_id = $1 ORDER BY t.updated_at DESC";
 // Walks the tree down from $1 (the place itself included). UNION drops a place already reached,
 // so a cycle of places ends the walk at once.
 constexpr std::string_view kGetAllThingsByPlaceID =
@@ -79,14 +76,6 @@ boost::asio::awaitable<base::Result<std::vector<models::Thing>>> ThingRepository
   std::string pattern = "%" + text + "%";
   db::Params params{db::P(pattern), db::P(pattern)};
   auto rows = co_await db_->Query(kSearchThings, std::move(params));
-  if (!rows) co_return rows.error();
-  co_return ReadThings(*rows);
-}
-
-boost::asio::awaitable<base::Result<std::vector<models::Thing>>> ThingRepository::GetByPlaceID(
-    int64_t place_id) {
-  db::Params params{db::P(place_id)};
-  auto rows = co_await db_->Query(kGetThingsByPlaceID, std::move(params));
   if (!rows) co_return rows.error();
   co_return ReadThings(*rows);
 }

@@ -27,8 +27,6 @@ class ThingRepository {
   boost::asio::awaitable<base::Result<models::Thing>> Get(int64_t id);
   // Things whose title or description contains the text, most recently updated first.
   boost::asio::awaitable<base::Result<std::vector<models::Thing>>> Search(std::string text);
-  // Things kept directly in the place, most recently updated first.
-  boost::asio::awaitable<base::Result<std::vector<models::Thing>>> GetByPlaceID(int64_t place_id);
   // Things kept in the place or anywhere below it, most recently updated first.
   boost::asio::awaitable<base::Result<std::vector<models::Thing>>> GetAllByPlaceID(
       int64_t place_id);

@@ -29,18 +29,10 @@ constexpr std::string_view kDelete = "DELETE FROM thing_notification WHERE thing
 // One row in the column order thing_id, notification_date, created_at, updated_at.
 Result<models::ThingNotification> ReadNotification(const db::Rows& rows, int r) {
   models::ThingNotification n;
-  auto thing = rows.Int64(r, 0);
-  if (!thing) return thing.error();
-  n.ThingID = *thing;
-  auto date = rows.Time(r, 1);
-  if (!date) return date.error();
-  n.NotificationDate = *date;
-  auto created = rows.Time(r, 2);
-  if (!created) return created.error();
-  n.CreatedAt = *created;
-  auto updated = rows.Time(r, 3);
-  if (!updated) return updated.error();
-  n.UpdatedAt = *updated;
+  if (auto read = ReadRow(rows, r, n.ThingID, n.NotificationDate, n.CreatedAt, n.UpdatedAt);
+      !read) {
+    return read.error();
+  }
   return n;
 }
 
@@ -48,27 +40,11 @@ Result<models::ThingNotification> ReadNotification(const db::Rows& rows, int r) 
 // present values, so a thing without its place link fails the whole listing.
 Result<models::ExtThingNotification> ReadExtNotification(const db::Rows& rows, int r) {
   models::ExtThingNotification n;
-  auto thing = rows.Int64(r, 0);
-  if (!thing) return thing.error();
-  n.ThingID = *thing;
-  auto date = rows.Time(r, 1);
-  if (!date) return date.error();
-  n.NotificationDate = *date;
-  auto created = rows.Time(r, 2);
-  if (!created) return created.error();
-  n.CreatedAt = *created;
-  auto updated = rows.Time(r, 3);
-  if (!updated) return updated.error();
-  n.UpdatedAt = *updated;
-  auto thing_title = rows.String(r, 4);
-  if (!thing_title) return thing_title.error();
-  n.ThingTitle = std::move(*thing_title);
-  auto place = rows.Int64(r, 5);
-  if (!place) return place.error();
-  n.PlaceID = *place;
-  auto place_title = rows.String(r, 6);
-  if (!place_title) return place_title.error();
-  n.PlaceTitle = std::move(*place_title);
+  if (auto read = ReadRow(rows, r, n.ThingID, n.NotificationDate, n.CreatedAt, n.UpdatedAt,
+                          n.ThingTitle, n.PlaceID, n.PlaceTitle);
+      !read) {
+    return read.error();
+  }
   return n;
 }
 

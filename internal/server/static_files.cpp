@@ -1,9 +1,7 @@
 #include "internal/server/static_files.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,20 +9,12 @@
 #include <boost/url/pct_string_view.hpp>
 #include <utility>
 
+#include "internal/base/fd.h"
 #include "internal/base/text.h"
 
 namespace cubbyhold::server {
 
 namespace {
-
-// Opens name beneath dir_fd; the kernel refuses any resolution that leaves the directory,
-// symbolic links included.
-int OpenBeneath(int dir_fd, const char* name) {
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(syscall(SYS_openat2, dir_fd, name, &how, sizeof(how)));
-}
 
 std::string ContentType(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kTypes{{
@@ -108,7 +98,7 @@ std::optional<StaticFiles::File> StaticFiles::Find(std::string_view target_path,
   auto rel = RelativePath(target_path, memory);
   if (!rel) return std::nullopt;
 
-  int fd = OpenBeneath(root_fd_, rel->c_str());
+  int fd = base::OpenBeneath(root_fd_, rel->c_str(), O_RDONLY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -118,7 +108,7 @@ std::optional<StaticFiles::File> StaticFiles::Find(std::string_view target_path,
   std::string_view name = *rel;
   if (S_ISDIR(st.st_mode)) {
     // A directory serves its index.html; there are no listings.
-    int index = OpenBeneath(fd, "index.html");
+    int index = base::OpenBeneath(fd, "index.html", O_RDONLY);
     ::close(fd);
     if (index < 0) return std::nullopt;
     fd = index;

@@ -1,18 +1,12 @@
 #include "internal/services/backup/members.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <stdexcept>
 
 namespace cubbyhold::services::backup {
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 bool IsPlainRelativePath(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;
@@ -23,14 +17,6 @@ bool IsPlainRelativePath(std::string_view path) {
     if (slash == std::string_view::npos) return true;
     path.remove_prefix(slash + 1);
   }
-}
-
-int OpenBeneath(int dir_fd, const std::string& path, int flags, unsigned mode) {
-  open_how how{};
-  how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-  how.mode = mode;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(syscall(SYS_openat2, dir_fd, path.c_str(), &how, sizeof(how)));
 }
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {

@@ -9,6 +9,8 @@
 
 // Pieces the writer and the restore share: member names, file access below the public
 // directory, and the checksum.
+#include "internal/base/fd.h"
+
 namespace cubbyhold::services::backup {
 
 inline constexpr std::string_view kManifestMember = "manifest.json";
@@ -26,27 +28,8 @@ struct PhotographColumn {
 inline constexpr PhotographColumn kPhotographColumns[] = {{"place_image", "image"},
                                                           {"thing_image", "image"}};
 
-// A file descriptor closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd();
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // A relative path with no empty, "." or ".." component.
 bool IsPlainRelativePath(std::string_view path);
-
-// Opens a path below the directory without leaving it (no "..", no absolute link target).
-int OpenBeneath(int dir_fd, const std::string& path, int flags, unsigned mode = 0);
 
 // Incremental SHA-256 through OpenSSL's EVP interface.
 class Sha256 {

@@ -13,6 +13,7 @@
 #include <limits>
 #include <set>
 
+#include "internal/base/fd.h"
 #include "internal/base/text.h"
 #include "internal/helpers/random.h"
 #include "internal/services/backup/backup.h"
@@ -38,7 +39,7 @@ constexpr std::size_t kReadBlock = 1 << 20;
 class Staging {
  public:
   Result<void> Create(const std::string& root) {
-    root_ = Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    root_ = base::Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root_.get() < 0) {
       return MakeError("opening the public directory " + root + ": " + std::strerror(errno));
     }
@@ -49,7 +50,7 @@ class Staging {
       return MakeError("creating " + root + "/" + name_ + ": " + std::strerror(errno));
     }
     path_ = std::filesystem::path(root) / name_;
-    dir_ = Fd(OpenBeneath(root_.get(), name_, O_PATH | O_DIRECTORY));
+    dir_ = base::Fd(base::OpenBeneath(root_.get(), name_.c_str(), O_PATH | O_DIRECTORY));
     if (dir_.get() < 0) return MakeError("opening " + path_.string() + ": " + std::strerror(errno));
     return {};
   }
@@ -63,8 +64,8 @@ class Staging {
   int dir() const { return dir_.get(); }
 
  private:
-  Fd root_;
-  Fd dir_;
+  base::Fd root_;
+  base::Fd dir_;
   std::string name_;
   std::filesystem::path path_;
 };
@@ -110,7 +111,8 @@ Result<std::vector<StagedFile>> StagePhotographs(const ArchiveSource& source,
       continue;
     }
     const std::string staged_name = std::to_string(files.size());
-    Fd staged(OpenBeneath(staging.dir(), staged_name, O_WRONLY | O_CREAT | O_EXCL, 0644));
+    base::Fd staged(
+        base::OpenBeneath(staging.dir(), staged_name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
     if (staged.get() < 0) {
       return MakeError(std::string("staging a photograph: ") + std::strerror(errno));
     }
@@ -229,7 +231,7 @@ class Placement {
     for (std::size_t slash = target.find('/'); slash != std::string::npos;
          slash = target.find('/', slash + 1)) {
       const std::string dir = target.substr(0, slash);
-      Fd existing(OpenBeneath(staging_.root(), dir, O_PATH | O_DIRECTORY));
+      base::Fd existing(base::OpenBeneath(staging_.root(), dir.c_str(), O_PATH | O_DIRECTORY));
       if (existing.get() >= 0) continue;
       if (::mkdirat(staging_.root(), dir.c_str(), 0755) != 0) {
         return MakeError("cannot create /" + dir + ": " + std::strerror(errno));

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "build_info.h"
+#include "internal/base/fd.h"
 #include "internal/base/text.h"
 #include "internal/models/small_picture.h"
 #include "internal/services/backup/backup.h"
@@ -241,7 +242,7 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
   db::Tx* tx = &snapshot.tx;
   Writer w(std::move(sink), std::move(progress));
   if (auto r = w.Open(); !r) co_return r.error();
-  Fd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  base::Fd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) {
     co_return MakeError("opening the public directory " + root_ + ": " + std::strerror(errno));
   }
@@ -262,7 +263,9 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
   std::vector<std::string> left_out;
   for (const std::string& name : names) {
     const std::string relative = name.starts_with('/') ? name.substr(1) : std::string();
-    Fd fd(IsPlainRelativePath(relative) ? OpenBeneath(root.get(), relative, O_RDONLY) : -1);
+    base::Fd fd(IsPlainRelativePath(relative)
+                    ? base::OpenBeneath(root.get(), relative.c_str(), O_RDONLY)
+                    : -1);
     if (fd.get() < 0) {
       left_out.push_back(name);
       continue;
@@ -271,7 +274,7 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
       co_return r.error();
     }
     const std::string small = models::SmallPictureName(relative);
-    Fd small_fd(OpenBeneath(root.get(), small, O_RDONLY));
+    base::Fd small_fd(base::OpenBeneath(root.get(), small.c_str(), O_RDONLY));
     if (small_fd.get() >= 0) {
       if (auto r = co_await w.File(std::string(kPublicPrefix) + small, small_fd.get()); !r) {
         co_return r.error();

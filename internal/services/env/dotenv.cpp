@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/base/text.h"
+
 namespace cubbyhold::services::env {
 
 namespace {
@@ -17,11 +19,7 @@ bool IsKeyChar(char c) {
          c == '.' || c == '-';
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view TrimBlanks(std::string_view s) { return base::TrimAny(s, " \t"); }
 
 // What may follow a closing quote: blanks, then nothing or a comment.
 bool OnlyCommentLeft(std::string_view rest) {

@@ -27,7 +27,6 @@ concept ThingRepository = requires(R& r, int64_t id, std::string text,
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
   { r.Get(id) } -> std::same_as<Async<models::Thing>>;
   { r.GetAllByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
-  { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
   { r.Search(text) } -> std::same_as<Async<std::vector<models::Thing>>>;
   { r.Update(update, tx) } -> std::same_as<Async<void>>;
 };

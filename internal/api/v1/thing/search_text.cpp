@@ -3,6 +3,8 @@
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include "internal/base/text.h"
+
 namespace cubbyhold::api::v1::thing {
 
 std::string DecodeQueryComponent(std::string_view raw) {
@@ -15,23 +17,15 @@ std::string DecodeQueryComponent(std::string_view raw) {
 
 bool IsSearchText(std::string_view text) {
   if (text.empty()) return false;
-  for (size_t i = 0; i < text.size();) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      const bool ok = (b0 >= 'A' && b0 <= 'Z') || (b0 >= 'a' && b0 <= 'z') ||
-                      (b0 >= '0' && b0 <= '9') || b0 == ' ';
-      if (!ok) return false;
-      ++i;
-      continue;
-    }
-    // Every admitted non-ASCII character takes two bytes, so any other lead byte, a truncated
-    // sequence or a byte that does not continue one cannot match.
-    if (b0 < 0xC2 || b0 > 0xDF || i + 1 >= text.size()) return false;
-    const auto b1 = static_cast<unsigned char>(text[i + 1]);
-    if ((b1 & 0xC0) != 0x80) return false;
-    const unsigned cp = ((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu);
-    if (cp < 0x0410 || cp > 0x044F) return false;
-    i += 2;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto cp = base::FirstCodePoint(text.substr(i));
+    if (!cp) return false;
+    const char32_t c = cp->value;
+    // ASCII letters, digits and the space, and the basic Cyrillic letters А to я.
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == ' ' || (c >= 0x0410 && c <= 0x044F);
+    if (!ok) return false;
+    i += cp->length;
   }
   return true;
 }
