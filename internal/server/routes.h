@@ -17,6 +17,7 @@ void RegisterUserRoutes(Router& api, ServiceProvider& provider);
 void RegisterFindRoutes(Router& api, ServiceProvider& provider);
 void RegisterBackupRoutes(Router& api, ServiceProvider& provider);
 void RegisterExportRoutes(Router& api, ServiceProvider& provider);
+void RegisterReminderRoutes(Router& api, ServiceProvider& provider);
 
 inline void registerHandlers(Router& api, ServiceProvider& provider) {
   RegisterAuthRoutes(api, provider);
@@ -29,6 +30,7 @@ inline void registerHandlers(Router& api, ServiceProvider& provider) {
   RegisterFindRoutes(api, provider);
   RegisterBackupRoutes(api, provider);
   RegisterExportRoutes(api, provider);
+  RegisterReminderRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server
