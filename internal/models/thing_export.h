@@ -20,6 +20,7 @@ struct ThingExport {
   std::vector<std::string> Images;  // stored names, which are their URL paths
   Timestamp CreatedAt;
   Timestamp UpdatedAt;
+  std::string ReminderNote;  // "" without a reminder or a note
 };
 
 }  // namespace cubbyhold::models

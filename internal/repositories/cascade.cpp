@@ -14,7 +14,7 @@ CascadeRepository::CascadeRepository(std::shared_ptr<services::db::Pool> db)
       things_(db),
       thing_images_(db),
       thing_tags_(db),
-      notifications_(std::move(db)) {}
+      reminders_(std::move(db)) {}
 
 asio::awaitable<Result<std::vector<std::string>>> CascadeRepository::DeleteThingRows(
     int64_t thing_id, services::db::Tx* tx) {
@@ -34,7 +34,7 @@ asio::awaitable<Result<std::vector<std::string>>> CascadeRepository::DeleteThing
     if (auto r = co_await thing_images_.Delete(image.ID, tx); !r) co_return r.error();
   }
   if (auto r = co_await thing_tags_.DeleteByThingID(thing_id, tx); !r) co_return r.error();
-  if (auto r = co_await notifications_.Delete(thing_id, tx); !r) co_return r.error();
+  if (auto r = co_await reminders_.Remove(thing_id, std::nullopt, tx); !r) co_return r.error();
   if (auto r = co_await things_.Delete(thing_id, tx); !r) co_return r.error();
   co_return files;
 }

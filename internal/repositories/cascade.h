@@ -11,9 +11,9 @@
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
+#include "internal/repositories/reminder.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_image.h"
-#include "internal/repositories/thing_notification.h"
 #include "internal/repositories/thing_tag.h"
 #include "internal/services/db/db.h"
 
@@ -28,7 +28,8 @@ class CascadeRepository {
   explicit CascadeRepository(std::shared_ptr<services::db::Pool> db);
 
   // The thing's place link (locked first, as moves lock it), its photographs, tag links and
-  // reminder, then the thing itself; tags stay. The photographs' file names, in order.
+  // reminder (its date and details), then the thing itself; tags stay. The photographs' file names,
+  // in order.
   boost::asio::awaitable<base::Result<std::vector<std::string>>> DeleteThingRows(
       int64_t thing_id, services::db::Tx* tx);
 
@@ -45,7 +46,7 @@ class CascadeRepository {
   ThingRepository things_;
   ThingImageRepository thing_images_;
   ThingTagRepository thing_tags_;
-  ThingNotificationRepository notifications_;
+  ReminderRepository reminders_;
 };
 
 CascadeRepository InitCascadeRepository(std::shared_ptr<services::db::Pool> db);

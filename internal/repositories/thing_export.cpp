@@ -24,11 +24,12 @@ constexpr std::string_view kGetAll =
     "n.notification_date, "
     "(SELECT coalesce(json_agg(i.image ORDER BY i.id), '[]') "
     "FROM thing_image i WHERE i.thing_id = t.id)::text, "
-    "t.created_at, t.updated_at "
+    "t.created_at, t.updated_at, coalesce(d.note, '') "
     "FROM thing t "
     "LEFT JOIN place_thing pt ON pt.thing_id = t.id "
     "LEFT JOIN path ON path.id = pt.place_id "
     "LEFT JOIN thing_notification n ON n.thing_id = t.id "
+    "LEFT JOIN reminder_detail d ON d.thing_id = t.id "
     "ORDER BY t.id";
 
 Result<std::vector<std::string>> Texts(std::string_view json_array) {
@@ -71,6 +72,7 @@ boost::asio::awaitable<Result<std::vector<models::ThingExport>>> ThingExportRepo
     if (!updated) co_return updated.error();
     t.CreatedAt = *created;
     t.UpdatedAt = *updated;
+    t.ReminderNote = std::string(rows->Text(r, 9));
     out.push_back(std::move(t));
   }
   co_return out;

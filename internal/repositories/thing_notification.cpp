@@ -24,7 +24,10 @@ constexpr std::string_view kAdd =
     "INSERT INTO thing_notification (thing_id,notification_date) VALUES ($1,$2)";
 constexpr std::string_view kUpdate =
     "UPDATE thing_notification SET notification_date = $1, updated_at = $2 WHERE thing_id = $3";
-constexpr std::string_view kDelete = "DELETE FROM thing_notification WHERE thing_id = $1";
+// The reminder's details go with its date.
+constexpr std::string_view kDelete =
+    "WITH d AS (DELETE FROM reminder_detail WHERE thing_id = $1) "
+    "DELETE FROM thing_notification WHERE thing_id = $1";
 
 // One row in the column order thing_id, notification_date, created_at, updated_at.
 Result<models::ThingNotification> ReadNotification(const db::Rows& rows, int r) {

@@ -31,6 +31,7 @@ class FileRepository;
 class FindRepository;
 class ThingExportRepository;
 class CascadeRepository;
+class ReminderRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -55,6 +56,7 @@ class Registry {
   virtual repositories::ThingExportRepository& ThingExportRepository() = 0;
   virtual repositories::CascadeRepository& CascadeRepository() = 0;
   virtual services::backup::Service& BackupService() = 0;
+  virtual repositories::ReminderRepository& ReminderRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

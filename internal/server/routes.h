@@ -17,6 +17,7 @@ void RegisterUserRoutes(Router& api, Registry& provider);
 void RegisterFindRoutes(Router& api, Registry& provider);
 void RegisterBackupRoutes(Router& api, Registry& provider);
 void RegisterExportRoutes(Router& api, Registry& provider);
+void RegisterReminderRoutes(Router& api, Registry& provider);
 
 inline void registerHandlers(Router& api, Registry& provider) {
   RegisterAuthRoutes(api, provider);
@@ -29,6 +30,7 @@ inline void registerHandlers(Router& api, Registry& provider) {
   RegisterFindRoutes(api, provider);
   RegisterBackupRoutes(api, provider);
   RegisterExportRoutes(api, provider);
+  RegisterReminderRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server

@@ -22,7 +22,8 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       findRepository(repositories::InitFindRepository(pool_)),
       thingExportRepository(repositories::InitThingExportRepository(pool_)),
       cascadeRepository(repositories::InitCascadeRepository(pool_)),
-      backupService(pool_, repositories::kPublicRoot) {}
+      backupService(pool_, repositories::kPublicRoot),
+      reminderRepository(pool_) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {

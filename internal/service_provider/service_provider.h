@@ -12,6 +12,7 @@
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
+#include "internal/repositories/reminder.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_export.h"
@@ -61,6 +62,7 @@ class ServiceProvider final : public server::Registry {
   }
   repositories::CascadeRepository& CascadeRepository() override { return cascadeRepository; }
   services::backup::Service& BackupService() override { return backupService; }
+  repositories::ReminderRepository& ReminderRepository() override { return reminderRepository; }
 
   services::db::Pool& Pool() { return *pool_; }
 
@@ -83,6 +85,7 @@ class ServiceProvider final : public server::Registry {
   repositories::ThingExportRepository thingExportRepository;
   repositories::CascadeRepository cascadeRepository;
   services::backup::Service backupService;
+  repositories::ReminderRepository reminderRepository;
 };
 
 // Builds the registry in start-up order: configuration, authentication, mail, database pool

@@ -35,7 +35,8 @@ class CascadesTest : public ::testing::Test {
 
   void SetUp() override {
     db_->Sql(
-        "TRUNCATE place_image, thing_image, thing_tag, thing_notification, place_thing, tag, "
+        "TRUNCATE place_image, thing_image, thing_tag, reminder_detail, thing_notification, "
+        "place_thing, tag, "
         "thing, place");
     client_ = std::make_unique<testing::HttpClient>(server_->port());
   }

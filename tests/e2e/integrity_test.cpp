@@ -45,7 +45,8 @@ class IntegrityTest : public ::testing::Test {
   }
   void SetUp() override {
     db_->Sql(
-        "TRUNCATE place_image, thing_image, thing_tag, thing_notification, place_thing, "
+        "TRUNCATE place_image, thing_image, thing_tag, reminder_detail, thing_notification, "
+        "place_thing, "
         "thing, tag, place, \"user\"");
   }
 

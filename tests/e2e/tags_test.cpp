@@ -31,7 +31,8 @@ class TagsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_->Running()) << server_->Stderr();
     db_->Sql(
-        "TRUNCATE thing_tag, place_thing, thing_image, thing_notification, thing, tag, "
+        "TRUNCATE thing_tag, place_thing, thing_image, reminder_detail, thing_notification, thing, "
+        "tag, "
         "place_image, place RESTART IDENTITY CASCADE");
   }
 

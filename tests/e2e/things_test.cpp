@@ -34,7 +34,8 @@ class ThingsTest : public ::testing::Test {
     ASSERT_TRUE(server_->Running()) << server_->Stderr();
     // Every test starts from empty tables and counts identifiers from 1.
     db_->Sql(
-        "TRUNCATE thing_tag, place_thing, thing_image, thing_notification, thing, tag, "
+        "TRUNCATE thing_tag, place_thing, thing_image, reminder_detail, thing_notification, thing, "
+        "tag, "
         "place_image, place RESTART IDENTITY CASCADE");
   }
 

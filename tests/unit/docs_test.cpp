@@ -94,6 +94,22 @@ const std::vector<Definition> kDefinitions = {
     {"dto.PlaceTree", {{"nested", "[]dto.PlaceTree"}, {"place", "dto.PlaceResponse"}}, {}},
     {"dto.PlaceTreeResponse", {{"places", "[]dto.PlaceTree"}}, {}},
     {"dto.PlacesResponse", {{"places", "[]dto.PlaceResponse"}}, {}},
+    {"dto.PutReminderRequest",
+     {{"date", "string"}, {"note", "string"}, {"repeat", "dto.RepeatRecord"}},
+     {"date"}},
+    {"dto.ReminderOutcomeResponse", {{"reminder", "dto.ReminderResponse"}}, {}},
+    {"dto.ReminderResponse",
+     {{"date", "string"},
+      {"note", "string"},
+      {"repeat", "dto.RepeatRecord"},
+      {"thing_id", "integer"},
+      {"updated_at", "string"},
+      {"zone", "string"}},
+     {}},
+    {"dto.RepeatRecord",
+     {{"every", "integer"}, {"from", "string"}, {"unit", "string"}},
+     {"every", "unit"}},
+    {"dto.SnoozeReminderRequest", {{"days", "integer"}}, {"days"}},
     {"dto.TagResponse",
      {{"created_at", "string"},
       {"id", "integer"},
@@ -138,6 +154,16 @@ const std::vector<Definition> kDefinitions = {
       {"updated_at", "string"}},
      {}},
     {"dto.ThingsExtResponse", {{"things", "[]dto.ThingExtResponse"}}, {}},
+    {"dto.UpcomingReminderResponse",
+     {{"date", "string"},
+      {"note", "string"},
+      {"picture", "string"},
+      {"place_path", "string"},
+      {"repeat", "dto.RepeatRecord"},
+      {"thing_id", "integer"},
+      {"thing_title", "string"}},
+     {}},
+    {"dto.UpcomingRemindersResponse", {{"reminders", "[]dto.UpcomingReminderResponse"}}, {}},
     {"dto.UpdatePlaceRequest", {{"parent_id", "integer"}, {"title", "string"}}, {"title"}},
     {"dto.UpdateTagRequest", {{"style", "string"}, {"title", "string"}}, {"style", "title"}},
     {"dto.UpdateThingNotificationRequest",
@@ -154,14 +180,12 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"placeId", "Place ID"},  {"parentPlaceId", "Place ID"}, {"thingId", "Thing ID"},
     {"tagId", "Tag ID"},      {"imageId", "Image ID"},       {"search", "Search string"},
     {"place_id", "Place ID"}, {"thing_id", "Thing ID"},      {"files", "Files"},
-    {"data", "Request body"}, {"q", "Search text"},          {"limit", "Maximum number of hits"}};
+    {"data", "Request body"}, {"q", "Search text"},          {"limit", "Maximum number of hits"},
+    {"days", "Days ahead"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
-    {"200", "OK"},
-    {"400", "Bad Request"},
-    {"403", "Forbidden"},
-    {"404", "Not Found"},
-    {"500", "Internal Server Error"}};
+    {"200", "OK"},        {"400", "Bad Request"}, {"403", "Forbidden"},
+    {"404", "Not Found"}, {"409", "Conflict"},    {"500", "Internal Server Error"}};
 
 std::vector<std::string> Keys(const json::object& o) {
   std::vector<std::string> keys;
@@ -367,7 +391,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 33u);
+  ASSERT_EQ(names.size(), 40u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {

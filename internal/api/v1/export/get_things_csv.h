@@ -21,14 +21,14 @@ http::Handler GetThingsCsvHandler(R& things) {
     // A header row, then one row per thing.
     std::string out;
     helpers::AppendCsvRecord(out, {"id", "title", "description", "place", "tags", "reminder",
-                                   "photographs", "created_at", "updated_at"});
+                                   "photographs", "created_at", "updated_at", "reminder_note"});
     for (auto& t : *rows) {
       helpers::ApplyLocation(c, t);
       helpers::AppendCsvRecord(
           out, {std::to_string(t.ID), t.Title, t.Description, t.PlacePath, base::Join(t.Tags, ", "),
                 t.Reminder ? helpers::FormatRFC3339(*t.Reminder) : std::string(),
                 base::Join(t.Images, " "), helpers::FormatRFC3339(t.CreatedAt),
-                helpers::FormatRFC3339(t.UpdatedAt)});
+                helpers::FormatRFC3339(t.UpdatedAt), t.ReminderNote});
     }
     c.status = 200;
     c.content_type = "text/csv; charset=utf-8";

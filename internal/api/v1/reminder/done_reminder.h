@@ -1,0 +1,24 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/reminder/act.h"
+#include "internal/api/v1/reminder/get_reminder.h"
+#include "internal/api/v1/reminder/interfaces.h"
+#include "internal/api/v1/reminder/write_outcome.h"
+
+namespace cubbyhold::api::v1::reminder {
+
+// POST /api/v1/things/:thingId/reminder/done: without a repeat the reminder goes; with one it
+// moves to its next date. {"reminder": the moved record, or null when it went}.
+template <ReminderRepository R>
+http::Handler DoneReminderHandler(R& reminders) {
+  return [&reminders](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+    const int64_t id = c.IntParam("thingId");
+    auto outcome = co_await Act(reminders, id, Action::kDone, 0, std::nullopt);
+    co_return co_await WriteOutcome(c, reminders, id, outcome);
+  };
+}
+
+}  // namespace cubbyhold::api::v1::reminder

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/reminder/act.h"
+#include "internal/api/v1/reminder/interfaces.h"
+#include "internal/api/v1/reminder/write_outcome.h"
+#include "internal/dto/reminder.h"
+
+namespace cubbyhold::api::v1::reminder {
+
+inline constexpr int64_t kMostSnoozeDays = 365;
+
+// POST /api/v1/things/:thingId/reminder/snooze {"days": 1..365}: the date moves by that many
+// days of its wall clock. {"reminder": the moved record}.
+template <ReminderRepository R>
+http::Handler SnoozeReminderHandler(R& reminders) {
+  return [&reminders](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+    const int64_t id = c.IntParam("thingId");
+    auto body = DecodeBody<dto::SnoozeReminderRequest>(c);
+    if (!body) co_return body.error();
+    if (body->Days < 1 || body->Days > kMostSnoozeDays) {
+      co_return HttpError{400, "days: must be from 1 to 365"};
+    }
+    auto outcome = co_await Act(reminders, id, Action::kSnooze, body->Days, std::nullopt);
+    co_return co_await WriteOutcome(c, reminders, id, outcome);
+  };
+}
+
+}  // namespace cubbyhold::api::v1::reminder

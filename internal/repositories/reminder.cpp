@@ -1,0 +1,168 @@
+#include "internal/repositories/reminder.h"
+
+#include <string_view>
+#include <utility>
+
+#include "internal/repositories/common.h"
+
+namespace cubbyhold::repositories {
+
+namespace db = services::db;
+using base::Result;
+
+namespace {
+
+// The columns every reading shares, over thing_notification n left-joined to reminder_detail d.
+#define CUBBYHOLD_REMINDER_COLUMNS                                                         \
+  "n.thing_id, n.notification_date, coalesce(d.note, ''), d.repeat_every, d.repeat_unit, " \
+  "d.repeat_from, d.series_start, coalesce(d.zone, 'UTC'), greatest(n.updated_at, d.updated_at) "
+
+constexpr std::string_view kGet =
+    "SELECT " CUBBYHOLD_REMINDER_COLUMNS
+    "FROM thing_notification n LEFT JOIN reminder_detail d ON d.thing_id = n.thing_id "
+    "WHERE n.thing_id = $1";
+
+// The date row first, so that the details' foreign key finds it at the end of the statement.
+constexpr std::string_view kPut =
+    "WITH n AS (INSERT INTO thing_notification (thing_id, notification_date) VALUES ($1, $2) "
+    "ON CONFLICT (thing_id) DO UPDATE SET notification_date = EXCLUDED.notification_date, "
+    "updated_at = now() RETURNING thing_id) "
+    "INSERT INTO reminder_detail (thing_id, note, repeat_every, repeat_unit, repeat_from, "
+    "series_start, zone, updated_at) "
+    "SELECT thing_id, $3, $4::integer, $5::text, $6::text, $7::timestamptz, $8, now() FROM n "
+    "ON CONFLICT (thing_id) DO UPDATE SET note = EXCLUDED.note, "
+    "repeat_every = EXCLUDED.repeat_every, repeat_unit = EXCLUDED.repeat_unit, "
+    "repeat_from = EXCLUDED.repeat_from, series_start = EXCLUDED.series_start, "
+    "zone = EXCLUDED.zone, updated_at = now()";
+
+constexpr std::string_view kMove =
+    "WITH n AS (UPDATE thing_notification SET notification_date = $3, updated_at = now() "
+    "WHERE thing_id = $1 AND notification_date = $2 RETURNING thing_id), "
+    "d AS (UPDATE reminder_detail SET series_start = coalesce($4::timestamptz, series_start), "
+    "updated_at = now() WHERE thing_id IN (SELECT thing_id FROM n)) "
+    "SELECT count(*) FROM n";
+
+constexpr std::string_view kRemove =
+    "WITH n AS (SELECT thing_id FROM thing_notification WHERE thing_id = $1 "
+    "AND ($2::timestamptz IS NULL OR notification_date = $2) FOR UPDATE), "
+    "d AS (DELETE FROM reminder_detail WHERE thing_id IN (SELECT thing_id FROM n)) "
+    "DELETE FROM thing_notification WHERE thing_id IN (SELECT thing_id FROM n)";
+
+// A place walked down from the top of the tree; a place on a cycle is reached from no top and
+// so has no path.
+constexpr std::string_view kUpcoming =
+    "WITH RECURSIVE path (id, path) AS ("
+    "SELECT id, title FROM place WHERE parent_id IS NULL "
+    "UNION ALL "
+    "SELECT p.id, path.path || ' / ' || p.title FROM place p JOIN path ON p.parent_id = path.id) "
+    "SELECT " CUBBYHOLD_REMINDER_COLUMNS
+    ", t.title, coalesce(path.path, ''), "
+    "(SELECT i.image FROM thing_image i WHERE i.thing_id = n.thing_id ORDER BY i.id LIMIT 1) "
+    "FROM thing_notification n JOIN thing t ON t.id = n.thing_id "
+    "LEFT JOIN reminder_detail d ON d.thing_id = n.thing_id "
+    "LEFT JOIN place_thing pt ON pt.thing_id = n.thing_id "
+    "LEFT JOIN path ON path.id = pt.place_id "
+    "WHERE n.notification_date < $1 ORDER BY n.notification_date, n.thing_id";
+
+#undef CUBBYHOLD_REMINDER_COLUMNS
+
+std::string_view UnitText(models::RepeatUnit unit) {
+  switch (unit) {
+    case models::RepeatUnit::kDay:
+      return "day";
+    case models::RepeatUnit::kWeek:
+      return "week";
+    case models::RepeatUnit::kMonth:
+      return "month";
+    case models::RepeatUnit::kYear:
+      return "year";
+  }
+  return "day";
+}
+
+// The nine shared columns, from col 0.
+Result<models::Reminder> ReadReminder(const db::Rows& rows, int r) {
+  models::Reminder out;
+  if (auto read = ReadRow(rows, r, out.ThingID, out.Date, out.Note); !read) return read.error();
+  if (!rows.IsNull(r, 3)) {
+    models::RepeatRule repeat;
+    if (auto read = ReadColumn(rows, r, 3, repeat.every); !read) return read.error();
+    const std::string_view unit = rows.Text(r, 4);
+    repeat.unit = unit == "week"    ? models::RepeatUnit::kWeek
+                  : unit == "month" ? models::RepeatUnit::kMonth
+                  : unit == "year"  ? models::RepeatUnit::kYear
+                                    : models::RepeatUnit::kDay;
+    repeat.from = rows.Text(r, 5) == "done" ? models::RepeatFrom::kDone : models::RepeatFrom::kDate;
+    if (auto read = ReadColumn(rows, r, 6, repeat.series_start); !read) return read.error();
+    out.Repeat = repeat;
+  }
+  out.Zone = std::string(rows.Text(r, 7));
+  if (auto read = ReadColumn(rows, r, 8, out.UpdatedAt); !read) return read.error();
+  return out;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<models::Reminder>> ReminderRepository::Get(int64_t thing_id) {
+  db::Params params{db::P(thing_id)};
+  auto rows = co_await db_->Query(kGet, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return base::NoRowsError();
+  co_return ReadReminder(*rows, 0);
+}
+
+boost::asio::awaitable<Result<void>> ReminderRepository::Put(models::Reminder reminder) {
+  const auto& repeat = reminder.Repeat;
+  db::Params params{
+      db::P(reminder.ThingID),
+      db::P(db::FormatTimestampParam(reminder.Date)),
+      db::P(reminder.Note),
+      repeat ? db::P(repeat->every) : std::nullopt,
+      repeat ? db::P(UnitText(repeat->unit)) : std::nullopt,
+      repeat ? db::P(repeat->from == models::RepeatFrom::kDone ? "done" : "date") : std::nullopt,
+      repeat ? db::P(db::FormatTimestampParam(repeat->series_start)) : std::nullopt,
+      db::P(reminder.Zone)};
+  auto rows = co_await db_->Query(kPut, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<bool>> ReminderRepository::Move(
+    int64_t thing_id, models::Timestamp from, models::Timestamp to,
+    std::optional<models::Timestamp> series_start) {
+  db::Params params{db::P(thing_id), db::P(db::FormatTimestampParam(from)),
+                    db::P(db::FormatTimestampParam(to)),
+                    series_start ? db::P(db::FormatTimestampParam(*series_start)) : std::nullopt};
+  auto rows = co_await db_->Query(kMove, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return rows->Text(0, 0) != "0";
+}
+
+boost::asio::awaitable<Result<bool>> ReminderRepository::Remove(int64_t thing_id,
+                                                                std::optional<models::Timestamp> on,
+                                                                db::Tx* tx) {
+  db::Params params{db::P(thing_id), on ? db::P(db::FormatTimestampParam(*on)) : std::nullopt};
+  auto rows = co_await db_->Query(tx, kRemove, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return rows->CommandStatus() != "DELETE 0";
+}
+
+boost::asio::awaitable<Result<std::vector<models::UpcomingReminder>>> ReminderRepository::Upcoming(
+    models::Timestamp until) {
+  db::Params params{db::P(db::FormatTimestampParam(until))};
+  auto rows = co_await db_->Query(kUpcoming, std::move(params));
+  if (!rows) co_return rows.error();
+  std::vector<models::UpcomingReminder> out;
+  out.reserve(static_cast<std::size_t>(rows->Size()));
+  for (int r = 0; r < rows->Size(); ++r) {
+    auto reminder = ReadReminder(*rows, r);
+    if (!reminder) co_return reminder.error();
+    models::UpcomingReminder item{std::move(*reminder), std::string(rows->Text(r, 9)),
+                                  std::string(rows->Text(r, 10)), std::nullopt};
+    if (!rows->IsNull(r, 11)) item.Image = std::string(rows->Text(r, 11));
+    out.push_back(std::move(item));
+  }
+  co_return out;
+}
+
+}  // namespace cubbyhold::repositories
