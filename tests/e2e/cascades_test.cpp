@@ -14,6 +14,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace cubbyhold {
@@ -22,22 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Response;
 
-class CascadesTest : public ::testing::Test {
+class CascadesTest : public testing::ServerSuite<CascadesTest> {
  protected:
-  static void SetUpTestSuite() {
-    db_ = testing::CreateScratchDatabase();
-    server_ = std::make_unique<testing::ServerProcess>(testing::DefaultConfig(db_->settings()));
-  }
-  static void TearDownTestSuite() {
-    server_.reset();
-    db_.reset();
-  }
-
   void SetUp() override {
-    db_->Sql(
-        "TRUNCATE place_image, thing_image, thing_tag, reminder_detail, thing_notification, "
-        "place_thing, tag, "
-        "thing, place");
+    ServerSuite::SetUp();
     client_ = std::make_unique<testing::HttpClient>(server_->port());
   }
 
@@ -162,8 +151,6 @@ class CascadesTest : public ::testing::Test {
              " FOR EACH ROW EXECUTE FUNCTION refuse_delete()");
   }
 
-  static inline std::unique_ptr<testing::ScratchDatabase> db_;
-  static inline std::unique_ptr<testing::ServerProcess> server_;
   std::unique_ptr<testing::HttpClient> client_;
   std::string token_ = testing::TokenFor("admin");
 };

@@ -18,6 +18,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace cubbyhold {
@@ -30,26 +31,14 @@ using testing::Response;
 
 constexpr int kPoolSize = 4;
 
-class IntegrityTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    db_ = testing::CreateScratchDatabase().release();
-    auto config = testing::DefaultConfig(db_->settings());
+class IntegrityTest : public testing::ServerSuite<IntegrityTest> {
+ public:
+  static void Configure(testing::ServerConfig& config) {
     config.settings["DB_MAX_OPEN_CONNS"] = std::to_string(kPoolSize);
     config.settings["DB_STATEMENT_TIMEOUT"] = "2";
-    server_ = new testing::ServerProcess(std::move(config));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete db_;
-  }
-  void SetUp() override {
-    db_->Sql(
-        "TRUNCATE place_image, thing_image, thing_tag, reminder_detail, thing_notification, "
-        "place_thing, "
-        "thing, tag, place, \"user\"");
   }
 
+ protected:
   static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
     return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
   }
@@ -70,13 +59,8 @@ class IntegrityTest : public ::testing::Test {
     return client_.Json(method, target, body, token);
   }
 
-  static testing::ScratchDatabase* db_;
-  static testing::ServerProcess* server_;
   testing::HttpClient client_{server_->port(), 30s};
 };
-
-testing::ScratchDatabase* IntegrityTest::db_ = nullptr;
-testing::ServerProcess* IntegrityTest::server_ = nullptr;
 
 // ---- A place is never its own ancestor ----
 

@@ -12,6 +12,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace cubbyhold {
@@ -20,21 +21,10 @@ namespace {
 namespace json = boost::json;
 using testing::Response;
 
-class RemindersTest : public ::testing::Test {
+class RemindersTest : public testing::ServerSuite<RemindersTest> {
  protected:
-  static void SetUpTestSuite() {
-    db_ = testing::CreateScratchDatabase();
-    server_ = std::make_unique<testing::ServerProcess>(testing::DefaultConfig(db_->settings()));
-  }
-  static void TearDownTestSuite() {
-    server_.reset();
-    db_.reset();
-  }
-
   void SetUp() override {
-    db_->Sql(
-        "TRUNCATE reminder_detail, place_image, thing_image, thing_tag, thing_notification, "
-        "place_thing, tag, thing, place");
+    ServerSuite::SetUp();
     client_ = std::make_unique<testing::HttpClient>(server_->port());
     house_ = One("INSERT INTO place (title) VALUES ('House') RETURNING id");
     kitchen_ =
@@ -73,8 +63,6 @@ class RemindersTest : public ::testing::Test {
     return json::serialize(json::object{{"error", text}});
   }
 
-  static inline std::unique_ptr<testing::ScratchDatabase> db_;
-  static inline std::unique_ptr<testing::ServerProcess> server_;
   std::unique_ptr<testing::HttpClient> client_;
   std::string token_ = testing::TokenFor("admin");
   std::string house_, kitchen_;

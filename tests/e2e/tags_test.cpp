@@ -10,6 +10,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace {
@@ -17,25 +18,8 @@ namespace {
 namespace t = cubbyhold::testing;
 namespace json = boost::json;
 
-class TagsTest : public ::testing::Test {
+class TagsTest : public t::ServerSuite<TagsTest> {
  protected:
-  static void SetUpTestSuite() {
-    db_ = t::CreateScratchDatabase().release();
-    server_ = new t::ServerProcess(t::DefaultConfig(db_->settings()));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete db_;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(server_->Running()) << server_->Stderr();
-    db_->Sql(
-        "TRUNCATE thing_tag, place_thing, thing_image, reminder_detail, thing_notification, thing, "
-        "tag, "
-        "place_image, place RESTART IDENTITY CASCADE");
-  }
-
   static int64_t Id(const t::SqlRows& rows) { return std::stoll(*rows.at(0).at(0)); }
   static int64_t AddThing(const std::string& title) {
     const int64_t place = Id(db_->Sql("INSERT INTO place (title) VALUES ('House') RETURNING id"));
@@ -76,14 +60,9 @@ class TagsTest : public ::testing::Test {
     return titles;
   }
 
-  static t::ScratchDatabase* db_;
-  static t::ServerProcess* server_;
   t::HttpClient http_{server_->port()};
   std::string token_ = t::TokenFor("tester");
 };
-
-t::ScratchDatabase* TagsTest::db_ = nullptr;
-t::ServerProcess* TagsTest::server_ = nullptr;
 
 TEST_F(TagsTest, ListsSortByBytes) {
   auto none = Get("/api/v1/tags");

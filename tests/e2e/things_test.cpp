@@ -12,6 +12,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace {
@@ -19,26 +20,8 @@ namespace {
 namespace t = cubbyhold::testing;
 namespace json = boost::json;
 
-class ThingsTest : public ::testing::Test {
+class ThingsTest : public t::ServerSuite<ThingsTest> {
  protected:
-  static void SetUpTestSuite() {
-    db_ = t::CreateScratchDatabase().release();
-    server_ = new t::ServerProcess(t::DefaultConfig(db_->settings()));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete db_;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(server_->Running()) << server_->Stderr();
-    // Every test starts from empty tables and counts identifiers from 1.
-    db_->Sql(
-        "TRUNCATE thing_tag, place_thing, thing_image, reminder_detail, thing_notification, thing, "
-        "tag, "
-        "place_image, place RESTART IDENTITY CASCADE");
-  }
-
   static int64_t Id(const t::SqlRows& rows) { return std::stoll(*rows.at(0).at(0)); }
 
   static int64_t AddPlace(const std::string& title, std::optional<int64_t> parent = {}) {
@@ -104,14 +87,9 @@ class ThingsTest : public ::testing::Test {
     return Text(items);
   }
 
-  static t::ScratchDatabase* db_;
-  static t::ServerProcess* server_;
   t::HttpClient http_{server_->port()};
   std::string token_ = t::TokenFor("tester");
 };
-
-t::ScratchDatabase* ThingsTest::db_ = nullptr;
-t::ServerProcess* ThingsTest::server_ = nullptr;
 
 TEST_F(ThingsTest, GetThing) {
   const int64_t place = AddPlace("Kitchen");
