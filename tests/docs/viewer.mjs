@@ -13,7 +13,10 @@ import { load } from "./modules.mjs";
 
 const { chromium } = await load("playwright-core");
 
-const kOperations = 38;
+// Every operation of the served document is rendered: the methods of each path.
+const kMethods = new Set(["get", "put", "post", "delete", "options", "head", "patch"]);
+const operationsOf = (doc) =>
+  Object.values(doc.paths).reduce((n, item) => n + Object.keys(item).filter((k) => kMethods.has(k)).length, 0);
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -84,14 +87,17 @@ try {
 
   const answer = await page.goto(`${base}/docs/index.html`);
   assert.equal(answer.status(), 200);
-  assert.equal((await documentLoaded).status(), 200);
-  await page.waitForFunction((n) => document.querySelectorAll(".opblock").length >= n, kOperations, {
+  const documentAnswer = await documentLoaded;
+  assert.equal(documentAnswer.status(), 200);
+  const operations = operationsOf(await documentAnswer.json());
+  assert.ok(operations >= 38, `${operations} operations in the document`);
+  await page.waitForFunction((n) => document.querySelectorAll(".opblock").length >= n, operations, {
     timeout: 30000,
   });
   // Let a late render settle before counting.
   await page.waitForTimeout(500);
   const rendered = await page.locator(".opblock").count();
-  assert.equal(rendered, kOperations, `${rendered} operations rendered`);
+  assert.equal(rendered, operations, `${rendered} operations rendered`);
   const title = await page.locator(".info .title").first().innerText();
   assert.match(title, /^Cubbyhold API/);
   assert.deepEqual(failures, []);
