@@ -16,7 +16,6 @@
 #include <string>
 #include <vips/vips8>
 
-#include "internal/http/context.h"
 #include "internal/repositories/file.h"
 #include "internal/services/codec/codec.h"
 
@@ -70,15 +69,13 @@ void Store(benchmark::State& state, int width, int height, const char* name) {
   std::filesystem::path root = mkdtemp(tmpl.data());
   std::filesystem::create_directory(root / "files");
   FileRepository repo(root.string());
-  cubbyhold::http::Context c("POST", "/api/v1/images", {}, {});
   for (auto _ : state) {
     boost::asio::io_context io;
     bool ok = false;
     auto save = [&]() -> boost::asio::awaitable<void> {
       // Named arguments: g++ 12 destroys temporaries of a co_await expression twice.
-      cubbyhold::http::FilePart part{"upload.jpg", "image/jpeg", upload};
       std::string target = name;
-      auto r = co_await repo.Save(c, part, target, 1 << 30);
+      auto r = co_await repo.Save(upload, target, 1 << 30);
       ok = r.ok();
       if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
     };
