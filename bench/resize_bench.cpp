@@ -1,10 +1,12 @@
 // Time of storing one uploaded photograph: decode, Lanczos-3 scaling, encode and write, as the
-// upload request does it (through the worker pool). Run by hand from a release build:
+// upload request does it (the photographs service on its lane, the file store writing). Run by
+// hand from a release build:
 //   build/release/resize_bench [--benchmark_filter=...]
 // The uploads are drawn here: photo-like JPEGs (gradients, soft shapes, hard edges, fine
 // texture, sensor noise) at quality 90.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -16,9 +18,11 @@
 #include <string>
 #include <vips/vips8>
 
-#include "internal/http/context.h"
 #include "internal/repositories/file.h"
 #include "internal/services/codec/codec.h"
+#include "internal/services/photographs/photographs.h"
+#include "internal/services/telemetry/telemetry.h"
+#include "internal/services/workers/workers.h"
 
 namespace {
 
@@ -62,6 +66,8 @@ std::string Jpeg(const VImage& image) {
 }
 
 void Store(benchmark::State& state, int width, int height, const char* name) {
+  // As the service's entry point sets it.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   if (!cubbyhold::services::codec::Init()) state.SkipWithError("vips");
   std::string upload = Jpeg(PhotoLike(width, height));
   // TMPDIR may name a file system with room: a nearly full disk refuses uploads.
@@ -69,16 +75,18 @@ void Store(benchmark::State& state, int width, int height, const char* name) {
   std::string tmpl = std::string(tmp ? tmp : "/tmp") + "/cubbyhold-bench-XXXXXX";
   std::filesystem::path root = mkdtemp(tmpl.data());
   std::filesystem::create_directory(root / "files");
-  FileRepository repo(root.string());
-  cubbyhold::http::Context c("POST", "/api/v1/images", {}, {});
+  cubbyhold::services::workers::Workers lane(1);
+  const FileRepository repo(root.string(), lane);
+  cubbyhold::services::photographs::Service photographs(
+      lane, cubbyhold::services::telemetry::PhotoProcessing());
   for (auto _ : state) {
     boost::asio::io_context io;
     bool ok = false;
     auto save = [&]() -> boost::asio::awaitable<void> {
       // Named arguments: g++ 12 destroys temporaries of a co_await expression twice.
-      cubbyhold::http::FilePart part{"upload.jpg", "image/jpeg", upload};
       std::string target = name;
-      auto r = co_await repo.Save(c, part, target, 1 << 30);
+      const cubbyhold::services::photographs::Budget budget{1 << 30, 0};
+      auto r = co_await photographs.Save(repo, upload, target, budget);
       ok = r.ok();
       if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
     };

@@ -1,5 +1,7 @@
 // Cubbyhold: the household inventory service.
 
+#include <malloc.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -37,6 +39,15 @@ int main(int argc, char** argv) {
   // Every wall-clock reading of the process is UTC: log lines, photograph names, "Local".
   setenv("TZ", "UTC", 1);
   tzset();
+
+  // A photograph passes through buffers of several megabytes, allocated on whichever worker and
+  // libvips thread runs it, and a list answer through records and text of hundreds of
+  // kilobytes, on whichever I/O thread runs the request. By default the allocator raises its
+  // mmap threshold after the first such buffer is freed and then keeps later ones in per-thread
+  // arenas: resident memory climbed to about 200 MiB over repeated uploads, against about
+  // 60 MiB with the threshold fixed. Fixed at 128 KiB rather than 1 MiB, the peak under 64
+  // clients reading the largest subtree fell from about 220 to 195 MiB, at no cost in time.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
 
   auto env = cubbyhold::services::env::Init(argc, argv);
   if (!env) Fatal(env.error().message);
@@ -86,9 +97,9 @@ int main(int argc, char** argv) {
 
   // A stop signal lets the requests in flight finish; uploads still running after the grace
   // period get no further photographs made.
-  namespace workers = cubbyhold::services::workers;
+  auto& lanes = registry.Lanes();
   cubbyhold::server::StopOnSignal(io, **server, std::chrono::seconds(10),
-                                  [] { workers::Photographs().Stop(); });
+                                  [&lanes] { lanes.photographs.Stop(); });
 
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
@@ -97,9 +108,9 @@ int main(int argc, char** argv) {
   // The worker lanes end first: a task finishing later would resume a coroutine whose frame,
   // server or pool is being destroyed. Then the server, the registry and with it the database
   // pool are closed, in this order, and the process exits 0.
-  workers::Photographs().Stop();
-  workers::Photographs().Join();
-  workers::Passwords().Join();
+  lanes.photographs.Stop();
+  lanes.photographs.Join();
+  lanes.passwords.Join();
   server->reset();
   provider.reset();
   return 0;

@@ -44,7 +44,9 @@ int Backup(asio::io_context& io, std::shared_ptr<services::db::Pool> pool,
     Fail("backup failed: " + text);
   };
 
-  backup::Service service(pool, public_root);
+  // The writer reads and compresses one block at a time: one thread is all it uses.
+  services::workers::Workers lane(1);
+  backup::Service service(pool, public_root, lane);
   backup::Sink sink = [fd](std::string_view bytes) -> asio::awaitable<Result<void>> {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());

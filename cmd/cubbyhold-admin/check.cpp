@@ -98,7 +98,9 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
   // The files first, then the rows: a photograph takes its name, and a hidden upload file is
   // let go, only after its rows have committed (if they do), so a file seen here whose row
   // commits in between is named.
-  const repositories::FileRepository store(options->public_dir);
+  // Nothing here removes a file: the store's lane stays idle.
+  services::workers::Workers lane(1);
+  const repositories::FileRepository store(options->public_dir, lane);
   auto abandoned = store.AbandonedUploads(std::chrono::seconds(options->min_age));
   if (!abandoned) co_return fail(abandoned.error().message);
   auto files = PhotographFiles(*options);

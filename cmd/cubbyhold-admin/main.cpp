@@ -15,6 +15,7 @@
 // The public directory (where photographs live) is found as the server finds it,
 // "../../web/public" from the working directory, unless -public names it.
 
+#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   setenv("TZ", "UTC", 1);
   tzset();
+  // small-pictures decodes photograph after photograph as the service's uploads do, and takes
+  // the same fixed mmap threshold (see cmd/app/main.cpp) so its resident memory does not climb.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   if (auto status = cubbyhold::admin::SmallPicturesCommand(argc, argv)) return *status;
   std::vector<char*> args(argv, argv + argc);
   const std::string public_root = TakePublicRoot(args);

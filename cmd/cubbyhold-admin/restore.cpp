@@ -9,7 +9,9 @@ namespace cubbyhold::admin {
 int Restore(boost::asio::io_context& io, std::shared_ptr<services::db::Pool> pool,
             const std::string& public_root, const std::vector<std::string>& args) {
   if (args.size() != 2) Fail("usage: cubbyhold-admin restore FILE");
-  services::backup::Service service(std::move(pool), public_root);
+  // Only a backup's writer runs work on the lane.
+  services::workers::Workers lane(1);
+  services::backup::Service service(std::move(pool), public_root, lane);
   // The photographs leave free what an upload needs.
   const repositories::FreeSpace keep;
   services::backup::RestoreOptions options;

@@ -12,6 +12,7 @@
 #include "internal/services/codec/codec.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
+#include "internal/services/photographs/photographs.h"
 
 namespace cubbyhold::admin {
 
@@ -76,12 +77,14 @@ std::optional<int> SmallPicturesCommand(int argc, char** argv) {
   while (!rows) io.run_one();
   if (!*rows) return Failed(rows->error().message);
 
-  repositories::FileRepository files(public_dir);
+  // Nothing here removes a file: the store's lane stays idle.
+  services::workers::Workers lane(1);
+  const repositories::FileRepository files(public_dir, lane);
   const int total = (*rows)->Size();
   int made = 0, failed = 0;
   for (int i = 0; i < total; ++i) {
     const std::string name((*rows)->Text(i, 0));
-    auto result = files.MakeSmallPicture(name);
+    auto result = services::photographs::MakeSmallPicture(files, name);
     if (!result) {
       ++failed;
       std::cerr << "\ncubbyhold-admin: " << name << ": " << result.error().message << "\n";

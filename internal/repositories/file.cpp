@@ -17,12 +17,8 @@
 #include <system_error>
 #include <utility>
 
-#include "internal/base/text.h"
 #include "internal/helpers/random.h"
 #include "internal/models/small_picture.h"
-#include "internal/services/codec/codec.h"
-#include "internal/services/telemetry/telemetry.h"
-#include "internal/services/workers/workers.h"
 
 namespace cubbyhold::repositories {
 
@@ -117,31 +113,6 @@ Result<void> RenameInto(StagedPhotograph::File& file) {
   return {};
 }
 
-// The photograph and its small picture, both written in full under their hidden names.
-Result<StagedPhotograph> Store(const std::string& path, std::string_view data, std::uint64_t budget,
-                               FreeSpace keep) {
-  // The operating system would read the path only up to the first NUL.
-  if (path.find('\0') != std::string::npos) return PathError("open", path, EINVAL);
-  if (auto space = CheckFreeSpace(path, keep); !space) return space.error();
-  auto encoded = services::codec::EncodePhotograph(data, base::FileExtension(path));
-  if (!encoded) return encoded.error();
-  const std::uint64_t bytes = encoded->photograph.size() + encoded->small.size();
-  if (bytes > budget) {
-    return base::Error{"upload: the photographs of one upload may take at most 64 MiB",
-                       base::ErrorKind::kLimit,
-                       {}};
-  }
-  auto main = WriteHidden(HiddenPath(path), path, encoded->photograph);
-  if (!main) return main.error();
-  const std::string small_path = models::SmallPictureName(path);
-  auto small = WriteHidden(HiddenPath(small_path), small_path, encoded->small);
-  if (!small) {
-    Discard(*main);
-    return small.error();
-  }
-  return StagedPhotograph(std::move(*main), std::move(*small), bytes);
-}
-
 // Whether the open file is still the one at the path, and linked: a file renamed or removed
 // after it was opened is no longer what the path names.
 bool StillAt(int fd, const std::string& path) {
@@ -194,21 +165,27 @@ Result<void> Remove(const std::string& path) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<StagedPhotograph>> FileRepository::Save(std::string_view data,
-                                                                      std::string name,
-                                                                      std::uint64_t budget) {
-  // A named task: g++ 12 destroys a lambda temporary of a co_await expression twice.
-  auto task = [path = root_ + name, data, budget, keep = keep_]() -> Result<StagedPhotograph> {
-    // A stopping process makes no more photographs: the upload waiting for this one ends now.
-    if (services::workers::Photographs().Stopping()) {
-      return MakeError("upload: the service is stopping");
-    }
-    const auto start = std::chrono::steady_clock::now();
-    auto stored = Store(path, data, budget, keep);
-    services::telemetry::PhotoProcessing().Observe(services::telemetry::SecondsSince(start));
-    return stored;
-  };
-  co_return co_await services::workers::Photographs().Run(std::move(task));
+Result<void> FileRepository::Admit(const std::string& name) const {
+  const std::string path = root_ + name;
+  // The operating system would read the path only up to the first NUL.
+  if (path.find('\0') != std::string::npos) return PathError("open", path, EINVAL);
+  return CheckFreeSpace(path, keep_);
+}
+
+Result<StagedPhotograph> FileRepository::Stage(const std::string& name, std::string_view photograph,
+                                               std::string_view small) const {
+  const std::string path = root_ + name;
+  if (path.find('\0') != std::string::npos) return PathError("open", path, EINVAL);
+  auto main = WriteHidden(HiddenPath(path), path, photograph);
+  if (!main) return main.error();
+  const std::string small_path = models::SmallPictureName(path);
+  auto staged_small = WriteHidden(HiddenPath(small_path), small_path, small);
+  if (!staged_small) {
+    Discard(*main);
+    return staged_small.error();
+  }
+  return StagedPhotograph(std::move(*main), std::move(*staged_small),
+                          photograph.size() + small.size());
 }
 
 boost::asio::awaitable<Result<void>> FileRepository::Delete(std::string name) {
@@ -216,31 +193,38 @@ boost::asio::awaitable<Result<void>> FileRepository::Delete(std::string name) {
     if (auto removed = Remove(path); !removed) return removed;
     return Remove(models::SmallPictureName(path));
   };
-  co_return co_await services::workers::Photographs().Run(std::move(task));
+  co_return co_await lane_->Run(std::move(task));
 }
 
-Result<bool> FileRepository::MakeSmallPicture(const std::string& name) {
-  const std::string path = root_ + name;
-  const std::string small_path = models::SmallPictureName(path);
+Result<bool> FileRepository::HasSmallPicture(const std::string& name) const {
+  const std::string small_path = models::SmallPictureName(root_ + name);
   std::error_code ec;
-  if (std::filesystem::exists(small_path, ec)) return false;
+  const bool exists = std::filesystem::exists(small_path, ec);
   if (ec) return PathError("stat", small_path, ec);
+  return exists;
+}
+
+Result<std::string> FileRepository::Read(const std::string& name) const {
+  const std::string path = root_ + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) return PathError("open", path, errno);
-  const std::string stored{std::istreambuf_iterator<char>(in), {}};
-  auto small = services::codec::EncodeSmallPicture(stored, base::FileExtension(path));
-  if (!small) return small.error();
+  return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+Result<void> FileRepository::PutSmallPicture(const std::string& name,
+                                             std::string_view bytes) const {
+  const std::string small_path = models::SmallPictureName(root_ + name);
   // A random hidden name, not the one of the small picture: a file cut off mid-write must not
   // be taken for one whose row waits for it.
   auto suffix = helpers::GenerateRandomString(16);
   if (!suffix) return suffix.error();
-  auto temp = WriteHidden(Directory(small_path) + kTemporaryPrefix + *suffix, small_path, *small);
+  auto temp = WriteHidden(Directory(small_path) + kTemporaryPrefix + *suffix, small_path, bytes);
   if (!temp) return temp.error();
   if (auto renamed = RenameInto(*temp); !renamed) {
     ::unlink(temp->hidden.c_str());
     return renamed.error();
   }
-  return true;
+  return {};
 }
 
 Result<std::vector<AbandonedUpload>> FileRepository::AbandonedUploads(

@@ -10,11 +10,13 @@
 
 #include "internal/base/result.h"
 #include "internal/services/db/db.h"
+#include "internal/services/workers/workers.h"
 
 namespace cubbyhold::repositories {
 
-// The public web directory, relative to the working directory; the static file route serves
-// the same directory, so a stored photograph is reachable at the URL path that is its name.
+// The public web directory, relative to the working directory: the store's and the static
+// files' root (the service provider gives both this one), so a stored photograph is reachable
+// at the URL path that is its name.
 inline constexpr const char* kPublicRoot = "../../web/public";
 // The directory of the photographs below the public root, and the start of the hidden names
 // that uploads write before a file gets its own: the hidden name of a photograph (or small
@@ -76,27 +78,27 @@ struct AbandonedUpload {
 // "/files/NAME.EXT"), or nullopt when it names no small picture.
 std::optional<std::string> PhotographOfSmallPicture(std::string_view image);
 
-// Photographs below the public web directory. An image name is a path beginning with "/"; its
-// file is the public root followed by the name, and beside it its small picture, named by
-// models::SmallPictureName. The store creates no directories.
+// The files of photographs below the public web directory: it writes, renames and removes
+// bytes (what they hold is made by services::photographs). An image name is a path beginning
+// with "/"; its file is the public root followed by the name, and beside it its small picture,
+// named by models::SmallPictureName. The store creates no directories.
 class FileRepository {
  public:
   using Staged = StagedPhotograph;
 
-  explicit FileRepository(std::string root = kPublicRoot, FreeSpace keep = {})
-      : root_(std::move(root)), keep_(keep) {}
+  // Removals run on the lane.
+  FileRepository(std::string root, services::workers::Workers& lane, FreeSpace keep = {})
+      : root_(std::move(root)), lane_(&lane), keep_(keep) {}
 
-  // Writes the photograph and its small picture as the codec makes them from the upload
-  // (services::codec::EncodePhotograph), in the format the name's extension chooses, under
-  // hidden names (StagedPhotograph). An upload that cannot be decoded, encoded or written
-  // leaves nothing behind. Refused, with nothing written: when the file system holding the name
-  // has less free than keep says (in bytes or in percent), (with an error of kind kLimit) when
-  // the two files would take more than budget bytes, and once the photograph lane is stopping.
-  // The work runs on the workers' photograph lane.
-  // The bytes must stay valid until the call completes.
-  boost::asio::awaitable<base::Result<StagedPhotograph>> Save(std::string_view data,
-                                                              std::string name,
-                                                              std::uint64_t budget);
+  // Whether a photograph may be written under the name: refused when the file system would read
+  // the name only up to a NUL, and when the file system holding it has less free than keep says
+  // (in bytes or in percent).
+  base::Result<void> Admit(const std::string& name) const;
+
+  // Writes a photograph and its small picture under hidden names (StagedPhotograph). A failure
+  // leaves nothing behind.
+  base::Result<StagedPhotograph> Stage(const std::string& name, std::string_view photograph,
+                                       std::string_view small) const;
 
   // Removes what is at the name, a directory with everything beneath it, and the name's small
   // picture; a name with nothing there is not an error.
@@ -117,14 +119,18 @@ class FileRepository {
   // nothing, when the file is gone or a process holds it again.
   base::Result<bool> Settle(const AbandonedUpload& upload, bool named) const;
 
-  // Makes the small picture of a stored photograph that has none, on the calling thread;
-  // answers whether it made one.
-  base::Result<bool> MakeSmallPicture(const std::string& name);
+  // For the small pictures of photographs stored before small pictures were made: whether the
+  // photograph's small picture exists, the photograph's bytes, and writing its small picture
+  // (under a hidden name, then renamed), all on the calling thread.
+  base::Result<bool> HasSmallPicture(const std::string& name) const;
+  base::Result<std::string> Read(const std::string& name) const;
+  base::Result<void> PutSmallPicture(const std::string& name, std::string_view bytes) const;
 
   const std::string& root() const { return root_; }
 
  private:
   std::string root_;
+  services::workers::Workers* lane_;
   FreeSpace keep_;
 };
 

@@ -2,6 +2,8 @@
 
 // What the server assembly needs of the registry of shared instances.
 
+#include <string>
+
 namespace cubbyhold::services::env {
 class Service;
 }
@@ -16,6 +18,12 @@ class Pool;
 }
 namespace cubbyhold::services::backup {
 class Service;
+}
+namespace cubbyhold::services::photographs {
+class Service;
+}
+namespace cubbyhold::services::workers {
+struct Lanes;
 }
 namespace cubbyhold::repositories {
 class PlaceRepository;
@@ -57,6 +65,10 @@ class Registry {
   virtual repositories::CascadeRepository& CascadeRepository() = 0;
   virtual services::backup::Service& BackupService() = 0;
   virtual repositories::ReminderRepository& ReminderRepository() = 0;
+  virtual services::photographs::Service& PhotographService() = 0;
+  virtual services::workers::Lanes& Lanes() = 0;
+  // The public web directory: the static files' and the photograph store's.
+  virtual const std::string& PublicRoot() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -7,6 +7,7 @@
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/thing_image.h"
 #include "internal/server/routes.h"
+#include "internal/services/photographs/photographs.h"
 
 namespace cubbyhold::server {
 
@@ -16,8 +17,9 @@ void RegisterImageRoutes(Router& api, Registry& p) {
           image::GetPlaceImagesHandler(p.PlaceImageRepository(), p.ThingImageRepository()));
   api.Get("/api/v1/images/thing/:thingId<int>",
           image::GetThingImagesHandler(p.ThingImageRepository()));
-  api.Post("/api/v1/images", image::AddImageHandler(p.FileRepository(), p.PlaceImageRepository(),
-                                                    p.ThingImageRepository()));
+  api.Post("/api/v1/images",
+           image::AddImageHandler(p.PhotographService(), p.FileRepository(),
+                                  p.PlaceImageRepository(), p.ThingImageRepository()));
   api.Delete("/api/v1/images/place/:imageId<int>",
              image::DeletePlaceImageHandler(p.PlaceImageRepository(), p.FileRepository()));
   api.Delete("/api/v1/images/thing/:imageId<int>",

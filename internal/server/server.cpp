@@ -471,6 +471,7 @@ Server::Server(Registry& provider, ServerConfig config, std::function<DbStats()>
       cors_(getCORSConfig(provider)),
       timezone_(middleware::timezone::New()),
       db_stats_(std::move(db_stats)),
+      lanes_(provider.Lanes()),
       error_handler_(getErrorHandler(provider)),
       jwt_key_(provider.EnvService().JWTSecretKey()),
       body_budget_(config_.BodiesHeldLimit) {}
@@ -612,14 +613,10 @@ http::HandlerResult Server::VerifyToken(http::Context& c, TokenMemo& memo) const
 http::HandlerResult Server::ServeMetrics(http::Context& c) {
   const std::optional<std::string_view> accept = c.Get("Accept");
   if (accept != std::optional<std::string_view>("application/json") && WantsExposition(accept)) {
-    // Both lanes of CPU-bound work count as one worker pool.
-    auto& passwords = services::workers::Passwords();
-    auto& photographs = services::workers::Photographs();
     c.content_type = kExpositionContentType;
     c.body = Exposition({&services::telemetry::Registry(), &request_metrics_.registry()},
                         {metrics_.OpenConnections(), db_stats_ ? db_stats_() : DbStats{},
-                         passwords.QueueLength() + photographs.QueueLength(),
-                         passwords.BusyThreads() + photographs.BusyThreads()});
+                         lanes_.QueueLength(), lanes_.BusyThreads()});
     return std::nullopt;
   }
   Snapshot snapshot = Sample(metrics_, db_stats_ ? db_stats_() : DbStats{});
@@ -634,6 +631,7 @@ http::HandlerResult Server::ServeMetrics(http::Context& c) {
 
 ServerConfig getServerConfig(Registry& provider) {
   ServerConfig config;
+  config.PublicRoot = provider.PublicRoot();
   if (int64_t seconds = provider.EnvService().HTTPWriteTimeout(); seconds > 0) {
     config.WriteTimeout = std::chrono::seconds(seconds);
   }

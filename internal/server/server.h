@@ -25,14 +25,13 @@ namespace cubbyhold::server {
 
 // Limits of the HTTP reader.
 struct ServerConfig {
-  std::string AppName = "Cubbyhold";
   std::size_t BodyLimit = 4 * 1024 * 1024;
   std::size_t HeaderLimit = 4096;  // request line and header fields together
   std::chrono::seconds IdleTimeout{75};
   std::chrono::seconds ReadTimeout{30};   // from the first byte of a request to its last
   std::chrono::seconds WriteTimeout{30};  // a client reading nothing of a response this long goes
   std::size_t BodiesHeldLimit = 256 * 1024 * 1024;  // all connections' request bodies together
-  std::string PublicRoot = "../../web/public";
+  std::string PublicRoot;                           // the registry's
 };
 
 using ErrorHandler = std::function<boost::asio::awaitable<void>(http::Context&, http::HttpError)>;
@@ -97,6 +96,7 @@ class Server {
   std::mutex acceptors_mutex_;
   std::vector<std::function<void()>> close_acceptors_;
   std::function<DbStats()> db_stats_;
+  services::workers::Lanes& lanes_;  // their queues for the metrics page
   ErrorHandler error_handler_;
   std::string jwt_key_;
   BodyBudget body_budget_;

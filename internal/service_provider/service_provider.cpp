@@ -1,14 +1,15 @@
 #include "internal/service_provider/service_provider.h"
 
+#include "internal/services/telemetry/telemetry.h"
+
 namespace cubbyhold::service_provider {
 
 ServiceProvider::ServiceProvider(services::env::Service env_service,
-                                 services::auth::Service auth_service,
                                  services::mailer::Service mailer_service,
                                  std::shared_ptr<services::db::Pool> pool)
     : pool_(std::move(pool)),
       env(std::move(env_service)),
-      auth(std::move(auth_service)),
+      auth(services::auth::Init(env, lanes.passwords)),
       mailer(std::move(mailer_service)),
       placeRepository(repositories::InitPlaceRepository(pool_)),
       thingRepository(repositories::InitThingRepository(pool_)),
@@ -19,11 +20,13 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       thingTagRepository(repositories::InitThingTagRepository(pool_)),
       userRepository(repositories::InitUserRepository(pool_)),
       thingNotificationRepository(repositories::InitThingNotificationRepository(pool_)),
+      fileRepository(publicRoot, lanes.photographs),
       findRepository(repositories::InitFindRepository(pool_)),
       thingExportRepository(repositories::InitThingExportRepository(pool_)),
       cascadeRepository(repositories::InitCascadeRepository(pool_)),
-      backupService(pool_, repositories::kPublicRoot),
-      reminderRepository(pool_) {}
+      backupService(pool_, publicRoot, lanes.photographs),
+      reminderRepository(pool_),
+      photographService(lanes.photographs, services::telemetry::PhotoProcessing()) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {
@@ -31,13 +34,11 @@ boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
   if (env.JWTSecretKey().empty()) {
     co_return base::MakeError("JWT_SECRET_KEY is empty: refusing to sign tokens with no key");
   }
-  auto auth = services::auth::Init(env);
   auto mailer = services::mailer::Init(env);
   if (!mailer) co_return mailer.error();
   auto pool = co_await services::db::Init(executor, services::db::SettingsFrom(env));
   if (!pool) co_return pool.error();
-  co_return std::make_unique<ServiceProvider>(std::move(env), std::move(auth), std::move(*mailer),
-                                              std::move(*pool));
+  co_return std::make_unique<ServiceProvider>(std::move(env), std::move(*mailer), std::move(*pool));
 }
 
 }  // namespace cubbyhold::service_provider

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "internal/base/result.h"
 #include "internal/repositories/cascade.h"
@@ -26,14 +27,16 @@
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/photographs/photographs.h"
+#include "internal/services/workers/workers.h"
 
 namespace cubbyhold::service_provider {
 
 // The one instance of every long-lived component, made at start-up and never changed.
 class ServiceProvider final : public server::Registry {
  public:
-  ServiceProvider(services::env::Service env, services::auth::Service auth,
-                  services::mailer::Service mailer, std::shared_ptr<services::db::Pool> pool);
+  ServiceProvider(services::env::Service env, services::mailer::Service mailer,
+                  std::shared_ptr<services::db::Pool> pool);
 
   services::env::Service& EnvService() override { return env; }
   services::auth::Service& AuthService() override { return auth; }
@@ -63,10 +66,16 @@ class ServiceProvider final : public server::Registry {
   repositories::CascadeRepository& CascadeRepository() override { return cascadeRepository; }
   services::backup::Service& BackupService() override { return backupService; }
   repositories::ReminderRepository& ReminderRepository() override { return reminderRepository; }
+  services::photographs::Service& PhotographService() override { return photographService; }
+  services::workers::Lanes& Lanes() override { return lanes; }
+  const std::string& PublicRoot() override { return publicRoot; }
 
   services::db::Pool& Pool() { return *pool_; }
 
  private:
+  // First, so that they go last: everything below hands work to them.
+  services::workers::Lanes lanes;
+  std::string publicRoot = repositories::kPublicRoot;
   std::shared_ptr<services::db::Pool> pool_;
   services::env::Service env;
   services::auth::Service auth;
@@ -86,10 +95,12 @@ class ServiceProvider final : public server::Registry {
   repositories::CascadeRepository cascadeRepository;
   services::backup::Service backupService;
   repositories::ReminderRepository reminderRepository;
+  services::photographs::Service photographService;
 };
 
-// Builds the registry in start-up order: configuration, authentication, mail, database pool
-// (opened and pinged), then the repositories over it. The first failure is returned.
+// Builds the registry in start-up order: configuration, mail, database pool (opened and
+// pinged), then the worker lanes, authentication and the repositories and services over them.
+// The first failure is returned.
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env);
 

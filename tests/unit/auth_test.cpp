@@ -26,6 +26,9 @@ using std::chrono::seconds;
 using std::chrono::system_clock;
 using ::testing::MatchesRegex;
 
+// The lane the service hashes and checks passwords on.
+workers::Workers passwords(2);
+
 // Runs the coroutine to its end. co_spawn wants a default-constructible result, so the value
 // comes out through an optional.
 template <class T>
@@ -163,7 +166,7 @@ TEST(Password, DummyHashHasTheFormThatGetsTheFullWork) {
 }
 
 TEST(Password, ServiceRunsOnTheWorkerPool) {
-  Service service("key", 60);
+  Service service(passwords, "key", 60);
   base::Result<std::string> hash = Await(service.GeneratePasswordHash("pw"));
   ASSERT_TRUE(hash.ok()) << hash.error().message;
   EXPECT_TRUE(Await(service.IsCorrectPassword("pw", *hash)));
@@ -186,7 +189,7 @@ struct FakeEnv {
 const system_clock::time_point kSecond{seconds(1'700'000'000)};
 
 TEST(Token, StructureAndExpiry) {
-  Service service = Init(FakeEnv{"s3cret", 3600});
+  Service service = Init(FakeEnv{"s3cret", 3600}, passwords);
   models::User user;
   user.Username = "al<i>ce \"x\"";
   auto token = service.GenerateToken(user, kSecond + milliseconds(700));
@@ -208,7 +211,8 @@ TEST(Token, StructureAndExpiry) {
 
 TEST(Token, ZeroOrNegativeLifetimeIsRefusedAtOnce) {
   for (int64_t lifetime : {0, -5}) {
-    auto token = Service("k", lifetime).GenerateToken(models::User{}, kSecond + milliseconds(1));
+    auto token =
+        Service(passwords, "k", lifetime).GenerateToken(models::User{}, kSecond + milliseconds(1));
     ASSERT_TRUE(token.ok()) << token.error().message;
     auto verified = VerifyToken(*token, "k", kSecond + milliseconds(1));
     ASSERT_FALSE(verified.ok()) << lifetime;
@@ -220,7 +224,7 @@ TEST(Token, UsesTheProcessClock) {
   models::User user;
   user.Username = "bob";
   auto before = std::chrono::floor<seconds>(system_clock::now()).time_since_epoch().count();
-  auto token = Service("k", 100).GenerateToken(user);
+  auto token = Service(passwords, "k", 100).GenerateToken(user);
   auto after = std::chrono::floor<seconds>(system_clock::now()).time_since_epoch().count();
   ASSERT_TRUE(token.ok()) << token.error().message;
   auto claims = boost::json::parse(DecodeSegment(Split(*token)[1])).as_object();
@@ -229,16 +233,16 @@ TEST(Token, UsesTheProcessClock) {
 }
 
 TEST(Token, Failures) {
-  auto empty_key = Service("", 60).GenerateToken(models::User{}, kSecond);
+  auto empty_key = Service(passwords, "", 60).GenerateToken(models::User{}, kSecond);
   EXPECT_FALSE(empty_key.ok());
-  auto overflow =
-      Service("k", std::numeric_limits<int64_t>::max()).GenerateToken(models::User{}, kSecond);
+  auto overflow = Service(passwords, "k", std::numeric_limits<int64_t>::max())
+                      .GenerateToken(models::User{}, kSecond);
   ASSERT_FALSE(overflow.ok());
   EXPECT_EQ(overflow.error().message, "token lifetime out of range");
 }
 
 TEST(Claims, GetClaimsReturnsTheStoredClaimsOrFails) {
-  Service service("k", 60);
+  Service service(passwords, "k", 60);
   http::Context c("GET", "/api/v1/auth/check", {}, "");
   auto missing = service.GetClaims(c);
   ASSERT_FALSE(missing.ok());
@@ -252,7 +256,7 @@ TEST(Claims, GetClaimsReturnsTheStoredClaimsOrFails) {
 }
 
 TEST(Claims, IssuedAtIsExpiryMinusLifetimeWhenExpIsAWholeNumber) {
-  Service service("k", 3600);
+  Service service(passwords, "k", 3600);
   struct Case {
     const char* name;
     boost::json::object claims;

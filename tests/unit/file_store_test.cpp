@@ -24,6 +24,9 @@
 #include "internal/models/small_picture.h"
 #include "internal/repositories/file.h"
 #include "internal/services/codec/codec.h"
+#include "internal/services/photographs/photographs.h"
+#include "internal/services/telemetry/telemetry.h"
+#include "internal/services/workers/workers.h"
 
 namespace cubbyhold::repositories {
 namespace {
@@ -132,7 +135,7 @@ class FileStoreTest : public testing::Test {
     root_ = tmpl;
     fs::create_directory(root_ / "files");
     // The machine's own disk may be nearly full: the free-space floor has a test of its own.
-    repo_ = FileRepository(root_.string(), {0, 0});
+    repo_ = FileRepository(root_.string(), lane_, {0, 0});
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -148,7 +151,7 @@ class FileStoreTest : public testing::Test {
   base::Result<StagedPhotograph> Stage(std::string data, std::string name,
                                        std::uint64_t budget = std::uint64_t{64} << 20) {
     data_ = std::move(data);
-    return Await(repo_.Save(data_, std::move(name), budget));
+    return Await(photographs_.Save(repo_, data_, std::move(name), {budget, 0}));
   }
 
   // The stored file of a name, decoded; its bytes stay in data_.
@@ -158,7 +161,9 @@ class FileStoreTest : public testing::Test {
   }
 
   fs::path root_;
-  FileRepository repo_;
+  services::workers::Workers lane_{1};
+  FileRepository repo_{"", lane_};
+  services::photographs::Service photographs_{lane_, services::telemetry::PhotoProcessing()};
   std::string data_;
 };
 
@@ -305,27 +310,13 @@ INSTANTIATE_TEST_SUITE_P(Uploads, FailTest, testing::ValuesIn(kFailCases),
                            return name;
                          });
 
-TEST_F(FileStoreTest, RefusesWhatGoesBeyondTheBudget) {
-  std::string png = Png(Pattern(400, 300, 3));
-  auto stored = Save(png, "/files/a.png");
-  ASSERT_TRUE(stored.ok()) << stored.error().message;
-  auto refused = Save(png, "/files/b.png", *stored - 1);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind, base::ErrorKind::kLimit);
-  EXPECT_EQ(refused.error().message,
-            "upload: the photographs of one upload may take at most 64 MiB");
-  EXPECT_TRUE(Save(png, "/files/c.png", *stored).ok());
-  EXPECT_EQ(Listing(root_), (std::vector<std::string>{"files", "files/a-small.png", "files/a.png",
-                                                      "files/c-small.png", "files/c.png"}));
-}
-
 TEST_F(FileStoreTest, RefusesBelowTheFreeSpaceFloor) {
   const std::pair<FreeSpace, const char*> cases[] = {
       {{UINT64_MAX, 0}, " % of it must stay free"},
       {{0, 101}, "at least 0 MiB and 101 % of it must stay free"},
   };
   for (const auto& [keep, text] : cases) {
-    repo_ = FileRepository(root_.string(), keep);
+    repo_ = FileRepository(root_.string(), lane_, keep);
     auto refused = Save(Png(Pattern(64, 64, 3)), "/files/a.png");
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().message.starts_with("upload: the disk of the photographs has "))

@@ -18,7 +18,6 @@
 
 #include "internal/services/auth/client_address.h"
 #include "internal/services/auth/jwt.h"
-#include "internal/services/workers/workers.h"
 
 namespace cubbyhold::services::auth {
 
@@ -102,8 +101,7 @@ boost::asio::awaitable<base::Result<std::string>> Service::GeneratePasswordHash(
   auto work = [password = std::move(password)] {
     return std::optional(HashPasswordSync(password));
   };
-  std::optional<base::Result<std::string>> hash =
-      co_await workers::Passwords().Run(std::move(work));
+  std::optional<base::Result<std::string>> hash = co_await passwords_->Run(std::move(work));
   co_return std::move(*hash);
 }
 
@@ -112,7 +110,7 @@ boost::asio::awaitable<bool> Service::IsCorrectPassword(std::string password,
   auto work = [password = std::move(password), hash = std::move(hash)] {
     return CheckPasswordSync(password, hash);
   };
-  co_return co_await workers::Passwords().Run(std::move(work));
+  co_return co_await passwords_->Run(std::move(work));
 }
 
 base::Result<std::string> Service::GenerateToken(const models::User& user) const {

@@ -18,6 +18,7 @@
 #include "internal/models/records.h"
 #include "internal/models/request_locals.h"
 #include "internal/services/auth/login_gate.h"
+#include "internal/services/workers/workers.h"
 
 namespace cubbyhold::services::auth {
 
@@ -51,18 +52,20 @@ bool CheckPasswordSync(std::string_view password, std::string_view hash);
 // change; the one thing that does is the count of logins under way, which every copy shares.
 class Service {
  public:
-  Service(std::string jwt_secret_key, int64_t jwt_lifetime,
+  // The passwords are hashed and checked on the lane, which must outlive every copy.
+  Service(workers::Workers& passwords, std::string jwt_secret_key, int64_t jwt_lifetime,
           std::vector<boost::asio::ip::address> trusted_proxies = {},
           LoginLimits login_limits = DefaultLoginLimits())
-      : jwt_secret_key_(std::move(jwt_secret_key)),
+      : passwords_(&passwords),
+        jwt_secret_key_(std::move(jwt_secret_key)),
         jwt_lifetime_(jwt_lifetime),
         trusted_proxies_(std::move(trusted_proxies)),
         logins_(std::make_shared<LoginGate>(login_limits)) {}
 
-  // HashPasswordSync, on the worker pool.
+  // HashPasswordSync, on the password lane.
   boost::asio::awaitable<base::Result<std::string>> GeneratePasswordHash(
       std::string password) const;
-  // CheckPasswordSync, on the worker pool. Never an error: anything wrong gives false.
+  // CheckPasswordSync, on the password lane. Never an error: anything wrong gives false.
   boost::asio::awaitable<bool> IsCorrectPassword(std::string password, std::string hash) const;
 
   // A token for the user's name, expiring JWTLifetime seconds after now (whole seconds, the
@@ -95,14 +98,15 @@ class Service {
       std::string_view name, const boost::asio::ip::address& client) const;
 
  private:
+  workers::Workers* passwords_;
   std::string jwt_secret_key_;
   int64_t jwt_lifetime_;
   std::vector<boost::asio::ip::address> trusted_proxies_;
   std::shared_ptr<LoginGate> logins_;
 };
 
-Service Init(const Env auto& env) {
-  return Service(std::string(std::string_view(env.JWTSecretKey())), env.JWTLifetime(),
+Service Init(const Env auto& env, workers::Workers& passwords) {
+  return Service(passwords, std::string(std::string_view(env.JWTSecretKey())), env.JWTLifetime(),
                  env.TrustedProxies());
 }
 

@@ -11,6 +11,7 @@
 
 #include "internal/base/result.h"
 #include "internal/services/db/db.h"
+#include "internal/services/workers/workers.h"
 
 namespace cubbyhold::services::backup {
 
@@ -67,8 +68,9 @@ struct RestoreOptions {
 
 class Service {
  public:
-  Service(std::shared_ptr<db::Pool> pool, std::string public_root)
-      : pool_(std::move(pool)), root_(std::move(public_root)) {}
+  // The photographs of a backup are read and compressed on the lane.
+  Service(std::shared_ptr<db::Pool> pool, std::string public_root, workers::Workers& lane)
+      : pool_(std::move(pool)), root_(std::move(public_root)), lane_(lane) {}
 
   // Opens the snapshot; a failure here comes before any byte of the archive.
   boost::asio::awaitable<base::Result<Snapshot>> Begin();
@@ -93,6 +95,7 @@ class Service {
  private:
   std::shared_ptr<db::Pool> pool_;
   std::string root_;
+  workers::Workers& lane_;
 };
 
 }  // namespace cubbyhold::services::backup

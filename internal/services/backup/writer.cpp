@@ -98,7 +98,8 @@ class ArchiveOut {
 
 class Writer {
  public:
-  Writer(Sink sink, Progress progress) : sink_(std::move(sink)), progress_(std::move(progress)) {
+  Writer(workers::Workers& lane, Sink sink, Progress progress)
+      : lane_(lane), sink_(std::move(sink)), progress_(std::move(progress)) {
     now_ = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   }
 
@@ -113,8 +114,8 @@ class Writer {
     co_return co_await Drain(false);
   }
 
-  // The file's bytes as its descriptor reads them; reading and compressing run on the worker
-  // pool, a block at a time, so the I/O thread keeps serving.
+  // The file's bytes as its descriptor reads them; reading and compressing run on the lane, a
+  // block at a time, so the I/O thread keeps serving.
   asio::awaitable<Result<void>> File(const std::string& name, int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -135,7 +136,7 @@ class Writer {
         if (auto r = out_.Data(bytes); !r) return r.error();
         return static_cast<std::size_t>(got);
       };
-      auto got = co_await workers::Photographs().Run(step);
+      auto got = co_await lane_.Run(step);
       if (!got) co_return got.error();
       done += static_cast<int64_t>(*got);
       if (auto r = co_await Drain(false); !r) co_return r;
@@ -197,6 +198,7 @@ class Writer {
               " MiB written");
   }
 
+  workers::Workers& lane_;
   Sink sink_;
   Progress progress_;
   ArchiveOut out_;
@@ -240,7 +242,7 @@ asio::awaitable<Result<Snapshot>> Service::Begin() {
 
 asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Progress progress) {
   db::Tx* tx = &snapshot.tx;
-  Writer w(std::move(sink), std::move(progress));
+  Writer w(lane_, std::move(sink), std::move(progress));
   if (auto r = w.Open(); !r) co_return r.error();
   base::Fd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) {

@@ -1,7 +1,5 @@
 #include "internal/services/codec/codec.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -247,15 +245,6 @@ Result<void> Init() {
     }
     // Every upload is new: caching operations would only hold on to their memory.
     vips_cache_set_max(0);
-    // A photograph passes through buffers of several megabytes, allocated on whichever worker
-    // and libvips thread runs it, and a list answer through records and text of hundreds of
-    // kilobytes, on whichever I/O thread runs the request. By default the allocator raises its
-    // mmap threshold after the first such buffer is freed and then keeps later ones in
-    // per-thread arenas: resident memory climbed to about 200 MiB over repeated uploads,
-    // against about 60 MiB with the threshold fixed. Fixed at 128 KiB rather than 1 MiB, the
-    // peak under 64 clients reading the largest subtree fell from about 220 to 195 MiB, at no
-    // cost in time.
-    mallopt(M_MMAP_THRESHOLD, 128 << 10);
     // Four threads per image take the row pass of a 12-megapixel photograph from about 200 ms
     // to 75 ms; more gain little, and the worker pool already runs uploads side by side.
     vips_concurrency_set(4);

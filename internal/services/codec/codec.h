@@ -9,9 +9,8 @@
 
 namespace cubbyhold::services::codec {
 
-// Sets up libvips for the whole process (its operation cache, thread count, warnings, and the
-// allocator's treatment of large buffers). The entry point calls it once, before any other
-// function here.
+// Sets up libvips for the whole process (its operation cache, thread count and warnings). The
+// entry point calls it once, before any other function here.
 base::Result<void> Init();
 
 struct Encoded {

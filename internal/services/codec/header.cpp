@@ -317,12 +317,14 @@ Result<void> CheckLimits(const Header& header) {
   if (header.largest_pixels > kMaxPixels) {
     return MakeError("image: the header declares " +
                      std::to_string((header.largest_pixels + 999'999) / 1'000'000) +
-                     " megapixels, more than the 100 a photograph may have");
+                     " megapixels, more than the " + std::to_string(kMaxPixels / 1'000'000) +
+                     " a photograph may have");
   }
   if (header.decode_bytes > kMaxDecodeBytes) {
     return MakeError("image: decoding would need " +
                      std::to_string((header.decode_bytes + (1 << 20) - 1) >> 20) +
-                     " MiB, more than the 512 MiB a photograph may take");
+                     " MiB, more than the " + std::to_string(kMaxDecodeBytes >> 20) +
+                     " MiB a photograph may take");
   }
   return {};
 }

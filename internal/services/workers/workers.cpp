@@ -19,20 +19,14 @@ void Workers::YieldToRequests() {
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
 }
 
-// A thread per core: idle-class work leaves the requests their processor time whatever its
-// number, so a burst of logins may use every core they leave over (measured: bcrypt's rate on
-// all cores, a place read's p99 beside it within 3x of its own; half the cores at nice 19 gave
-// under half the rate and up to 3.4x).
-Workers& Passwords() {
-  static Workers workers(std::max(1u, std::thread::hardware_concurrency()));
-  return workers;
-}
-
-// A quarter of the cores, each photograph running on up to four libvips threads: about a thread
-// per core, while the photographs decoded at once, and their memory, stay few.
-Workers& Photographs() {
-  static Workers workers(std::max(1u, std::thread::hardware_concurrency() / 4));
-  return workers;
-}
+// Passwords: a thread per core. Idle-class work leaves the requests their processor time
+// whatever its number, so a burst of logins may use every core they leave over (measured:
+// bcrypt's rate on all cores, a place read's p99 beside it within 3x of its own; half the cores at
+// nice 19 gave under half the rate and up to 3.4x).
+// Photographs: a quarter of the cores, each photograph running on up to four libvips threads:
+// about a thread per core, while the photographs decoded at once, and their memory, stay few.
+Lanes::Lanes()
+    : passwords(std::max(1u, std::thread::hardware_concurrency())),
+      photographs(std::max(1u, std::thread::hardware_concurrency() / 4)) {}
 
 }  // namespace cubbyhold::services::workers

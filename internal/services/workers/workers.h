@@ -83,7 +83,16 @@ class Workers {
 
 // Two lanes with threads of their own, so that neither kind of work queues behind the other: a
 // burst of uploads delays a login by no more than the processor it shares, and the reverse.
-Workers& Passwords();
-Workers& Photographs();
+// Sized from the processors of the machine.
+struct Lanes {
+  Lanes();
+
+  // Tasks waiting and running on both lanes, for the metrics page: they count as one pool.
+  int64_t QueueLength() const { return passwords.QueueLength() + photographs.QueueLength(); }
+  int64_t BusyThreads() const { return passwords.BusyThreads() + photographs.BusyThreads(); }
+
+  Workers passwords;
+  Workers photographs;
+};
 
 }  // namespace cubbyhold::services::workers

@@ -16,9 +16,9 @@
 
 namespace cubbyhold::api::v1::image {
 
-template <FileRepository F, PlaceImageRepository P, ThingImageRepository T>
-http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
-  return [&files, &place_images,
+template <FileRepository F, PhotographService<F> S, PlaceImageRepository P, ThingImageRepository T>
+http::Handler AddImageHandler(S& photographs, F& files, P& place_images, T& thing_images) {
+  return [&photographs, &files, &place_images,
           &thing_images](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
     auto form = http::ParseMultipart(c.Get("Content-Type"), c.Body());
     if (!form) co_return Failure(400, form.error());
@@ -35,19 +35,20 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
     const auto& parts = form->Files("files");
     if (parts.size() > kMaxFiles) co_return Failure(400, TooManyFiles());
     std::vector<std::string> names;
-    std::vector<typename F::Staged> photographs;
+    std::vector<typename F::Staged> staged;
     std::uint64_t written = 0;
     for (const http::FilePart& part : parts) {
       auto random = helpers::GenerateRandomString(10);
       if (!random) co_return ServerError(random.error());
       names.push_back(ImageName(stamp, *random, part.filename));
-      auto saved = co_await files.Save(part.data, names.back(), kMaxBytes - written);
+      const services::photographs::Budget budget{kMaxBytes, written};
+      auto saved = co_await photographs.Save(files, part.data, names.back(), budget);
       if (!saved) {
         const int status = saved.error().kind == base::ErrorKind::kLimit ? 400 : 500;
         co_return Failure(status, saved.error());
       }
       written += saved->Bytes();
-      photographs.push_back(std::move(*saved));
+      staged.push_back(std::move(*saved));
     }
     // Both ids 0, or nothing to store: 400 {}.
     if ((*place_id == 0 && *thing_id == 0) || names.empty()) co_return Status(400);
@@ -56,10 +57,10 @@ http::Handler AddImageHandler(F& files, P& place_images, T& thing_images) {
     base::Result<void> added;
     if (*thing_id < 1) {
       added = co_await InsertRows(&place_images, *place_id, names, &mappers::ToAddPlaceImageRequest,
-                                  photographs);
+                                  staged);
     } else {
       added = co_await InsertRows(&thing_images, *thing_id, names, &mappers::ToAddThingImageRequest,
-                                  photographs);
+                                  staged);
     }
     if (!added) co_return ServerError(added.error());
     WriteEmpty(c);

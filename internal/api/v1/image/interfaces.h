@@ -14,6 +14,7 @@
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
 #include "internal/services/db/db.h"
+#include "internal/services/photographs/photographs.h"
 
 namespace cubbyhold::api::v1::image {
 
@@ -54,10 +55,16 @@ concept StagedPhotograph = std::move_constructible<S> && requires(S& s, const S&
 
 // The store of photograph files below the public web directory.
 template <class F>
-concept FileRepository = StagedPhotograph<typename F::Staged> &&
-    requires(F& f, std::string_view data, std::string name, std::uint64_t budget) {
-  { f.Save(data, name, budget) } -> std::same_as<Async<typename F::Staged>>;
+concept FileRepository = StagedPhotograph<typename F::Staged> && services::photographs::Store<F> &&
+    requires(F& f, std::string name) {
   { f.Delete(name) } -> std::same_as<Async<void>>;
+};
+
+// What makes the files of an upload's photographs, for the store to write.
+template <class P, class F>
+concept PhotographService = requires(P& p, const F& files, std::string_view data, std::string name,
+                                     services::photographs::Budget budget) {
+  { p.Save(files, data, name, budget) } -> std::same_as<Async<typename F::Staged>>;
 };
 
 }  // namespace cubbyhold::api::v1::image

@@ -4,6 +4,7 @@
 
 #include "internal/base/parse_int.h"
 #include "internal/base/text.h"
+#include "internal/repositories/file.h"
 
 namespace cubbyhold::api::v1::image {
 
@@ -17,7 +18,8 @@ std::string UploadStamp(std::chrono::system_clock::time_point now) {
 }
 
 std::string ImageName(std::string_view stamp, std::string_view random, std::string_view filename) {
-  std::string name = "/files/";
+  std::string name = repositories::kPhotographDir;
+  name += '/';
   name += stamp;
   name += '_';
   name += random;

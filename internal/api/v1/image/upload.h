@@ -31,8 +31,9 @@ base::Error TooManyFiles();
 // The stamp shared by every file of one upload: the UTC wall clock as YYYY-MM-DD-hh-mm-ss.
 std::string UploadStamp(std::chrono::system_clock::time_point now);
 
-// "/files/" + stamp + "_" + random + the extension of the client's file name: from the last "."
-// of its last path element to the end, case kept; none when that element has no dot.
+// The photograph directory ("/files") + "/" + stamp + "_" + random + the extension of the client's
+// file name: from the last "." of its last path element to the end, case kept; none when that
+// element has no dot.
 std::string ImageName(std::string_view stamp, std::string_view random, std::string_view filename);
 
 // The first value of a form field as a signed decimal 64-bit integer; a field that was not sent
