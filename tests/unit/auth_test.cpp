@@ -26,8 +26,8 @@ using std::chrono::seconds;
 using std::chrono::system_clock;
 using ::testing::MatchesRegex;
 
-// The lane the service hashes and checks passwords on.
-workers::Workers passwords(2);
+// The lane of the services whose tests hash nothing on it.
+workers::Workers passwords(1);
 
 // Runs the coroutine to its end. co_spawn wants a default-constructible result, so the value
 // comes out through an optional.
@@ -166,7 +166,10 @@ TEST(Password, DummyHashHasTheFormThatGetsTheFullWork) {
 }
 
 TEST(Password, ServiceRunsOnTheWorkerPool) {
-  Service service(passwords, "key", 60);
+  // A lane of the test's own, joined when the test ends: OpenSSL's state in its threads is freed
+  // as they end, before OpenSSL's own clean-up at exit.
+  workers::Workers lane(2);
+  Service service(lane, "key", 60);
   base::Result<std::string> hash = Await(service.GeneratePasswordHash("pw"));
   ASSERT_TRUE(hash.ok()) << hash.error().message;
   EXPECT_TRUE(Await(service.IsCorrectPassword("pw", *hash)));
