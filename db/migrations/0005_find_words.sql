@@ -35,6 +35,25 @@ CREATE INDEX thing_title_words_idx ON thing USING gin (title_words);
 CREATE INDEX thing_description_words_idx ON thing USING gin (description_words);
 CREATE INDEX place_title_words_idx ON place USING gin (title_words);
 CREATE INDEX tag_title_words_idx ON tag USING gin (title_words);
+-- Titles that are the whole query. Hash, not B-tree: a B-tree refuses keys above a third of a
+-- page, and titles have no such bound.
+CREATE INDEX thing_title_folded_hash_idx ON thing USING hash (title_folded);
+CREATE INDEX place_title_folded_hash_idx ON place USING hash (title_folded);
+CREATE INDEX tag_title_folded_hash_idx ON tag USING hash (title_folded);
+
+-- Whether the words hold one of each row of groups (a two-dimensional array, rows padded
+-- with NULL); false for no groups.
+CREATE FUNCTION find_all(words text[], groups text[]) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN cardinality(groups) > 0 AND NOT EXISTS (
+        SELECT 1 FROM generate_subscripts(groups, 1) AS i WHERE NOT words && groups[i:i]);
+
+-- For a query of several words: the words hold one of each group's words at the level asked
+-- for, and not already one of each at a better level. True for a query of one word (need is
+-- NULL), whose overlap with the level's words alone decides.
+CREATE FUNCTION find_groups(words text[], need text[], better text[]) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN need IS NULL OR (find_all(words, need) AND NOT find_all(words, better));
 
 -- Each word with the number of titles and of descriptions that hold it; a word leaves when
 -- both reach zero. Derived from the three tables alone: backups leave it out, and it fills
