@@ -33,8 +33,8 @@ const T = (key, params) => F.t(key, params);
 // Titles the household types; in the pseudo run they are the only unbracketed texts allowed.
 const data =
   lang === "ru"
-    ? { house: "Дом", kitchen: "Кухня", drawer: "Ящик", thing: "Серебряная ложка", query: "ложк", description: "Бабушкина, к праздникам", tag: "Посуда", tag2: "Зима", tag2b: "Зимние вещи" }
-    : { house: "House", kitchen: "Kitchen", drawer: "Drawer", thing: "Silver spoon", query: "spoo", description: "Grandmother's, for holidays", tag: "Kitchenware", tag2: "Winter", tag2b: "Winter clothes" };
+    ? { house: "Дом", kitchen: "Кухня", drawer: "Ящик", thing: "Серебряная ложка", query: "ложк", misspelled: "лажко", word: "ложка", description: "Бабушкина, к праздникам", tag: "Посуда", tag2: "Зима", tag2b: "Зимние вещи" }
+    : { house: "House", kitchen: "Kitchen", drawer: "Drawer", thing: "Silver spoon", query: "spoo", misspelled: "spuun", word: "spoon", description: "Grandmother's, for holidays", tag: "Kitchenware", tag2: "Winter", tag2b: "Winter clothes" };
 const dataWords = [...Object.values(data), user, "ben", `${user}-renamed`, "Cubbyhold", "English", "Русский"].sort((a, b) => b.length - a.length);
 
 function findChromium() {
@@ -351,6 +351,14 @@ try {
   await box.fill("a-b");
   await Promise.race([answered, text(T("search.rules")).waitFor()]);
   await seen("search-hint");
+  // Two mistakes in a short word find nothing; the page offers the stored word as a link.
+  await box.fill(data.misspelled);
+  const suggestion = page.locator("main p a", { hasText: data.word });
+  await suggestion.waitFor();
+  await seen("search-suggestion");
+  await suggestion.click();
+  await page.locator("main a.row", { hasText: data.thing }).waitFor();
+  assert.equal(await box.inputValue(), data.word);
   await box.fill(data.query);
   const hit = page.locator("main a.row", { hasText: data.thing });
   await hit.waitFor();

@@ -18,7 +18,8 @@ let findAvailable = true;
 
 // small: the picture is already the small one (the find route names it).
 export type SearchHit = Hit & { small: boolean };
-type Outcome = { hits: SearchHit[] } | { hint: string } | { error: string } | null;
+// suggestions: words to search for instead when nothing was found.
+type Outcome = { hits: SearchHit[]; suggestions?: string[] } | { hint: string } | { error: string } | null;
 
 async function plainSearch(text: string): Promise<Outcome> {
   const trimmed = text.trim();
@@ -49,8 +50,11 @@ function pictureOf(hit: Hit): string | null {
 export async function runSearch(text: string): Promise<Outcome> {
   if (!text.trim()) return null;
   if (findAvailable) {
-    const hits = await api.find(text.trim(), kLimit);
-    if (hits) return { hits: hits.map((h) => ({ ...h, path: h.path ?? [], picture: pictureOf(h), small: true })) };
+    const answer = await api.find(text.trim(), kLimit);
+    if (answer) {
+      const hits = answer.hits.map((h) => ({ ...h, path: h.path ?? [], picture: pictureOf(h), small: true }));
+      return { hits, suggestions: answer.did_you_mean ?? [] };
+    }
     findAvailable = false;
   }
   return plainSearch(text);
@@ -113,6 +117,25 @@ export function Search({ initial }: { initial: string }) {
         </p>
       )}
       {outcome && "hits" in outcome && outcome.hits.length === 0 && <p class="muted">{t("search.nothing")}</p>}
+      {outcome && "hits" in outcome && outcome.hits.length === 0 && (outcome.suggestions?.length ?? 0) > 0 && (
+        <p class="muted">
+          {t("search.didYouMean")}{" "}
+          {outcome.suggestions?.map((word, i) => (
+            <span key={word}>
+              {i > 0 && ", "}
+              <a
+                href={href.search(word)}
+                onClick={(e) => {
+                  e.preventDefault();
+                  setQ(word);
+                }}
+              >
+                {word}
+              </a>
+            </span>
+          ))}
+        </p>
+      )}
       {outcome && "hits" in outcome && outcome.hits.length > 0 && (
         <ul class="rows card flush">
           {outcome.hits.map((hit) => (
