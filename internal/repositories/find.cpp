@@ -306,11 +306,8 @@ boost::asio::awaitable<base::Result<models::FindAnswer>> FindRepository::Find(
     }
   };
   auto full = [&] { return static_cast<int64_t>(answer.Hits.size()) >= limit; };
-  // More than the rest of the limit when earlier hits may come again (another form, the text
-  // as it is).
-  auto wanted = [&] {
-    return limit - static_cast<int64_t>(answer.Hits.size()) + static_cast<int64_t>(seen.size());
-  };
+  // Each statement asks for the whole limit: besides the rest of it, the hits already taken may
+  // come again (from the other form, or the text as it is).
 
   // One strength (1 to 5) of one form.
   auto strength = [&](const std::vector<Group>& groups, int s,
@@ -347,7 +344,7 @@ boost::asio::awaitable<base::Result<models::FindAnswer>> FindRepository::Find(
                       db::P(ArrayOf(any)),
                       db::P(text),
                       db::P(level == models::FindLevel::kExact ? "true" : "false"),
-                      db::P(wanted()),
+                      db::P(limit),
                       db::P(ArrayOf(better_words))};
     auto found = co_await db_->Query(Statement(kFindStrength, language), std::move(params));
     if (!found) co_return found.error();
@@ -370,7 +367,7 @@ boost::asio::awaitable<base::Result<models::FindAnswer>> FindRepository::Find(
       if (auto r = co_await strength(forms[0], s, kTyped[s - 1]); !r) co_return r.error();
     }
     if (s == 3 && phrase && !full()) {
-      db::Params params{db::P(text), db::P(wanted())};
+      db::Params params{db::P(text), db::P(limit)};
       auto found = co_await db_->Query(Statement(kFindPhrase, language), std::move(params));
       if (!found) co_return found.error();
       auto hits = ReadHits(*found, models::FindLevel::kPhrase);
