@@ -110,8 +110,8 @@ for k in "${kinds[@]}"; do
   /usr/bin/python3 - "$work/$name.log" "$work/$name.sql" "$work/$name.vars" <<'PY'
 import re, sys
 text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
-# "LOG:  execute s3: SQL" then "DETAIL:  Parameters: $1 = '...', $2 = NULL"
-entries = re.findall(r"LOG:  execute [^:]+: (.*)\n(?:.*DETAIL:  Parameters: (.*)\n)?", text)
+# "LOG:  execute NAME: SQL" then "DETAIL:  parameters: $1 = '...', $2 = NULL"
+entries = re.findall(r"LOG:  execute [^:]+: (.*)\n(?:.*DETAIL:  [Pp]arameters: (.*)\n)?", text)
 script, variables = [], []
 for i, (sql, params) in enumerate(entries):
     values = {}

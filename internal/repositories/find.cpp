@@ -41,29 +41,33 @@ constexpr std::string_view kFindCandidates =
 // query of several words one of each group's, find_groups) but none of a better strength's
 // ($7, find_groups). Each branch is cut at the limit and the branches run in order until the
 // limit is reached, so the descriptions of a common word are never read when its titles fill
-// the answer. The holder and the photograph are read for the chosen few only.
+// the answer. The folded query is a subquery, folded once rather than for every row. The holder
+// and the photograph are read for the chosen few only.
 constexpr std::string_view kFindStrength =
     "WITH hits AS (("
     "SELECT 1 AS kind, t.id, t.title, 1 AS field, t.title AS text, 0 AS branch FROM thing t "
-    "WHERE $5 AND t.title_folded = find_fold($4) ORDER BY t.title COLLATE \"en-x-icu\", t.id "
-    "LIMIT $6) UNION ALL ("
+    "WHERE $5 AND t.title_folded = (SELECT find_fold($4)) "
+    "ORDER BY t.title COLLATE \"en-x-icu\", t.id LIMIT $6) UNION ALL ("
     "SELECT 2, p.id, p.title, 1, p.title, 1 FROM place p "
-    "WHERE $5 AND p.title_folded = find_fold($4) ORDER BY p.title COLLATE \"en-x-icu\", p.id "
-    "LIMIT $6) UNION ALL ("
+    "WHERE $5 AND p.title_folded = (SELECT find_fold($4)) "
+    "ORDER BY p.title COLLATE \"en-x-icu\", p.id LIMIT $6) UNION ALL ("
     "SELECT 3, g.id, g.title, 1, g.title, 2 FROM tag g "
-    "WHERE $5 AND g.title_folded = find_fold($4) ORDER BY g.title COLLATE \"en-x-icu\", g.id "
-    "LIMIT $6) UNION ALL ("
+    "WHERE $5 AND g.title_folded = (SELECT find_fold($4)) "
+    "ORDER BY g.title COLLATE \"en-x-icu\", g.id LIMIT $6) UNION ALL ("
     "SELECT 1, t.id, t.title, 1, t.title, 3 FROM thing t "
     "WHERE t.title_words && $3 AND NOT t.title_words && $7 "
-    "AND find_groups(t.title_words, $1, $2) AND NOT ($5 AND t.title_folded = find_fold($4)) "
+    "AND find_groups(t.title_words, $1, $2) "
+    "AND NOT ($5 AND t.title_folded = (SELECT find_fold($4))) "
     "ORDER BY t.title COLLATE \"en-x-icu\", t.id LIMIT $6) UNION ALL ("
     "SELECT 2, p.id, p.title, 1, p.title, 4 FROM place p "
     "WHERE p.title_words && $3 AND NOT p.title_words && $7 "
-    "AND find_groups(p.title_words, $1, $2) AND NOT ($5 AND p.title_folded = find_fold($4)) "
+    "AND find_groups(p.title_words, $1, $2) "
+    "AND NOT ($5 AND p.title_folded = (SELECT find_fold($4))) "
     "ORDER BY p.title COLLATE \"en-x-icu\", p.id LIMIT $6) UNION ALL ("
     "SELECT 3, g.id, g.title, 1, g.title, 5 FROM tag g "
     "WHERE g.title_words && $3 AND NOT g.title_words && $7 "
-    "AND find_groups(g.title_words, $1, $2) AND NOT ($5 AND g.title_folded = find_fold($4)) "
+    "AND find_groups(g.title_words, $1, $2) "
+    "AND NOT ($5 AND g.title_folded = (SELECT find_fold($4))) "
     "ORDER BY g.title COLLATE \"en-x-icu\", g.id LIMIT $6) UNION ALL ("
     "SELECT 1, t.id, t.title, 2, t.description, 6 FROM thing t "
     "WHERE t.description_words && $3 AND NOT t.description_words && $7 "
