@@ -38,11 +38,12 @@ constexpr std::string_view kFindCandidates =
 
 // The rows of one strength, in the answer's order: first (when $5) the titles that are the
 // whole query, then the titles and descriptions holding the strength's words ($3, and for a
-// query of several words one of each group's, find_groups) but none of a better strength's
-// ($7, find_groups). Each branch is cut at the limit and the branches run in order until the
-// limit is reached, so the descriptions of a common word are never read when its titles fill
-// the answer. The folded query is a subquery, folded once rather than for every row. The holder
-// and the photograph are read for the chosen few only.
+// query of several words one of each group's, find_groups, after a cheap cut by the next
+// rarest group's words, $8) but none of a better strength's ($7, find_groups). Each branch is cut
+// at the limit and the branches run in order until the limit is reached, so the descriptions of a
+// common word are never read when its titles fill the answer. The folded query is a subquery,
+// folded once rather than for every row. The holder and the photograph are read for the chosen few
+// only.
 constexpr std::string_view kFindStrength =
     "WITH hits AS (("
     "SELECT 1 AS kind, t.id, t.title, 1 AS field, t.title AS text, 0 AS branch FROM thing t "
@@ -56,21 +57,25 @@ constexpr std::string_view kFindStrength =
     "ORDER BY g.title COLLATE \"en-x-icu\", g.id LIMIT $6) UNION ALL ("
     "SELECT 1, t.id, t.title, 1, t.title, 3 FROM thing t "
     "WHERE t.title_words && $3 AND NOT t.title_words && $7 "
+    "AND ($8::text[] IS NULL OR t.title_words && $8) "
     "AND find_groups(t.title_words, $1, $2) "
     "AND NOT ($5 AND t.title_folded = (SELECT find_fold($4))) "
     "ORDER BY t.title COLLATE \"en-x-icu\", t.id LIMIT $6) UNION ALL ("
     "SELECT 2, p.id, p.title, 1, p.title, 4 FROM place p "
     "WHERE p.title_words && $3 AND NOT p.title_words && $7 "
+    "AND ($8::text[] IS NULL OR p.title_words && $8) "
     "AND find_groups(p.title_words, $1, $2) "
     "AND NOT ($5 AND p.title_folded = (SELECT find_fold($4))) "
     "ORDER BY p.title COLLATE \"en-x-icu\", p.id LIMIT $6) UNION ALL ("
     "SELECT 3, g.id, g.title, 1, g.title, 5 FROM tag g "
     "WHERE g.title_words && $3 AND NOT g.title_words && $7 "
+    "AND ($8::text[] IS NULL OR g.title_words && $8) "
     "AND find_groups(g.title_words, $1, $2) "
     "AND NOT ($5 AND g.title_folded = (SELECT find_fold($4))) "
     "ORDER BY g.title COLLATE \"en-x-icu\", g.id LIMIT $6) UNION ALL ("
     "SELECT 1, t.id, t.title, 2, t.description, 6 FROM thing t "
     "WHERE t.description_words && $3 AND NOT t.description_words && $7 "
+    "AND ($8::text[] IS NULL OR t.description_words && $8) "
     "AND find_groups(t.description_words, $1, $2) "
     "ORDER BY t.title COLLATE \"en-x-icu\", t.id LIMIT $6) LIMIT $6) "
     "SELECT kind, id, title, field, text, branch, "
@@ -324,6 +329,7 @@ boost::asio::awaitable<base::Result<models::FindAnswer>> FindRepository::Find(
     if (!reaches) co_return base::Result<void>{};
     db::Param need = std::nullopt;
     db::Param better = std::nullopt;
+    db::Param also = std::nullopt;
     std::vector<std::string> any;
     std::vector<std::string> better_words;
     if (groups.size() == 1) {
@@ -342,6 +348,11 @@ boost::asio::awaitable<base::Result<models::FindAnswer>> FindRepository::Find(
       need = GroupsOf(at);
       better = all_below ? GroupsOf(below) : "{}";
       any = rarest->AtMost(s);
+      const Group* next = nullptr;
+      for (const auto& g : groups) {
+        if (&g != rarest && (next == nullptr || g.uses < next->uses)) next = &g;
+      }
+      also = ArrayOf(next->AtMost(s));
     }
     db::Params params{need,
                       better,
@@ -349,7 +360,8 @@ boost::asio::awaitable<base::Result<models::FindAnswer>> FindRepository::Find(
                       db::P(text),
                       db::P(level == models::FindLevel::kExact ? "true" : "false"),
                       db::P(limit),
-                      db::P(ArrayOf(better_words))};
+                      db::P(ArrayOf(better_words)),
+                      also};
     auto found = co_await db_->Query(Statement(kFindStrength, language), std::move(params));
     if (!found) co_return found.error();
     auto hits = ReadHits(*found, level);
