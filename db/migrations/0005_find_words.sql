@@ -68,26 +68,35 @@ CREATE TABLE find_word (
 CREATE INDEX find_word_trgm_idx ON find_word USING gin (word gin_trgm_ops);
 CREATE INDEX find_word_length_idx ON find_word (length(word));
 
--- Adds one to each word's count per title or description added, takes one per removed. Words
--- are written in byte order, so two statements that share words take their row locks in the
--- same order.
+-- Adds one to each word's count per title or description added, takes one per removed; a word
+-- whose counts reach zero leaves. Words are written in byte order, so two statements that share
+-- words take their row locks in the same order. PL/pgSQL, not SQL: its plans are kept for the
+-- session, and this runs after every write of a title.
 CREATE FUNCTION find_word_apply(added_titles text[], removed_titles text[],
                                 added_descriptions text[], removed_descriptions text[])
-    RETURNS void LANGUAGE sql VOLATILE AS $$
+    RETURNS void LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    gone text[];
+BEGIN
     WITH delta AS (
         SELECT w, sum(t)::integer AS t, sum(d)::integer AS d FROM (
             SELECT w, 1 AS t, 0 AS d FROM unnest(added_titles) AS w
             UNION ALL SELECT w, -1, 0 FROM unnest(removed_titles) AS w
             UNION ALL SELECT w, 0, 1 FROM unnest(added_descriptions) AS w
             UNION ALL SELECT w, 0, -1 FROM unnest(removed_descriptions) AS w) AS change
-        GROUP BY w HAVING sum(t) <> 0 OR sum(d) <> 0)
-    INSERT INTO find_word AS f (word, titles, descriptions)
-    SELECT w, t, d FROM delta ORDER BY w COLLATE "C"
-    ON CONFLICT (word) DO UPDATE
-        SET titles = f.titles + excluded.titles, descriptions = f.descriptions + excluded.descriptions;
-    DELETE FROM find_word
-        WHERE titles <= 0 AND descriptions <= 0
-          AND word = ANY (removed_titles || removed_descriptions);
+        GROUP BY w HAVING sum(t) <> 0 OR sum(d) <> 0),
+    counted AS (
+        INSERT INTO find_word AS f (word, titles, descriptions)
+        SELECT w, t, d FROM delta ORDER BY w COLLATE "C"
+        ON CONFLICT (word) DO UPDATE
+            SET titles = f.titles + excluded.titles,
+                descriptions = f.descriptions + excluded.descriptions
+        RETURNING f.word, f.titles, f.descriptions)
+    SELECT array_agg(word) INTO gone FROM counted WHERE titles <= 0 AND descriptions <= 0;
+    IF gone IS NOT NULL THEN
+        DELETE FROM find_word WHERE word = ANY (gone) AND titles <= 0 AND descriptions <= 0;
+    END IF;
+END
 $$;
 
 -- The counts from scratch, after a TRUNCATE (which fires no row changes).
