@@ -26,6 +26,15 @@ void Write(base::JsonText& j, const FindHitResponse& h) {
   j.Key("score").Double(h.Score).Key("picture").OptionalString(h.Picture).EndObject();
 }
 
-std::string ToJsonText(const FindResponse& r) { return ListText("hits", r.Hits, 320); }
+std::string ToJsonText(const FindResponse& r) {
+  if (r.DidYouMean.empty()) return ListText("hits", r.Hits, 320);
+  base::JsonText j;
+  j.BeginObject().Key("hits").BeginArray();
+  for (const auto& h : r.Hits) Write(j, h);
+  j.EndArray().Key("did_you_mean").BeginArray();
+  for (const auto& w : r.DidYouMean) j.String(w);
+  j.EndArray().EndObject();
+  return std::move(j).Take();
+}
 
 }  // namespace cubbyhold::dto

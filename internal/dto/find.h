@@ -32,9 +32,11 @@ struct FindHitResponse {
   std::optional<std::string> Picture;  // null unless a thing with a photograph
 };
 
-// Body of GET /api/v1/find. Never null: nothing found is [].
+// Body of GET /api/v1/find. Never null: nothing found is []. did_you_mean only when there are
+// no hits and some words are close to the query's.
 struct FindResponse {
   std::vector<FindHitResponse> Hits;
+  std::vector<std::string> DidYouMean;
 };
 
 // The answer's JSON text, written straight into one string (base::JsonText); Write puts one hit

@@ -43,7 +43,8 @@ std::vector<dto::FindPlaceResponse> PathTo(int64_t place_id, const PlacesByID& p
 
 dto::FindResponse ToFindResponse(std::vector<models::FindHit> hits,
                                  const std::vector<models::FindPlace>& places,
-                                 const std::vector<std::pair<int64_t, int64_t>>& marks) {
+                                 const std::vector<std::pair<int64_t, int64_t>>& marks,
+                                 std::vector<std::string> did_you_mean) {
   PlacesByID by_id;
   for (const auto& p : places) by_id.emplace(p.ID, &p);
   dto::FindResponse out;
@@ -62,6 +63,7 @@ dto::FindResponse ToFindResponse(std::vector<models::FindHit> hits,
     if (h.Image) r.Picture = models::SmallPictureName(*h.Image);
     out.Hits.push_back(std::move(r));
   }
+  out.DidYouMean = std::move(did_you_mean);
   return out;
 }
 

@@ -3,7 +3,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/result.h"
@@ -12,19 +14,32 @@
 
 namespace cubbyhold::repositories {
 
+// Typing mistakes between two words: the fewest substitutions, insertions, deletions and swaps
+// of two adjacent letters that turn one into the other (code points of UTF-8; optimal string
+// alignment: no letter is edited twice).
+int TypingDistance(std::string_view a, std::string_view b);
+
+// How strongly a word of the words table matches a folded query word: 1 the same, 2 begins
+// with it, 3 holds it (query words of three letters or more), 4 one typing mistake (four
+// letters or more), 5 two (eight or more); nullopt for no match.
+std::optional<int> WordStrength(std::string_view asked, std::string_view word);
+
 // Finding things, places and tags by their folded words (lower case, accents removed, by the
-// database's find_fold), over the generated *_folded columns and their trigram indexes.
+// database's find_fold): each query word is looked up in the words table (find_word) first,
+// then the titles and descriptions holding the matched words are fetched by their word arrays.
 class FindRepository {
  public:
   explicit FindRepository(std::shared_ptr<services::db::Pool> db);
 
-  // At most limit hits for the text, best first: every title and description that contains
-  // the folded text (from three characters on; a word that begins with it below that), and,
-  // when those are fewer than limit, the titles with a word that resembles it (typing
-  // mistakes). A hit appears once, with its best match; ties go to things, then places, then
-  // tags, then the lower id.
-  boost::asio::awaitable<base::Result<std::vector<models::FindHit>>> Find(std::string text,
-                                                                          int64_t limit);
+  // At most limit hits for the text, best first (the order is models::FindLevel's, then
+  // title before description, things before places before tags, then the title in the
+  // reader's language and the id). `swapped` is the text as typed on the other keyboard
+  // layout, tried below every match of the text itself. When nothing is found, up to three
+  // words of the words table close to the query's words.
+  boost::asio::awaitable<base::Result<models::FindAnswer>> Find(std::string text,
+                                                                std::optional<std::string> swapped,
+                                                                int64_t limit,
+                                                                models::FindLanguage language);
   // The places with these identifiers and all their ancestors, in no order.
   boost::asio::awaitable<base::Result<std::vector<models::FindPlace>>> Places(
       std::vector<int64_t> ids);
@@ -35,11 +50,6 @@ class FindRepository {
 
  private:
   struct FoldCache;
-  boost::asio::awaitable<base::Result<std::vector<models::FindHit>>> Containing(
-      const std::string& text, int64_t limit);
-  boost::asio::awaitable<base::Result<std::vector<models::FindHit>>> Resembling(
-      const std::string& text, int64_t limit);
-
   std::shared_ptr<services::db::Pool> db_;
   std::shared_ptr<FoldCache> folds_;
 };

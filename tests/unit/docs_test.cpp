@@ -33,7 +33,7 @@ namespace {
 namespace json = boost::json;
 
 // Properties are listed alphabetically; types: "integer", "number", "string", "date-time" (a string
-// of that format), "[]X" (an array of definition X) or a definition name.
+// of that format), "[]string", "[]X" (an array of definition X) or a definition name.
 struct Property {
   std::string_view name;
   std::string_view type;
@@ -71,7 +71,7 @@ const std::vector<Definition> kDefinitions = {
      {{"end", "integer"}, {"field", "string"}, {"start", "integer"}, {"text", "string"}},
      {}},
     {"dto.FindPlaceResponse", {{"id", "integer"}, {"title", "string"}}, {}},
-    {"dto.FindResponse", {{"hits", "[]dto.FindHitResponse"}}, {}},
+    {"dto.FindResponse", {{"did_you_mean", "[]string"}, {"hits", "[]dto.FindHitResponse"}}, {}},
     {"dto.ImageResponse",
      {{"created_at", "string"},
       {"id", "integer"},
@@ -412,6 +412,8 @@ TEST_F(DocumentTest, DefinitionsAsListed) {
         properties[p.name] = json::object{{"type", p.type}};
       } else if (p.type == "date-time") {
         properties[p.name] = json::object{{"type", "string"}, {"format", "date-time"}};
+      } else if (p.type == "[]string") {
+        properties[p.name] = json::object{{"type", "array"}, {"items", {{"type", "string"}}}};
       } else if (p.type.starts_with("[]")) {
         properties[p.name] = json::object{{"type", "array"}, {"items", Ref(p.type.substr(2))}};
       } else {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "internal/repositories/find.h"
 
 namespace cubbyhold::api::v1::find {
 namespace {
@@ -58,6 +61,117 @@ TEST(MarkMatchTest, OffsetsInStoredCodePoints) {
 TEST(SplitCodePointsTest, OneElementPerCodePoint) {
   EXPECT_EQ(SplitCodePoints("aé€😀"), (std::vector<std::string>{"a", "é", "€", "😀"}));
   EXPECT_TRUE(SplitCodePoints("").empty());
+}
+
+TEST(SwapLayoutTest, TheSameKeysOnTheOtherLayout) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"lhtkm", "дрель"},
+      {"rfcnh.kz", "кастрюля"},
+      {"Ntktdbpjh", "Телевизор"},
+      {"GFCGJHN", "ПАСПОРТ"},
+      {"`krf [kt,", "ёлка хлеб"},
+      {"P{}:\"<>~", "ЗХЪЖЭБЮЁ"},
+      {"вкшдд", "drill"},
+      {"ЕЩФЫЕУК", "TOASTER"},
+      {"хъжэбюё", "[];',.`"},
+      {"drill 18v", "вкшдд 18м"},
+      // Digits and punctuation alone, both alphabets, or neither: nothing to swap.
+      {"1000", std::nullopt},
+      {"100%", std::nullopt},
+      {"lamp лампа", std::nullopt},
+      {"crème", "скèьу"},  // a letter of neither layout stays
+      {"日本", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SwapLayout(c.text), c.want);
+  }
+}
+
+TEST(LanguageOfTest, TheMostPreferredLanguage) {
+  using models::FindLanguage;
+  struct Case {
+    std::optional<std::string> header;
+    FindLanguage want;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, FindLanguage::kEnglish},
+      {"", FindLanguage::kEnglish},
+      {"ru", FindLanguage::kRussian},
+      {"ru-RU,ru;q=0.9,en-US;q=0.8", FindLanguage::kRussian},
+      {"RU_ru", FindLanguage::kRussian},
+      {"en-US,en;q=0.9,ru;q=0.8", FindLanguage::kEnglish},
+      {"en;q=0.5, ru;q=0.9", FindLanguage::kRussian},
+      {"ru;q=0", FindLanguage::kEnglish},
+      {"rue", FindLanguage::kEnglish},
+      {"de-DE", FindLanguage::kEnglish},
+      {"*", FindLanguage::kEnglish},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header.value_or("(none)"));
+    EXPECT_EQ(LanguageOf(c.header), c.want);
+  }
+}
+
+TEST(TypingDistanceTest, EditsAndAdjacentSwaps) {
+  struct Case {
+    std::string a, b;
+    int want;
+  };
+  const std::vector<Case> cases = {
+      {"drill", "drill", 0},
+      {"drlil", "drill", 1},
+      {"dirll", "drill", 1},
+      {"lapm", "lamp", 1},
+      {"lamb", "lamp", 1},
+      {"lam", "lamp", 1},
+      {"lamps", "lamp", 1},
+      {"дрэль", "дрель", 1},
+      {"кастрюлю", "кастрюля", 1},
+      {"abcd", "badc", 2},
+      {"ca", "abc", 3},
+      {"", "abc", 3},
+      {"мотолок", "молоток", 2},
+      {"sciccors", "scissors", 2},
+      {"ёлка", "елка", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    EXPECT_EQ(repositories::TypingDistance(c.a, c.b), c.want);
+    EXPECT_EQ(repositories::TypingDistance(c.b, c.a), c.want);
+  }
+}
+
+TEST(WordStrengthTest, FromTheSameWordToTwoMistakes) {
+  struct Case {
+    std::string asked, word;
+    std::optional<int> want;
+  };
+  const std::vector<Case> cases = {
+      {"drill", "drill", 1},
+      {"dril", "drill", 2},
+      {"d", "drill", 2},
+      {"ril", "drill", 3},
+      {"ri", "drill", std::nullopt},  // inside a word from three letters on
+      {"drlil", "drill", 4},
+      {"dril", "dresses", std::nullopt},
+      {"lapm", "lamp", 4},
+      {"lmp", "lamp", std::nullopt},  // no mistakes below four letters
+      {"lmap", "lamp", 4},
+      {"lpma", "lamp", std::nullopt},
+      {"sciccors", "scissors", 5},  // two from eight letters on
+      {"hmamre", "hammer", std::nullopt},
+      {"мисорупка", "мясорубка", 5},
+      {"тирмамэтр", "термометр", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked + " " + c.word);
+    EXPECT_EQ(repositories::WordStrength(c.asked, c.word), c.want);
+  }
 }
 
 }  // namespace

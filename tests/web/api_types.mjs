@@ -31,7 +31,12 @@ const kPrefix = "/api/v1";
 const kAnswerAsDocumented = {
   "GET /api/v1/things/search/{search}": {
     type: "object",
-    properties: { things: { type: "array", items: { $ref: "#/definitions/dto.ThingResponse" } } },
+    properties: {
+      things: {
+        type: "array",
+        items: { $ref: "#/definitions/dto.ThingResponse" },
+      },
+    },
   },
 };
 
@@ -82,7 +87,9 @@ function compare(type, schema, where, { request = false } = {}) {
       return;
     case "array":
       assert.ok(t && checker.isArrayType(t), `${where}: the app has ${text}, the document an array`);
-      compare(checker.getTypeArguments(t)[0], schema.items, `${where}[]`, { request });
+      compare(checker.getTypeArguments(t)[0], schema.items, `${where}[]`, {
+        request,
+      });
       return;
   }
   assert.ok(schema.type === "object" || schema.properties, `${where}: the document's ${schema.type} is not checked`);

@@ -39,6 +39,8 @@ const data =
         drawer: "Ящик",
         thing: "Серебряная ложка",
         query: "ложк",
+        misspelled: "лажко",
+        word: "ложка",
         description: "Бабушкина, к праздникам",
         tag: "Посуда",
         tag2: "Зима",
@@ -50,6 +52,8 @@ const data =
         drawer: "Drawer",
         thing: "Silver spoon",
         query: "spoo",
+        misspelled: "spuun",
+        word: "spoon",
         description: "Grandmother's, for holidays",
         tag: "Kitchenware",
         tag2: "Winter",
@@ -70,7 +74,10 @@ function findChromium() {
   throw new Error("no chromium (apt-get install chromium) and CHROMIUM is not set");
 }
 
-const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  headless: true,
+});
 const context = await browser.newContext({
   locale: pseudo ? "en-GB" : locale,
   timezoneId: kZone,
@@ -142,7 +149,10 @@ async function shots(name) {
   ]) {
     await page.setViewportSize({ width: w, height: h });
     await page.waitForTimeout(120);
-    await page.screenshot({ path: path.join(shotsDir, `${name}-${w}x${h}.png`), fullPage: true });
+    await page.screenshot({
+      path: path.join(shotsDir, `${name}-${w}x${h}.png`),
+      fullPage: true,
+    });
   }
   await page.setViewportSize({ width: 390, height: 844 });
 }
@@ -151,7 +161,11 @@ async function darkShot(name) {
   await page.emulateMedia({ colorScheme: "dark" });
   await page.waitForTimeout(60);
   await axe(`${name} (dark)`);
-  if (!pseudo) await page.screenshot({ path: path.join(shotsDir, `${name}-dark-390x844.png`), fullPage: true });
+  if (!pseudo)
+    await page.screenshot({
+      path: path.join(shotsDir, `${name}-dark-390x844.png`),
+      fullPage: true,
+    });
   await page.emulateMedia({ colorScheme: "light" });
 }
 
@@ -343,7 +357,12 @@ try {
   const yesterday = new Date(Date.now() - 24 * 3600 * 1000);
   // The date's parts in the zone, never a locale's display form: that differs between ICU versions.
   const part = Object.fromEntries(
-    new Intl.DateTimeFormat("en", { timeZone: kZone, year: "numeric", month: "2-digit", day: "2-digit" })
+    new Intl.DateTimeFormat("en", {
+      timeZone: kZone,
+      year: "numeric",
+      month: "2-digit",
+      day: "2-digit",
+    })
       .formatToParts(yesterday)
       .map((p) => [p.type, p.value]),
   );
@@ -360,9 +379,10 @@ try {
   // The browser's own formatting of the typed wall clock, so node's ICU plays no part.
   const when = await page.evaluate(
     ([y, m, d]) =>
-      new Intl.DateTimeFormat(document.documentElement.lang, { dateStyle: "medium", timeStyle: "short" }).format(
-        new Date(y, m - 1, d, 9, 30),
-      ),
+      new Intl.DateTimeFormat(document.documentElement.lang, {
+        dateStyle: "medium",
+        timeStyle: "short",
+      }).format(new Date(y, m - 1, d, 9, 30)),
     [y, m, d],
   );
   assert.ok(shownDue.includes(when), `reminder shown as typed (${when}): ${shownDue}`);
@@ -382,7 +402,9 @@ try {
   step = "due list";
   await link(T("nav.home")).click();
   const dueRow = page
-    .locator("section", { has: page.getByRole("heading", { name: T("home.due") }) })
+    .locator("section", {
+      has: page.getByRole("heading", { name: T("home.due") }),
+    })
     .getByRole("link", { name: new RegExp(data.thing) });
   await dueRow.filter({ hasText: `${data.house} › ${data.kitchen} › ${data.drawer}` }).waitFor();
   const dueRowText = await dueRow.innerText();
@@ -417,6 +439,14 @@ try {
   await box.fill("a-b");
   await Promise.race([answered, text(T("search.rules")).waitFor()]);
   await seen("search-hint");
+  // Two mistakes in a short word find nothing; the page offers the stored word as a link.
+  await box.fill(data.misspelled);
+  const suggestion = page.locator("main p a", { hasText: data.word });
+  await suggestion.waitFor();
+  await seen("search-suggestion");
+  await suggestion.click();
+  await page.locator("main a.row", { hasText: data.thing }).waitFor();
+  assert.equal(await box.inputValue(), data.word);
   await box.fill(data.query);
   const hit = page.locator("main a.row", { hasText: data.thing });
   await hit.waitFor();
@@ -435,7 +465,10 @@ try {
   await seen("dialog-move");
   await page
     .getByRole("dialog")
-    .getByRole("button", { name: `${data.house} › ${data.kitchen}`, exact: true })
+    .getByRole("button", {
+      name: `${data.house} › ${data.kitchen}`,
+      exact: true,
+    })
     .click();
   await link(`${data.house} › ${data.kitchen}`).waitFor();
   await link(data.kitchen).click();
@@ -455,7 +488,9 @@ try {
   await page.getByLabel(T("picker.filter"), { exact: true }).fill(data.drawer);
   await page
     .getByRole("dialog")
-    .getByRole("button", { name: `${data.house} › ${data.kitchen} › ${data.drawer}` })
+    .getByRole("button", {
+      name: `${data.house} › ${data.kitchen} › ${data.drawer}`,
+    })
     .click();
   await page.getByLabel(T("labels.addThing"), { exact: true }).fill(data.query);
   await page.locator(".thing-finder .row-button", { hasText: data.thing }).click();

@@ -59,6 +59,11 @@ export interface Hit {
   path: { id: number; title: string }[];
   picture: string | null;
 }
+// did_you_mean: when nothing is found, words close to the query's.
+export interface FindAnswer {
+  hits: Hit[];
+  did_you_mean?: string[];
+}
 
 type Failure =
   "network" | "refused" | "rejected" | "validation" | "invalid" | "missing" | "tooLarge" | "server" | "other";
@@ -259,10 +264,9 @@ class Client {
     ).things;
   }
   // Ranked hits over things, places and tags; null where the service has no find route.
-  async find(text: string, limit: number): Promise<Hit[] | null> {
+  async find(text: string, limit: number): Promise<FindAnswer | null> {
     try {
-      const answer = await this.json<{ hits: Hit[] }>(`/find?q=${encodeURIComponent(text)}&limit=${limit}`);
-      return answer.hits;
+      return await this.json<FindAnswer>(`/find?q=${encodeURIComponent(text)}&limit=${limit}`);
     } catch (e) {
       if (e instanceof ApiError && e.failure === "missing") return null;
       throw e;

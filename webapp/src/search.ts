@@ -16,7 +16,8 @@ let findAvailable = true;
 
 // small: the picture is already the small one (the find route names it).
 export type SearchHit = Hit & { small: boolean };
-export type Outcome = { hits: SearchHit[] } | { hint: string } | { error: string } | null;
+// suggestions: words to search for instead when nothing was found.
+export type Outcome = { hits: SearchHit[]; suggestions?: string[] } | { hint: string } | { error: string } | null;
 
 async function plainSearch(text: string): Promise<Outcome> {
   const trimmed = text.trim();
@@ -54,8 +55,11 @@ function pictureOf(hit: Hit): string | null {
 export async function runSearch(text: string): Promise<Outcome> {
   if (!text.trim()) return null;
   if (findAvailable) {
-    const hits = await api.find(text.trim(), kLimit);
-    if (hits) return { hits: hits.map((h) => ({ ...h, path: h.path ?? [], picture: pictureOf(h), small: true })) };
+    const answer = await api.find(text.trim(), kLimit);
+    if (answer) {
+      const hits = answer.hits.map((h) => ({ ...h, path: h.path ?? [], picture: pictureOf(h), small: true }));
+      return { hits, suggestions: answer.did_you_mean ?? [] };
+    }
     findAvailable = false;
   }
   return plainSearch(text);

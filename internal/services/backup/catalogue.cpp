@@ -11,13 +11,15 @@ namespace {
 namespace asio = boost::asio;
 using base::Result;
 
+// find_word is left out: it is derived from the titles and descriptions, and its triggers fill
+// it again as a restore inserts them.
 constexpr std::string_view kTables =
     "SELECT c.relname, quote_ident(c.relname), a.attname, quote_ident(a.attname) "
     "FROM pg_class c "
     "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
     "AND a.attgenerated = '' "
     "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') "
-    "AND NOT c.relispartition AND c.relname <> 'schema_migrations' "
+    "AND NOT c.relispartition AND c.relname NOT IN ('schema_migrations', 'find_word') "
     "AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass "
     "AND d.objid = c.oid AND d.deptype = 'e') "
     "ORDER BY c.relname, a.attnum";

@@ -12,8 +12,9 @@
 // table or column added by a later migration is carried without a change here.
 namespace cubbyhold::services::backup {
 
-// The data tables of the current schema (every ordinary table except the migration record and
-// those an extension owns), parents before the tables whose foreign keys name them.
+// The data tables of the current schema (every ordinary table except the migration record, the
+// derived find_word and those an extension owns), parents before the tables whose foreign keys
+// name them.
 boost::asio::awaitable<base::Result<std::vector<Table>>> ReadTables(db::Pool& pool, db::Tx* tx);
 
 // The applied migrations, oldest first; none when the schema was made without the migration

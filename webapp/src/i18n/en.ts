@@ -141,6 +141,7 @@ export const en = {
   "search.searching": "Searching…",
   "search.found": { one: "{count} result", other: "{count} results" },
   "search.nothing": "Nothing found.",
+  "search.didYouMean": "Did you mean:",
   "search.kindPlace": "Place",
   "search.kindTag": "Tag",
 

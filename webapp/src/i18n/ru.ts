@@ -157,6 +157,7 @@ export const ru = {
     other: "{count} результата",
   },
   "search.nothing": "Ничего не найдено.",
+  "search.didYouMean": "Возможно, вы искали:",
   "search.kindPlace": "Место",
   "search.kindTag": "Метка",
 

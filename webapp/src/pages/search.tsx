@@ -71,6 +71,25 @@ export function Search({ initial }: { initial: string }) {
         </p>
       )}
       {outcome && "hits" in outcome && outcome.hits.length === 0 && <p class="muted">{t("search.nothing")}</p>}
+      {outcome && "hits" in outcome && outcome.hits.length === 0 && (outcome.suggestions?.length ?? 0) > 0 && (
+        <p class="muted">
+          {t("search.didYouMean")}{" "}
+          {outcome.suggestions?.map((word, i) => (
+            <span key={word}>
+              {i > 0 && ", "}
+              <a
+                href={href.search(word)}
+                onClick={(e) => {
+                  e.preventDefault();
+                  setQ(word);
+                }}
+              >
+                {word}
+              </a>
+            </span>
+          ))}
+        </p>
+      )}
       {outcome && "hits" in outcome && outcome.hits.length > 0 && (
         <ul class="rows card flush">
           {outcome.hits.map((hit) => (

@@ -32,7 +32,8 @@ boost::asio::awaitable<base::Result<Folding>> FoldingOf(R& find, std::set<std::s
   co_return folding;
 }
 
-// GET /api/v1/find?q=TEXT[&limit=N]
+// GET /api/v1/find?q=TEXT[&limit=N]; when nothing is found, the answer may name up to three
+// words close to the query's (did_you_mean).
 // Finds run a few at a time (Admission); one that finds no turn within its wait is refused 503
 // with Retry-After.
 template <FindRepository R>
@@ -55,11 +56,16 @@ http::Handler FindHandler(R& find, Admission admission = Admission::PerProcessor
       if (!folding) co_return ServerError(folding.error());
       query->text = CollapseRepeatedWords(query->text, *folding);
     }
-    auto hits = co_await find.Find(query->text, query->limit);
-    if (!hits) co_return ServerError(hits.error());
+    // Also tried as typed on the other keyboard layout; titles of equal strength in the
+    // reader's alphabetical order.
+    auto swapped = SwapLayout(query->text);
+    auto found = co_await find.Find(query->text, swapped, query->limit,
+                                    LanguageOf(c.Get("Accept-Language")));
+    if (!found) co_return ServerError(found.error());
+    auto& hits = found->Hits;
     // The places above them, for their paths.
     std::vector<int64_t> holders;
-    for (const auto& h : *hits) {
+    for (const auto& h : hits) {
       if (h.HolderID) holders.push_back(*h.HolderID);
     }
     auto places = co_await find.Places(std::move(holders));
@@ -68,19 +74,24 @@ http::Handler FindHandler(R& find, Admission admission = Admission::PerProcessor
     // the matched part can be marked in the text as stored.
     std::set<std::string> distinct;
     for (auto& ch : SplitCodePoints(query->text)) distinct.insert(std::move(ch));
-    for (const auto& h : *hits) {
+    if (swapped) {
+      for (auto& ch : SplitCodePoints(*swapped)) distinct.insert(std::move(ch));
+    }
+    for (const auto& h : hits) {
       for (auto& ch : SplitCodePoints(h.Text)) distinct.insert(std::move(ch));
     }
     auto folding = co_await FoldingOf(find, std::move(distinct));
     if (!folding) co_return ServerError(folding.error());
     std::vector<std::pair<int64_t, int64_t>> marks;
-    marks.reserve(hits->size());
-    for (const auto& h : *hits) {
-      const Mark m = MarkMatch(h.Text, query->text, *folding);
+    marks.reserve(hits.size());
+    for (const auto& h : hits) {
+      const bool by_swap = swapped && h.Level >= models::FindLevel::kSwappedExact;
+      const Mark m = MarkMatch(h.Text, by_swap ? *swapped : query->text, *folding);
       marks.emplace_back(m.start, m.end);
     }
     // Each hit with its path, its marked text and its small picture.
-    c.Json(dto::ToJsonText(mappers::ToFindResponse(std::move(*hits), *places, marks)));
+    c.Json(dto::ToJsonText(
+        mappers::ToFindResponse(std::move(hits), *places, marks, std::move(found->DidYouMean))));
     co_return std::nullopt;
   };
 }

@@ -1,9 +1,12 @@
 #include "internal/api/v1/find/find_text.h"
 
+#include <algorithm>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
+#include <cstdlib>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "internal/base/parse_int.h"
@@ -16,30 +19,11 @@ namespace {
 http::HttpError BadRequest(std::string text) { return http::HttpError{400, std::move(text)}; }
 
 // The code point that starts at text[i] and its length in bytes; nullopt for anything that is
-// not well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
+// not well-formed UTF-8.
 std::optional<std::pair<char32_t, size_t>> DecodeAt(std::string_view text, size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return std::pair(char32_t{b0}, size_t{1});
-  size_t n = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, cp = b0 & 0x1Fu, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, cp = b0 & 0x0Fu, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + n > text.size()) return std::nullopt;
-  for (size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return std::pair(cp, n);
+  const auto cp = base::FirstCodePoint(text.substr(i));
+  if (!cp) return std::nullopt;
+  return std::pair(cp->value, cp->length);
 }
 
 bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
@@ -114,7 +98,86 @@ double Similarity(const std::set<std::string>& a, const std::set<std::string>& b
   return all == 0 ? 0 : static_cast<double>(shared) / static_cast<double>(all);
 }
 
+// The keys of the two layouts, each position the same key (shifted keys in the second half).
+constexpr std::u32string_view kQwerty =
+    U"qwertyuiop[]asdfghjkl;'zxcvbnm,.`QWERTYUIOP{}ASDFGHJKL:\"ZXCVBNM<>~";
+constexpr std::u32string_view kJcuken =
+    U"йцукенгшщзхъфывапролджэячсмитьбюёЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁ";
+static_assert(kQwerty.size() == kJcuken.size());
+
+bool IsLatinLetter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
+bool IsCyrillicLetter(char32_t cp) {
+  return (cp >= 0x410 && cp <= 0x44F) || cp == 0x401 || cp == 0x451;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> SwapLayout(std::string_view text) {
+  std::vector<char32_t> cps;
+  bool latin = false;
+  bool cyrillic = false;
+  for (size_t i = 0; i < text.size();) {
+    auto cp = DecodeAt(text, i);
+    if (!cp) return std::nullopt;
+    latin = latin || IsLatinLetter(cp->first);
+    cyrillic = cyrillic || IsCyrillicLetter(cp->first);
+    cps.push_back(cp->first);
+    i += cp->second;
+  }
+  if (latin == cyrillic) return std::nullopt;
+  const std::u32string_view from = latin ? kQwerty : kJcuken;
+  const std::u32string_view to = latin ? kJcuken : kQwerty;
+  std::string out;
+  for (char32_t cp : cps) {
+    const size_t at = from.find(cp);
+    AppendUtf8(out, at == std::u32string_view::npos ? cp : to[at]);
+  }
+  return out;
+}
+
+models::FindLanguage LanguageOf(std::optional<std::string_view> accept_language) {
+  if (!accept_language) return models::FindLanguage::kEnglish;
+  // The range with the highest weight; the first of equal ones.
+  std::string_view best;
+  double best_q = -1;
+  std::string_view rest = *accept_language;
+  while (!rest.empty()) {
+    const size_t comma = std::min(rest.find(','), rest.size());
+    std::string_view item = rest.substr(0, comma);
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+    const size_t semi = std::min(item.find(';'), item.size());
+    const std::string_view tag = base::TrimSpace(item.substr(0, semi));
+    double q = 1;
+    if (semi < item.size()) {
+      std::string_view params = base::TrimSpace(item.substr(semi + 1));
+      if (params.starts_with("q=") || params.starts_with("Q=")) {
+        q = std::strtod(std::string(params.substr(2)).c_str(), nullptr);
+      }
+    }
+    if (!tag.empty() && q > best_q) best = tag, best_q = q;
+  }
+  const bool russian = best_q > 0 && base::IStartsWith(best, "ru") &&
+                       (best.size() == 2 || best[2] == '-' || best[2] == '_');
+  return russian ? models::FindLanguage::kRussian : models::FindLanguage::kEnglish;
+}
 
 base::Result<FindQuery, http::HttpError> ParseFindQuery(std::string_view target) {
   const size_t question = target.find('?');

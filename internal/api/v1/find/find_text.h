@@ -3,6 +3,7 @@
 // The rules of the find route's query and how the matched part of a text is marked.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include "internal/base/result.h"
 #include "internal/http/context.h"
+#include "internal/models/find.h"
 
 namespace cubbyhold::api::v1::find {
 
@@ -41,6 +43,15 @@ bool HasSeveralWords(std::string_view text);
 // before it removed, together with the spaces before it: "old old  old box" gives "old box". A
 // text without such a repeat comes back as it is.
 std::string CollapseRepeatedWords(std::string_view text, const Folding& folding);
+
+// The text as the same keys give it on the other keyboard layout (ЙЦУКЕН and QWERTY, both
+// cases: "lhtkm" gives "дрель", "вкшдд" gives "drill"); nullopt unless the text has letters of
+// one of the two alphabets and none of the other.
+std::optional<std::string> SwapLayout(std::string_view text);
+
+// The reader's language from an Accept-Language value: Russian when the most preferred
+// language is, English otherwise (and without the header).
+models::FindLanguage LanguageOf(std::optional<std::string_view> accept_language);
 
 // The matched part of a text, in code points of the text as stored: [start, end).
 struct Mark {
