@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/helpers/logger.h"
+#include "internal/helpers/run_to_end.h"
 #include "internal/repositories/file.h"
 #include "internal/server/server.h"
 #include "internal/server/shutdown.h"
@@ -57,29 +58,17 @@ int main(int argc, char** argv) {
   boost::asio::io_context io(static_cast<int>(threads));
 
   // Start-up runs before serving: the provider pings the database without a deadline.
-  std::optional<cubbyhold::base::Result<std::unique_ptr<ServiceProvider>>> provider;
-  auto start = [&]() -> boost::asio::awaitable<void> {
-    provider.emplace(
-        co_await cubbyhold::service_provider::Init(io.get_executor(), std::move(*env)));
-  };
-  boost::asio::co_spawn(io, start, boost::asio::detached);
-  while (!provider) io.run_one();
-  io.restart();
-  if (!*provider) Fatal(provider->error().message);
+  auto provider = cubbyhold::helpers::RunToEnd(
+      io, cubbyhold::service_provider::Init(io.get_executor(), std::move(*env)));
+  if (!provider) Fatal(provider.error().message);
 
-  auto& registry = ***provider;
+  auto& registry = **provider;
   // Uploads cut short by the end of an earlier process leave hidden files behind: those whose
   // rows committed take their names, the others go.
-  std::optional<cubbyhold::base::Result<cubbyhold::repositories::SettledUploads>> settled;
-  auto settle = [&]() -> boost::asio::awaitable<void> {
-    settled.emplace(co_await cubbyhold::repositories::SettleAbandonedUploads(
-        registry.FileRepository(), registry.Pool()));
-  };
-  boost::asio::co_spawn(io, settle, boost::asio::detached);
-  while (!settled) io.run_one();
-  io.restart();
-  if (!*settled) Fatal(settled->error().message);
-  if (const auto& named = (*settled)->named; !named.empty()) {
+  auto settled = cubbyhold::helpers::RunToEnd(io, cubbyhold::repositories::SettleAbandonedUploads(
+                                                      registry.FileRepository(), registry.Pool()));
+  if (!settled) Fatal(settled.error().message);
+  if (const auto& named = settled->named; !named.empty()) {
     cubbyhold::helpers::LogLine("start-up: " + std::to_string(named.size()) +
                                 " files whose rows had committed took their names");
   }
@@ -112,6 +101,6 @@ int main(int argc, char** argv) {
   lanes.photographs.Join();
   lanes.passwords.Join();
   server->reset();
-  provider.reset();
+  provider->reset();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "cmd/cubbyhold-admin/commands.h"
+#include "internal/helpers/run_to_end.h"
 #include "internal/helpers/time_text.h"
 
 namespace cubbyhold::admin {
@@ -19,8 +20,7 @@ namespace backup = services::backup;
 using base::MakeError;
 using base::Result;
 
-int Backup(asio::io_context& io, std::shared_ptr<services::db::Pool> pool,
-           const std::string& public_root, const std::vector<std::string>& args) {
+int Backup(Tool& tool, const std::vector<std::string>& args) {
   std::string output =
       "cubbyhold-backup-" + helpers::UtcDate(std::chrono::system_clock::now()) + ".tar.zst";
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -46,7 +46,7 @@ int Backup(asio::io_context& io, std::shared_ptr<services::db::Pool> pool,
 
   // The writer reads and compresses one block at a time: one thread is all it uses.
   services::workers::Workers lane(1);
-  backup::Service service(pool, public_root, lane);
+  backup::Service service(tool.pool, tool.public_root, lane);
   backup::Sink sink = [fd](std::string_view bytes) -> asio::awaitable<Result<void>> {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -60,9 +60,9 @@ int Backup(asio::io_context& io, std::shared_ptr<services::db::Pool> pool,
     std::cerr << "cubbyhold-admin: " << line << "\n";
   };
 
-  auto snapshot = Run(io, service.Begin());
+  auto snapshot = helpers::RunToEnd(tool.io, service.Begin());
   if (!snapshot) abandon(snapshot.error().message);
-  auto summary = Run(io, service.Write(std::move(*snapshot), sink, progress));
+  auto summary = helpers::RunToEnd(tool.io, service.Write(std::move(*snapshot), sink, progress));
   if (!summary) abandon(summary.error().message);
   if (::fsync(fd) != 0) abandon(std::string("fsync: ") + std::strerror(errno));
   ::close(fd);

@@ -12,6 +12,8 @@
 #include "internal/base/parse_int.h"
 #include "internal/models/small_picture.h"
 #include "internal/repositories/file.h"
+#include "internal/repositories/place_image.h"
+#include "internal/repositories/thing_image.h"
 #include "internal/services/integrity/integrity.h"
 
 namespace cubbyhold::admin {
@@ -21,11 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kImages =
-    "SELECT 'place_image', id, image FROM place_image UNION ALL "
-    "SELECT 'thing_image', id, image FROM thing_image ORDER BY 1, 2";
-constexpr std::string_view kDeletePlaceImage = "DELETE FROM place_image WHERE id = $1";
-constexpr std::string_view kDeleteThingImage = "DELETE FROM thing_image WHERE id = $1";
+// An image row as the check sees it: its table, its id and the file it names.
+struct ImageRow {
+  std::string_view table;
+  int64_t id;
+  std::string image;
+};
 
 constexpr int64_t kDefaultMinAge = 60;
 
@@ -83,7 +86,7 @@ db::Result<std::vector<std::string>> PhotographFiles(const Options& options) {
 
 }  // namespace
 
-boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
+boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<std::string> args,
                                   std::string public_dir) {
   auto options = ParseOptions(args, std::move(public_dir));
   if (!options) {
@@ -105,13 +108,20 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
   if (!abandoned) co_return fail(abandoned.error().message);
   auto files = PhotographFiles(*options);
   if (!files) co_return fail(files.error().message);
-  auto images = co_await pool.Query(kImages);
-  if (!images) co_return fail(images.error().message);
-  auto tree = co_await services::integrity::TreeProblems(pool);
+  repositories::PlaceImageRepository place_images(pool);
+  repositories::ThingImageRepository thing_images(pool);
+  auto place_rows = co_await place_images.GetAll();
+  if (!place_rows) co_return fail(place_rows.error().message);
+  auto thing_rows = co_await thing_images.GetAll();
+  if (!thing_rows) co_return fail(thing_rows.error().message);
+  std::vector<ImageRow> images;
+  for (auto& row : *place_rows) images.push_back({"place_image", row.ID, std::move(row.Image)});
+  for (auto& row : *thing_rows) images.push_back({"thing_image", row.ID, std::move(row.Image)});
+  auto tree = co_await services::integrity::TreeProblems(*pool);
   if (!tree) co_return fail(tree.error().message);
 
   std::set<std::string, std::less<>> named;
-  for (int r = 0; r < images->Size(); ++r) named.emplace(images->Text(r, 2));
+  for (const auto& row : images) named.emplace(row.image);
 
   auto is_named = [&named](const std::string& image) {
     auto photograph = repositories::PhotographOfSmallPicture(image);
@@ -139,8 +149,8 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
     int64_t id;
   };
   std::vector<Missing> missing;
-  for (int r = 0; r < images->Size(); ++r) {
-    std::string image(images->Text(r, 2));
+  for (const auto& row : images) {
+    const std::string& image = row.image;
     if (unfinished.contains(image)) continue;
     const fs::path path = options->public_dir + image;
     std::error_code ec;
@@ -149,10 +159,8 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
     // too young to judge. Looked at before the file again, since the rename is one step.
     if (store.HiddenUpload(image) != repositories::FileRepository::UploadState::kNone) continue;
     if (fs::exists(path, ec) || ec) continue;
-    auto id = images->Int64(r, 1);
-    if (!id) co_return fail(id.error().message);
-    missing.push_back({std::string(images->Text(r, 0)), *id});
-    std::cout << "missing file " << image << " of " << missing.back().table << " " << *id << "\n";
+    missing.push_back({std::string(row.table), row.id});
+    std::cout << "missing file " << image << " of " << row.table << " " << row.id << "\n";
   }
   for (const auto& line : *tree) std::cout << line << "\n";
   const bool listed = !orphans.empty() || !abandoned->empty() || !missing.empty() || !tree->empty();
@@ -174,9 +182,13 @@ boost::asio::awaitable<int> Check(db::Pool& pool, std::vector<std::string> args,
     if (*settled && !name) std::cout << "removed " << upload.file << "\n";
   }
   for (const auto& row : missing) {
-    db::Params params{db::P(row.id)};
-    auto deleted = co_await pool.Query(
-        row.table == "place_image" ? kDeletePlaceImage : kDeleteThingImage, std::move(params));
+    // One co_await a statement: g++ 12 mis-builds a co_await in each arm of a conditional.
+    base::Result<void> deleted;
+    if (row.table == "place_image") {
+      deleted = co_await place_images.Delete(row.id);
+    } else {
+      deleted = co_await thing_images.Delete(row.id);
+    }
     if (!deleted) co_return fail(deleted.error().message);
     std::cout << "deleted " << row.table << " " << row.id << "\n";
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ namespace cubbyhold::admin {
 // the public web directory the photographs live under.
 //
 // Exit status: 0 when nothing was listed, 3 when something was, 1 when the check failed.
-boost::asio::awaitable<int> Check(services::db::Pool& pool, std::vector<std::string> args,
-                                  std::string public_dir);
+boost::asio::awaitable<int> Check(std::shared_ptr<services::db::Pool> pool,
+                                  std::vector<std::string> args, std::string public_dir);
 
 }  // namespace cubbyhold::admin

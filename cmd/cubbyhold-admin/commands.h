@@ -1,11 +1,7 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,22 +12,22 @@ namespace cubbyhold::admin {
 // Writes "cubbyhold-admin: TEXT" on standard error and ends with status 1.
 [[noreturn]] void Fail(const std::string& text);
 
-// Runs one task to its end on this thread.
-template <class T>
-T Run(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
-  std::optional<T> out;
-  auto run = [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(task)); };
-  boost::asio::co_spawn(io, run, boost::asio::detached);
-  while (!out) io.run_one();
-  io.restart();
-  return std::move(*out);
-}
+// What every command works with: the context its tasks run on (helpers::RunToEnd), the
+// database pool and the public directory where the photographs live.
+struct Tool {
+  boost::asio::io_context& io;
+  std::shared_ptr<services::db::Pool> pool;
+  std::string public_root;
+};
 
+// Each command takes every word of the command line after the options, its own name first, and
+// answers the exit status.
+//
 // backup [--output FILE]: the archive of the database and the photographs.
-int Backup(boost::asio::io_context& io, std::shared_ptr<services::db::Pool> pool,
-           const std::string& public_root, const std::vector<std::string>& args);
+int Backup(Tool& tool, const std::vector<std::string>& args);
 // restore FILE: an archive into an empty database and the public directory.
-int Restore(boost::asio::io_context& io, std::shared_ptr<services::db::Pool> pool,
-            const std::string& public_root, const std::vector<std::string>& args);
+int Restore(Tool& tool, const std::vector<std::string>& args);
+// small-pictures: makes the small picture of every photograph a row names that has none yet.
+int SmallPictures(Tool& tool, const std::vector<std::string>& args);
 
 }  // namespace cubbyhold::admin

@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <csignal>
 #include <cstdlib>
@@ -30,9 +31,10 @@
 
 #include "cmd/cubbyhold-admin/check.h"
 #include "cmd/cubbyhold-admin/commands.h"
-#include "cmd/cubbyhold-admin/small_pictures.h"
 #include "internal/base/text.h"
+#include "internal/helpers/run_to_end.h"
 #include "internal/repositories/file.h"
+#include "internal/repositories/user.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/db/db.h"
 #include "internal/services/db/migrations.h"
@@ -41,7 +43,7 @@
 namespace asio = boost::asio;
 namespace db = cubbyhold::services::db;
 using cubbyhold::admin::Fail;
-using cubbyhold::admin::Run;
+using cubbyhold::admin::Tool;
 
 [[noreturn]] void cubbyhold::admin::Fail(const std::string& text) {
   std::cerr << "cubbyhold-admin: " << text << "\n";
@@ -115,6 +117,70 @@ std::string MigrationsDir() {
   return CUBBYHOLD_MIGRATIONS_DIR;
 }
 
+// The commands that main runs itself; the longer ones live in files of their own.
+int Migrate(Tool& tool, const std::vector<std::string>& args) {
+  if (args.size() != 1) Fail("usage: cubbyhold-admin [-config PATH] migrate");
+  auto applied =
+      cubbyhold::helpers::RunToEnd(tool.io, db::ApplyMigrations(tool.pool, MigrationsDir()));
+  if (!applied) Fail(applied.error().message);
+  return 0;
+}
+
+int CheckCommand(Tool& tool, const std::vector<std::string>& args) {
+  return cubbyhold::helpers::RunToEnd(tool.io,
+                                      cubbyhold::admin::Check(tool.pool, args, tool.public_root));
+}
+
+int UserCount(Tool& tool, const std::vector<std::string>& args) {
+  if (args.size() != 2) Fail("usage: cubbyhold-admin [-config PATH] user count");
+  cubbyhold::repositories::UserRepository users(tool.pool);
+  auto count = cubbyhold::helpers::RunToEnd(tool.io, users.Count());
+  if (!count) Fail(count.error().message);
+  std::cout << *count << "\n";
+  return 0;
+}
+
+int UserAdd(Tool& tool, const std::vector<std::string>& args) {
+  if (args.size() != 3) Fail("usage: cubbyhold-admin [-config PATH] user add NAME");
+  // Trimmed as user creation through the API trims.
+  std::string name(cubbyhold::base::TrimSpace(args[2]));
+  const std::string typed = ReadPassword();
+  std::string password(cubbyhold::base::TrimSpace(typed));
+  if (name.empty() || password.empty()) Fail("the user name and the password must not be empty");
+  auto hash = cubbyhold::services::auth::HashPasswordSync(password);
+  if (!hash) Fail(hash.error().message);
+  cubbyhold::repositories::UserRepository users(tool.pool);
+  auto added = cubbyhold::helpers::RunToEnd(tool.io, users.Add(name, std::move(*hash)));
+  if (!added) Fail(added.error().message);
+  std::cerr << "cubbyhold-admin: added user '" << name << "'\n";
+  return 0;
+}
+
+// Each command by the words that name it; the first whose words begin the command line runs.
+struct Command {
+  std::vector<std::string_view> name;
+  int (*run)(Tool& tool, const std::vector<std::string>& args);
+};
+
+const Command kCommands[] = {
+    {{"migrate"}, Migrate},
+    {{"user", "add"}, UserAdd},
+    {{"user", "count"}, UserCount},
+    {{"backup"}, cubbyhold::admin::Backup},
+    {{"restore"}, cubbyhold::admin::Restore},
+    {{"check"}, CheckCommand},
+    {{"small-pictures"}, cubbyhold::admin::SmallPictures},
+};
+
+const Command* Find(const std::vector<std::string>& words) {
+  for (const Command& c : kCommands) {
+    if (words.size() >= c.name.size() && std::equal(c.name.begin(), c.name.end(), words.begin())) {
+      return &c;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,54 +192,24 @@ int main(int argc, char** argv) {
   // small-pictures decodes photograph after photograph as the service's uploads do, and takes
   // the same fixed mmap threshold (see cmd/app/main.cpp) so its resident memory does not climb.
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
-  if (auto status = cubbyhold::admin::SmallPicturesCommand(argc, argv)) return *status;
   std::vector<char*> args(argv, argv + argc);
   const std::string public_root = TakePublicRoot(args);
   const int count = static_cast<int>(args.size());
-  std::vector<std::string> cmd = Commands(count, args.data());
+  const std::vector<std::string> words = Commands(count, args.data());
+  const Command* command = Find(words);
+  if (!command) {
+    Fail(
+        "usage: cubbyhold-admin [-config PATH] [-public DIR] migrate | user add NAME | user count "
+        "| backup [--output FILE] | restore FILE | small-pictures | check [--repair] [-min-age S]");
+  }
   auto env = cubbyhold::services::env::Init(count, args.data());
   if (!env) Fail(env.error().message);
 
   asio::io_context io;
   db::Settings settings = db::SettingsFrom(*env);
   settings.max_open_conns = 2;
-  auto pool = Run(io, db::Init(io.get_executor(), settings));
+  auto pool = cubbyhold::helpers::RunToEnd(io, db::Init(io.get_executor(), settings));
   if (!pool) Fail(pool.error().message);
-
-  if (cmd.size() == 1 && cmd[0] == "migrate") {
-    auto applied = Run(io, db::ApplyMigrations(*pool, MigrationsDir()));
-    if (!applied) Fail(applied.error().message);
-    return 0;
-  }
-  if (!cmd.empty() && cmd[0] == "check") {
-    return Run(io, cubbyhold::admin::Check(**pool, cmd, public_root));
-  }
-  if (cmd.size() == 2 && cmd[0] == "user" && cmd[1] == "count") {
-    auto rows = Run(io, (*pool)->Query("SELECT count(*) FROM \"user\""));
-    if (!rows) Fail(rows.error().message);
-    std::cout << rows->Text(0, 0) << "\n";
-    return 0;
-  }
-  if (cmd.size() == 3 && cmd[0] == "user" && cmd[1] == "add") {
-    // Trimmed as user creation through the API trims.
-    std::string name(cubbyhold::base::TrimSpace(cmd[2]));
-    const std::string typed = ReadPassword();
-    std::string password(cubbyhold::base::TrimSpace(typed));
-    if (name.empty() || password.empty()) Fail("the user name and the password must not be empty");
-    auto hash = cubbyhold::services::auth::HashPasswordSync(password);
-    if (!hash) Fail(hash.error().message);
-    db::Params params{db::P(name), db::P(*hash)};
-    auto added = Run(io, (*pool)->Query("INSERT INTO \"user\" (username,password) VALUES ($1,$2)",
-                                        std::move(params)));
-    if (!added) Fail(added.error().message);
-    std::cerr << "cubbyhold-admin: added user '" << name << "'\n";
-    return 0;
-  }
-  if (!cmd.empty() && cmd[0] == "backup")
-    return cubbyhold::admin::Backup(io, *pool, public_root, cmd);
-  if (!cmd.empty() && cmd[0] == "restore")
-    return cubbyhold::admin::Restore(io, *pool, public_root, cmd);
-  Fail(
-      "usage: cubbyhold-admin [-config PATH] [-public DIR] migrate | user add NAME | user count | "
-      "backup [--output FILE] | restore FILE | small-pictures | check [--repair] [-min-age S]");
+  Tool tool{io, std::move(*pool), public_root};
+  return command->run(tool, words);
 }

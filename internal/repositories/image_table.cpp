@@ -16,6 +16,17 @@ Result<models::Image> ImageTable::ReadImage(const db::Rows& rows, int r) const {
   return image;
 }
 
+Result<std::vector<models::Image>> ImageTable::ReadImages(const db::Rows& rows) const {
+  std::vector<models::Image> out;
+  out.reserve(rows.Size());
+  for (int r = 0; r < rows.Size(); ++r) {
+    auto image = ReadImage(rows, r);
+    if (!image) return image.error();
+    out.push_back(std::move(*image));
+  }
+  return out;
+}
+
 boost::asio::awaitable<Result<db::Tx>> ImageTable::BeginTx(db::IsolationLevel level) {
   co_return co_await repositories::BeginTx(*db_, level);
 }
@@ -45,14 +56,13 @@ boost::asio::awaitable<Result<std::vector<models::Image>>> ImageTable::List(
   db::Params params{db::P(id)};
   auto rows = co_await db_->Query(tx, statement, std::move(params));
   if (!rows) co_return rows.error();
-  std::vector<models::Image> out;
-  out.reserve(rows->Size());
-  for (int r = 0; r < rows->Size(); ++r) {
-    auto image = ReadImage(*rows, r);
-    if (!image) co_return image.error();
-    out.push_back(std::move(*image));
-  }
-  co_return out;
+  co_return ReadImages(*rows);
+}
+
+boost::asio::awaitable<Result<std::vector<models::Image>>> ImageTable::GetAll() {
+  auto rows = co_await db_->Query(statements_.all);
+  if (!rows) co_return rows.error();
+  co_return ReadImages(*rows);
 }
 
 boost::asio::awaitable<Result<void>> ImageTable::Delete(int64_t id, db::Tx* tx) {

@@ -23,6 +23,7 @@ class ImageTable {
     std::string_view add;     // $1 the owner's id, $2 the file's path
     std::string_view get;     // $1 the photograph's id
     std::string_view remove;  // $1 the photograph's id
+    std::string_view all;     // every row, by id
   };
   // The record's field that the owner column (the third) fills; the other stays absent.
   using OwnerField = std::optional<int64_t> models::Image::*;
@@ -35,6 +36,8 @@ class ImageTable {
   boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
   boost::asio::awaitable<base::Result<models::Image>> Get(int64_t id);
   boost::asio::awaitable<base::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
+  // Every photograph of the table, by id (the maintenance tool's view of the table).
+  boost::asio::awaitable<base::Result<std::vector<models::Image>>> GetAll();
 
  protected:
   boost::asio::awaitable<base::Result<void>> Insert(int64_t owner_id, std::string image,
@@ -46,6 +49,7 @@ class ImageTable {
 
  private:
   base::Result<models::Image> ReadImage(const services::db::Rows& rows, int r) const;
+  base::Result<std::vector<models::Image>> ReadImages(const services::db::Rows& rows) const;
 
   std::shared_ptr<services::db::Pool> db_;
   Statements statements_;

@@ -21,11 +21,13 @@ constexpr std::string_view kGetByPlaceID =
     "pi.id, pi.image, pi.place_id, pi.created_at FROM cte, place_image pi WHERE pi.place_id = "
     "cte.id ORDER BY pi.created_at DESC";
 constexpr std::string_view kDelete = "DELETE FROM place_image WHERE id = $1";
+constexpr std::string_view kAll =
+    "SELECT id, image, place_id, created_at FROM place_image ORDER BY id";
 
 }  // namespace
 
 PlaceImageRepository::PlaceImageRepository(std::shared_ptr<db::Pool> db)
-    : ImageTable(std::move(db), {kAdd, kGet, kDelete}, &models::Image::PlaceID) {}
+    : ImageTable(std::move(db), {kAdd, kGet, kDelete, kAll}, &models::Image::PlaceID) {}
 
 PlaceImageRepository InitPlaceImageRepository(std::shared_ptr<db::Pool> db) {
   return PlaceImageRepository(std::move(db));

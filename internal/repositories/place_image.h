@@ -31,6 +31,7 @@ class PlaceImageRepository : private ImageTable {
   boost::asio::awaitable<base::Result<std::vector<models::Image>>> GetByPlaceID(
       int64_t place_id, services::db::Tx* tx = nullptr);
   using ImageTable::Delete;
+  using ImageTable::GetAll;
 };
 
 PlaceImageRepository InitPlaceImageRepository(std::shared_ptr<services::db::Pool> db);

@@ -24,11 +24,13 @@ constexpr std::string_view kGetByPlaceID =
     "ti.id, ti.image, ti.thing_id, ti.created_at FROM cte, place_thing pt, thing_image ti WHERE "
     "pt.place_id = cte.id AND pt.thing_id = ti.thing_id ORDER BY ti.created_at DESC";
 constexpr std::string_view kDelete = "DELETE FROM thing_image WHERE id = $1";
+constexpr std::string_view kAll =
+    "SELECT id, image, thing_id, created_at FROM thing_image ORDER BY id";
 
 }  // namespace
 
 ThingImageRepository::ThingImageRepository(std::shared_ptr<db::Pool> db)
-    : ImageTable(std::move(db), {kAdd, kGet, kDelete}, &models::Image::ThingID) {}
+    : ImageTable(std::move(db), {kAdd, kGet, kDelete, kAll}, &models::Image::ThingID) {}
 
 ThingImageRepository InitThingImageRepository(std::shared_ptr<db::Pool> db) {
   return ThingImageRepository(std::move(db));

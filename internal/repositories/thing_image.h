@@ -33,6 +33,7 @@ class ThingImageRepository : private ImageTable {
   // The photographs of every thing kept in the place or in any place below it, newest first.
   boost::asio::awaitable<base::Result<std::vector<models::Image>>> GetByPlaceID(int64_t place_id);
   using ImageTable::Delete;
+  using ImageTable::GetAll;
 };
 
 ThingImageRepository InitThingImageRepository(std::shared_ptr<services::db::Pool> db);

@@ -19,6 +19,7 @@ constexpr std::string_view kGetNamedSince =
     "username = $1 AND name_set_at <= to_timestamp($2)";
 constexpr std::string_view kAdd =
     "INSERT INTO \"user\" (username,password) VALUES ($1,$2) RETURNING id";
+constexpr std::string_view kCount = "SELECT count(*) FROM \"user\"";
 constexpr std::string_view kTouch = "UPDATE \"user\" SET updated_at = $1 WHERE id = $2";
 constexpr std::string_view kUpdateName =
     "UPDATE \"user\" SET updated_at = $1, username = $2 WHERE id = $3";
@@ -71,6 +72,12 @@ boost::asio::awaitable<Result<int64_t>> UserRepository::Add(std::string username
   auto rows = co_await db_->Query(kAdd, std::move(params));
   if (!rows) co_return rows.error();
   if (rows->Size() == 0) co_return base::NoRowsError();
+  co_return rows->Int64(0, 0);
+}
+
+boost::asio::awaitable<Result<int64_t>> UserRepository::Count() {
+  auto rows = co_await db_->Query(kCount);
+  if (!rows) co_return rows.error();
   co_return rows->Int64(0, 0);
 }
 

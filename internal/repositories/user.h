@@ -29,6 +29,8 @@ class UserRepository {
                                                                    int64_t issued_at);
   boost::asio::awaitable<base::Result<int64_t>> Add(std::string username,
                                                     std::string password_hash);
+  // How many users there are.
+  boost::asio::awaitable<base::Result<int64_t>> Count();
   // Always touches updated_at; writes the name and the hash only when present.
   boost::asio::awaitable<base::Result<void>> Update(models::UpdateUserRequest request);
 
