@@ -32,6 +32,7 @@ class FindRepository;
 class ThingExportRepository;
 class CascadeRepository;
 class ReminderRepository;
+class TrashRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -57,6 +58,7 @@ class Registry {
   virtual repositories::CascadeRepository& CascadeRepository() = 0;
   virtual services::backup::Service& BackupService() = 0;
   virtual repositories::ReminderRepository& ReminderRepository() = 0;
+  virtual repositories::TrashRepository& TrashRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -21,9 +21,10 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       thingNotificationRepository(repositories::InitThingNotificationRepository(pool_)),
       findRepository(repositories::InitFindRepository(pool_)),
       thingExportRepository(repositories::InitThingExportRepository(pool_)),
-      cascadeRepository(repositories::InitCascadeRepository(pool_)),
+      cascadeRepository(repositories::InitCascadeRepository(pool_, env.TrashDays())),
       backupService(pool_, repositories::kPublicRoot),
-      reminderRepository(pool_) {}
+      reminderRepository(pool_),
+      trashRepository(pool_, env.TrashDays()) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {

@@ -19,6 +19,7 @@
 #include "internal/repositories/thing_image.h"
 #include "internal/repositories/thing_notification.h"
 #include "internal/repositories/thing_tag.h"
+#include "internal/repositories/trash.h"
 #include "internal/repositories/user.h"
 #include "internal/server/registry.h"
 #include "internal/services/auth/auth.h"
@@ -63,6 +64,7 @@ class ServiceProvider final : public server::Registry {
   repositories::CascadeRepository& CascadeRepository() override { return cascadeRepository; }
   services::backup::Service& BackupService() override { return backupService; }
   repositories::ReminderRepository& ReminderRepository() override { return reminderRepository; }
+  repositories::TrashRepository& TrashRepository() override { return trashRepository; }
 
   services::db::Pool& Pool() { return *pool_; }
 
@@ -86,6 +88,7 @@ class ServiceProvider final : public server::Registry {
   repositories::CascadeRepository cascadeRepository;
   services::backup::Service backupService;
   repositories::ReminderRepository reminderRepository;
+  repositories::TrashRepository trashRepository;
 };
 
 // Builds the registry in start-up order: configuration, authentication, mail, database pool
