@@ -18,6 +18,7 @@
 #include "internal/server/server.h"
 #include "internal/server/shutdown.h"
 #include "internal/service_provider/service_provider.h"
+#include "internal/service_provider/trash_emptier.h"
 #include "internal/services/codec/codec.h"
 #include "internal/services/env/env.h"
 #include "internal/services/workers/workers.h"
@@ -83,6 +84,11 @@ int main(int argc, char** argv) {
   if (auto listening = (*server)->Listen(io, registry.EnvService().AppPort()); !listening) {
     Fatal(listening.error().message);
   }
+
+  // Old trash records go now and every hour after.
+  boost::asio::co_spawn(
+      io, cubbyhold::service_provider::EmptyExpiredTrash(registry, std::chrono::hours(1)),
+      boost::asio::detached);
 
   // A stop signal lets the requests in flight finish; uploads still running after the grace
   // period get no further photographs made.

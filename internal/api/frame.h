@@ -73,4 +73,14 @@ boost::asio::awaitable<HandlerResult> RemoveFiles(F& files, const Names& names) 
   co_return std::nullopt;
 }
 
+// The files of a committed deletion: into the trash record's directory when the trash kept the
+// rows, else removed as RemoveFiles does.
+template <class F, class Names>
+boost::asio::awaitable<HandlerResult> DisposeFiles(F& files, const Names& names,
+                                                   std::optional<int64_t> trash_id) {
+  if (!trash_id) co_return co_await RemoveFiles(files, names);
+  if (auto r = files.MoveToTrash(*trash_id, names); !r) co_return ServerError(r.error());
+  co_return std::nullopt;
+}
+
 }  // namespace cubbyhold::api

@@ -88,6 +88,7 @@ struct PlaceDeletion {
   enum class Outcome { kDeleted, kMissing, kHasChildren };
   Outcome outcome = Outcome::kDeleted;
   std::vector<std::string> files;
+  std::optional<int64_t> trash_id;  // the record that keeps the rows, with the trash on
 };
 
 }  // namespace cubbyhold::models

@@ -8,6 +8,7 @@
 
 #include "internal/base/result.h"
 #include "internal/models/records.h"
+#include "internal/models/trash.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
@@ -15,6 +16,7 @@
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_image.h"
 #include "internal/repositories/thing_tag.h"
+#include "internal/repositories/trash.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::repositories {
@@ -23,23 +25,41 @@ namespace cubbyhold::repositories {
 // depends on, on the caller's transaction, and the photograph files those rows named are
 // returned for removal once the transaction has committed. The database is never asked to
 // cascade anything; a table added below things or places is deleted here, once.
+//
+// With the trash on, a deletion first keeps every row it is about to delete in a trash record
+// (who deletes, and when), on the same transaction; the caller then moves the files into the
+// record's trash directory instead of removing them. RestoreRows puts such a record back.
 class CascadeRepository {
  public:
-  explicit CascadeRepository(std::shared_ptr<services::db::Pool> db);
+  CascadeRepository(std::shared_ptr<services::db::Pool> db, int64_t trash_days);
 
   // The thing's place link (locked first, as moves lock it), its photographs, tag links and
   // reminder (its date and details), then the thing itself; tags stay. The photographs' file names,
-  // in order.
-  boost::asio::awaitable<base::Result<std::vector<std::string>>> DeleteThingRows(
-      int64_t thing_id, services::db::Tx* tx);
+  // in order, and the trash record.
+  boost::asio::awaitable<base::Result<models::Deletion>> DeleteThingRows(int64_t thing_id,
+                                                                         std::string deleted_by,
+                                                                         services::db::Tx* tx);
 
   // The place with its photographs and every thing kept in it, after locking the place and
   // those things. A missing place, or one with places of its own, deletes nothing. The place's
   // files come first, then each thing's in the order of the things.
-  boost::asio::awaitable<base::Result<models::PlaceDeletion>> DeletePlaceRows(int64_t place_id,
-                                                                              services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<models::PlaceDeletion>> DeletePlaceRows(
+      int64_t place_id, std::string deleted_by, services::db::Tx* tx);
+
+  // Puts the trash record's rows back with their ids and removes the record. A place the rows
+  // need (a parent, the place of a thing) that is gone is restored with it when a trash record
+  // keeps it, and refuses the restore otherwise (kRefused, naming it); a missing record is
+  // kMissing. A row whose id was taken again fails with the database's unique violation.
+  boost::asio::awaitable<base::Result<models::TrashRestore>> RestoreRows(int64_t record,
+                                                                         services::db::Tx* tx);
 
  private:
+  boost::asio::awaitable<base::Result<std::vector<std::string>>> DeleteThingCascade(
+      int64_t thing_id, services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<void>> Restore(int64_t record, models::TrashRestore& out,
+                                                     services::db::Tx* tx);
+
+  TrashRepository trash_;
   PlaceRepository places_;
   PlaceImageRepository place_images_;
   PlaceThingRepository place_things_;
@@ -49,6 +69,6 @@ class CascadeRepository {
   ReminderRepository reminders_;
 };
 
-CascadeRepository InitCascadeRepository(std::shared_ptr<services::db::Pool> db);
+CascadeRepository InitCascadeRepository(std::shared_ptr<services::db::Pool> db, int64_t trash_days);
 
 }  // namespace cubbyhold::repositories

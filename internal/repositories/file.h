@@ -23,6 +23,9 @@ inline constexpr const char* kPublicRoot = "../../web/public";
 // picture) is this prefix followed by the name it is to take.
 inline constexpr const char* kPhotographDir = "/files";
 inline constexpr const char* kTemporaryPrefix = ".upload-";
+// The hidden directory below the photograph directory where the files of deleted photographs
+// wait, one directory per trash record, named by its id. Hidden, it is never served.
+inline constexpr const char* kTrashDir = "/files/.trash";
 
 // What must stay free on the file system of the photographs: uploads are refused below it.
 struct FreeSpace {
@@ -125,6 +128,13 @@ class FileRepository {
   base::Result<bool> HasSmallPicture(const std::string& name) const;
   base::Result<std::string> Read(const std::string& name) const;
   base::Result<void> PutSmallPicture(const std::string& name, std::string_view bytes) const;
+
+  // Moves the named photographs and their small pictures into the trash record's directory, or
+  // back to their names; a file that is not there is not an error. EmptyTrash removes the
+  // record's directory with what is left in it.
+  base::Result<void> MoveToTrash(int64_t record, const std::vector<std::string>& names) const;
+  base::Result<void> RestoreFromTrash(int64_t record, const std::vector<std::string>& names) const;
+  base::Result<void> EmptyTrash(int64_t record) const;
 
   const std::string& root() const { return root_; }
 

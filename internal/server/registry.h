@@ -40,6 +40,7 @@ class FindRepository;
 class ThingExportRepository;
 class CascadeRepository;
 class ReminderRepository;
+class TrashRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -69,6 +70,7 @@ class Registry {
   virtual services::workers::Lanes& Lanes() = 0;
   // The public web directory: the static files' and the photograph store's.
   virtual const std::string& PublicRoot() = 0;
+  virtual repositories::TrashRepository& TrashRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

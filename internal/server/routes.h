@@ -18,6 +18,7 @@ void RegisterFindRoutes(Router& api, Registry& provider);
 void RegisterBackupRoutes(Router& api, Registry& provider);
 void RegisterExportRoutes(Router& api, Registry& provider);
 void RegisterReminderRoutes(Router& api, Registry& provider);
+void RegisterTrashRoutes(Router& api, Registry& provider);
 
 inline void registerHandlers(Router& api, Registry& provider) {
   RegisterAuthRoutes(api, provider);
@@ -31,6 +32,7 @@ inline void registerHandlers(Router& api, Registry& provider) {
   RegisterBackupRoutes(api, provider);
   RegisterExportRoutes(api, provider);
   RegisterReminderRoutes(api, provider);
+  RegisterTrashRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server

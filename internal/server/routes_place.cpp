@@ -9,6 +9,7 @@
 #include "internal/repositories/file.h"
 #include "internal/repositories/place.h"
 #include "internal/server/routes.h"
+#include "internal/services/auth/auth.h"
 
 namespace cubbyhold::server {
 
@@ -21,9 +22,9 @@ void RegisterPlaceRoutes(Router& api, Registry& p) {
           place::GetNestedPlacesHandler(p.PlaceRepository()));
   api.Post("/api/v1/places", place::AddPlaceHandler(p.PlaceRepository()));
   api.Put("/api/v1/places/:placeId<int>", place::UpdatePlaceHandler(p.PlaceRepository()));
-  api.Delete(
-      "/api/v1/places/:placeId<int>",
-      place::DeletePlaceHandler(p.PlaceRepository(), p.CascadeRepository(), p.FileRepository()));
+  api.Delete("/api/v1/places/:placeId<int>",
+             place::DeletePlaceHandler(p.PlaceRepository(), p.CascadeRepository(),
+                                       p.FileRepository(), p.AuthService()));
 }
 
 }  // namespace cubbyhold::server

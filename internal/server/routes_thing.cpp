@@ -10,6 +10,7 @@
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_tag.h"
 #include "internal/server/routes.h"
+#include "internal/services/auth/auth.h"
 
 namespace cubbyhold::server {
 
@@ -22,9 +23,9 @@ void RegisterThingRoutes(Router& api, Registry& p) {
   api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
   api.Put("/api/v1/things/:thingId<int>",
           thing::UpdateThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
-  api.Delete(
-      "/api/v1/things/:thingId<int>",
-      thing::DeleteThingHandler(p.ThingRepository(), p.CascadeRepository(), p.FileRepository()));
+  api.Delete("/api/v1/things/:thingId<int>",
+             thing::DeleteThingHandler(p.ThingRepository(), p.CascadeRepository(),
+                                       p.FileRepository(), p.AuthService()));
 }
 
 }  // namespace cubbyhold::server

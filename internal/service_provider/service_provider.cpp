@@ -23,10 +23,11 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       fileRepository(publicRoot, lanes.photographs),
       findRepository(repositories::InitFindRepository(pool_)),
       thingExportRepository(repositories::InitThingExportRepository(pool_)),
-      cascadeRepository(repositories::InitCascadeRepository(pool_)),
+      cascadeRepository(repositories::InitCascadeRepository(pool_, env.TrashDays())),
       backupService(pool_, publicRoot, lanes.photographs),
       reminderRepository(pool_),
-      photographService(lanes.photographs, services::telemetry::PhotoProcessing()) {}
+      photographService(lanes.photographs, services::telemetry::PhotoProcessing()),
+      trashRepository(pool_, env.TrashDays()) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {

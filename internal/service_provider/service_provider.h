@@ -20,6 +20,7 @@
 #include "internal/repositories/thing_image.h"
 #include "internal/repositories/thing_notification.h"
 #include "internal/repositories/thing_tag.h"
+#include "internal/repositories/trash.h"
 #include "internal/repositories/user.h"
 #include "internal/server/registry.h"
 #include "internal/services/auth/auth.h"
@@ -69,6 +70,7 @@ class ServiceProvider final : public server::Registry {
   services::photographs::Service& PhotographService() override { return photographService; }
   services::workers::Lanes& Lanes() override { return lanes; }
   const std::string& PublicRoot() override { return publicRoot; }
+  repositories::TrashRepository& TrashRepository() override { return trashRepository; }
 
   services::db::Pool& Pool() { return *pool_; }
 
@@ -96,6 +98,7 @@ class ServiceProvider final : public server::Registry {
   services::backup::Service backupService;
   repositories::ReminderRepository reminderRepository;
   services::photographs::Service photographService;
+  repositories::TrashRepository trashRepository;
 };
 
 // Builds the registry in start-up order: configuration, mail, database pool (opened and

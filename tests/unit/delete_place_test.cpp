@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json/object.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +58,9 @@ struct FakeCascade {
   Log& log;
   std::optional<PlaceDeletion> answer;  // none: the cascade fails
 
-  Async<PlaceDeletion> DeletePlaceRows(int64_t id, services::db::Tx* tx) {
-    log.calls.push_back("rows " + std::to_string(id) + (tx ? " on tx" : " without tx"));
+  Async<PlaceDeletion> DeletePlaceRows(int64_t id, std::string by, services::db::Tx* tx) {
+    log.calls.push_back("rows " + std::to_string(id) + " by " + by +
+                        (tx ? " on tx" : " without tx"));
     if (!answer) co_return Broken("rows");
     co_return *answer;
   }
@@ -73,11 +75,25 @@ struct FakeFiles {
     if (image == fails_at) co_return Broken(image);
     co_return base::Result<void>{};
   }
+  base::Result<void> MoveToTrash(int64_t record, const std::vector<std::string>& names) {
+    std::string call = "trash " + std::to_string(record);
+    for (const auto& name : names) call += " " + name;
+    log.calls.push_back(call);
+    if (fails_at == "trash") return Broken("trash");
+    return {};
+  }
+};
+
+// A verified token of "anna".
+struct FakeAuth {
+  boost::json::object claims{{"name", "anna"}};
+  base::Result<const boost::json::object*> GetClaims(const http::Context&) const { return &claims; }
 };
 
 TEST(DeletePlaceHandler, EachBranchCommitsAndRemovesOnlyWhatItShould) {
-  const PlaceDeletion deleted{PlaceDeletion::Outcome::kDeleted,
-                              {"/files/a", "/files/b", "/files/c"}};
+  const PlaceDeletion deleted{
+      PlaceDeletion::Outcome::kDeleted, {"/files/a", "/files/b", "/files/c"}, {}};
+  const PlaceDeletion trashed{PlaceDeletion::Outcome::kDeleted, {"/files/a", "/files/b"}, 3};
   struct Case {
     const char* name;
     bool begin_fails = false;
@@ -95,23 +111,40 @@ TEST(DeletePlaceHandler, EachBranchCommitsAndRemovesOnlyWhatItShould) {
        {},
        200,
        "",
-       {"begin", "rows 7 on tx", "commit", "file /files/a", "file /files/b", "file /files/c"}},
+       {"begin", "rows 7 by anna on tx", "commit", "file /files/a", "file /files/b",
+        "file /files/c"}},
+      {"trashed",
+       false,
+       trashed,
+       false,
+       {},
+       200,
+       "",
+       {"begin", "rows 7 by anna on tx", "commit", "trash 3 /files/a /files/b"}},
+      {"trash fails",
+       false,
+       trashed,
+       false,
+       "trash",
+       500,
+       "trash broke",
+       {"begin", "rows 7 by anna on tx", "commit", "trash 3 /files/a /files/b"}},
       {"missing",
        false,
-       PlaceDeletion{PlaceDeletion::Outcome::kMissing, {}},
+       PlaceDeletion{PlaceDeletion::Outcome::kMissing, {}, {}},
        false,
        {},
        400,
        "",
-       {"begin", "rows 7 on tx"}},
+       {"begin", "rows 7 by anna on tx"}},
       {"has children",
        false,
-       PlaceDeletion{PlaceDeletion::Outcome::kHasChildren, {}},
+       PlaceDeletion{PlaceDeletion::Outcome::kHasChildren, {}, {}},
        false,
        {},
        400,
        "",
-       {"begin", "rows 7 on tx"}},
+       {"begin", "rows 7 by anna on tx"}},
       {"begin fails", true, deleted, false, {}, 500, "begin broke", {"begin"}},
       {"cascade fails",
        false,
@@ -120,7 +153,7 @@ TEST(DeletePlaceHandler, EachBranchCommitsAndRemovesOnlyWhatItShould) {
        {},
        500,
        "rows broke",
-       {"begin", "rows 7 on tx"}},
+       {"begin", "rows 7 by anna on tx"}},
       {"commit fails",
        false,
        deleted,
@@ -128,7 +161,7 @@ TEST(DeletePlaceHandler, EachBranchCommitsAndRemovesOnlyWhatItShould) {
        {},
        500,
        "commit broke",
-       {"begin", "rows 7 on tx", "commit"}},
+       {"begin", "rows 7 by anna on tx", "commit"}},
       {"second file fails",
        false,
        deleted,
@@ -136,7 +169,7 @@ TEST(DeletePlaceHandler, EachBranchCommitsAndRemovesOnlyWhatItShould) {
        "/files/b",
        500,
        "/files/b broke",
-       {"begin", "rows 7 on tx", "commit", "file /files/a", "file /files/b"}},
+       {"begin", "rows 7 by anna on tx", "commit", "file /files/a", "file /files/b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +177,8 @@ TEST(DeletePlaceHandler, EachBranchCommitsAndRemovesOnlyWhatItShould) {
     FakePlaces places{log, c.begin_fails, c.commit_fails};
     FakeCascade cascade{log, c.rows};
     FakeFiles files{log, c.file_fails_at};
-    http::Handler handler = DeletePlaceHandler(places, cascade, files);
+    FakeAuth auth;
+    http::Handler handler = DeletePlaceHandler(places, cascade, files, auth);
 
     http::Context context("DELETE", "/api/v1/places/7", {}, "");
     context.SetParams({{"placeId", "7"}}, {{"placeId", 7}});

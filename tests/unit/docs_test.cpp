@@ -154,6 +154,18 @@ const std::vector<Definition> kDefinitions = {
       {"updated_at", "string"}},
      {}},
     {"dto.ThingsExtResponse", {{"things", "[]dto.ThingExtResponse"}}, {}},
+    {"dto.TrashRecord",
+     {{"deleted_at", "string"},
+      {"deleted_by", "string"},
+      {"id", "integer"},
+      {"item_id", "integer"},
+      {"kind", "string"},
+      {"photographs", "integer"},
+      {"places", "integer"},
+      {"things", "integer"},
+      {"title", "string"}},
+     {}},
+    {"dto.TrashResponse", {{"trash", "[]dto.TrashRecord"}}, {}},
     {"dto.UpcomingReminderResponse",
      {{"date", "string"},
       {"note", "string"},
@@ -181,7 +193,7 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"tagId", "Tag ID"},      {"imageId", "Image ID"},       {"search", "Search string"},
     {"place_id", "Place ID"}, {"thing_id", "Thing ID"},      {"files", "Files"},
     {"data", "Request body"}, {"q", "Search text"},          {"limit", "Maximum number of hits"},
-    {"days", "Days ahead"}};
+    {"days", "Days ahead"},   {"id", "Trash record ID"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
     {"200", "OK"},        {"400", "Bad Request"}, {"403", "Forbidden"},
@@ -390,7 +402,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 40u);
+  ASSERT_EQ(names.size(), 42u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {

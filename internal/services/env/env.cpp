@@ -108,6 +108,13 @@ base::Result<Service> Load(const std::string& path, const Lookup& lookup) {
     if (!proxies) return proxies.error();
     s.trustedProxies = std::move(*proxies);
   }
+  if (auto value = Resolve(*entries, "TRASH_DAYS", lookup); value && !value->empty()) {
+    auto days = base::ParseInt(*value);
+    if (!days || *days < 0) {
+      return base::MakeError("cannot parse 'TRASH_DAYS' as a number of days: '" + *value + "'");
+    }
+    s.trashDays = *days;
+  }
   return s;
 }
 

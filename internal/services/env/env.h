@@ -63,6 +63,8 @@ class Service {
   // Optional: the proxies whose X-Forwarded-For names a client (loopback always counts as
   // one); absent or empty: none besides loopback.
   const std::vector<boost::asio::ip::address>& TrustedProxies() const { return trustedProxies; }
+  // Optional: days a deletion stays in the trash; absent or empty: 30; 0 turns the trash off.
+  int64_t TrashDays() const { return trashDays; }
 
  private:
   friend base::Result<Service> Load(const std::string& path, const Lookup& lookup);
@@ -94,6 +96,7 @@ class Service {
   int64_t httpWriteTimeout = 0;
   int64_t backupTimeout = 0;
   std::vector<boost::asio::ip::address> trustedProxies;
+  int64_t trashDays = 30;
 };
 
 }  // namespace cubbyhold::services::env

@@ -3,14 +3,17 @@
 // What the thing handlers need of their collaborators.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
 #include <concepts>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/http/context.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
+#include "internal/models/trash.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::thing {
@@ -49,13 +52,22 @@ concept ThingTagRepository = requires(R& r, int64_t id) {
 
 // The deletion of a thing's rows, and the file store that removes its photographs after.
 template <class R>
-concept ThingCascade = requires(R& r, int64_t id, services::db::Tx* tx) {
-  { r.DeleteThingRows(id, tx) } -> std::same_as<Async<std::vector<std::string>>>;
+concept ThingCascade = requires(R& r, int64_t id, std::string by, services::db::Tx* tx) {
+  { r.DeleteThingRows(id, by, tx) } -> std::same_as<Async<models::Deletion>>;
 };
 
+// The files go into the trash when it kept the rows, else they are removed.
 template <class R>
-concept FileRepository = requires(R& r, std::string image) {
+concept FileRepository = requires(R& r, std::string image, int64_t record,
+                                  std::vector<std::string> names) {
   { r.Delete(image) } -> std::same_as<Async<void>>;
+  { r.MoveToTrash(record, names) } -> std::same_as<base::Result<void>>;
+};
+
+// Who deletes: the name the request's token carries.
+template <class A>
+concept TokenClaims = requires(const A& a, const http::Context& c) {
+  { a.GetClaims(c) } -> std::same_as<base::Result<const boost::json::object*>>;
 };
 
 }  // namespace cubbyhold::api::v1::thing
