@@ -1,12 +1,15 @@
 #include "internal/services/db/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <optional>
 #include <utility>
 
 #include "internal/services/telemetry/telemetry.h"
