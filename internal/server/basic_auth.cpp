@@ -5,8 +5,6 @@
 
 #include "internal/base/base64.h"
 #include "internal/base/text.h"
-#include "internal/server/server.h"
-#include "internal/services/env/env.h"
 
 namespace cubbyhold::server {
 
@@ -58,18 +56,6 @@ void BasicAuth::Refuse(http::Context& c) {
   c.SetHeader("WWW-Authenticate", "basic realm=Restricted");
   c.content_type = "text/plain; charset=utf-8";
   c.body = "Unauthorized";
-}
-
-http::Handler MetricsHandler(Registry& provider, Server& server) {
-  auto& env = provider.EnvService();
-  auto auth = std::make_shared<BasicAuth>(env.BasicAuthUser(), env.BasicAuthPassword());
-  return [auth, &server](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    if (!auth->Accepts(c.Get("Authorization"))) {
-      BasicAuth::Refuse(c);
-      co_return std::nullopt;
-    }
-    co_return server.ServeMetrics(c);
-  };
 }
 
 }  // namespace cubbyhold::server

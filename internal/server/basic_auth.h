@@ -7,9 +7,6 @@
 
 namespace cubbyhold::server {
 
-class Server;
-class Registry;
-
 // Accepts exactly one user; with either setting empty it accepts nobody.
 class BasicAuth {
  public:
@@ -23,8 +20,5 @@ class BasicAuth {
   std::string password_digest_;
   bool enabled_;
 };
-
-// The metrics page behind basic authentication.
-http::Handler MetricsHandler(Registry& provider, Server& server);
 
 }  // namespace cubbyhold::server

@@ -470,6 +470,32 @@ TEST_F(PoolTest, ASlowStatementTextRunsOnConnectionsOfItsOwn) {
   EXPECT_EQ(backends.size(), 12u);
 }
 
+// A statement that runs on a connection of its own (its text is known to be slow) gives the
+// connection back once it is answered, whether it succeeded or failed: with one connection in
+// all, a transaction gets it next.
+TEST_F(PoolTest, AStatementRunAloneGivesItsConnectionBack) {
+  struct Case {
+    const char* name;
+    std::string_view sql;
+    bool succeeds;
+  };
+  for (const Case& c :
+       {Case{"answered", "SELECT pg_backend_pid() FROM pg_sleep(0.05)", true},
+        Case{"failed", "SELECT 1 / (pg_backend_pid() * 0) FROM pg_sleep(0.05)", false}}) {
+    SCOPED_TRACE(c.name);
+    auto pool = MakePool(1, 1);
+    // The first time on a pipeline, which finds the text slow; then alone.
+    for (int i = 0; i < 2; ++i) {
+      auto rows = io_.Run(pool->Query(c.sql));
+      EXPECT_EQ(rows.ok(), c.succeeds);
+    }
+    EXPECT_EQ(pool->Stats().open, 1);
+    EXPECT_EQ(pool->Stats().in_use, 0);
+    auto tx = MustBegin(*pool);
+    EXPECT_EQ(pool->Stats().in_use, 1);
+  }
+}
+
 TEST_F(PoolTest, UnsetLimitsFallBackToTheDefaults) {
   // 0 or less keeps the defaults: 64 open at most, and idle ones are kept (not switched off).
   auto pool = MakePool(0, -1);
