@@ -85,10 +85,15 @@ int main(int argc, char** argv) {
   }
 
   // A stop signal lets the requests in flight finish; uploads still running after the grace
-  // period get no further photographs made.
+  // period get no further photographs made. The reminder sender claims nothing more from the
+  // signal on, and its send in flight ends (sent and recorded, or abandoned and rolled back)
+  // before the io_context stops.
   namespace workers = cubbyhold::services::workers;
-  cubbyhold::server::StopOnSignal(io, **server, std::chrono::seconds(10),
-                                  [] { workers::Photographs().Stop(); });
+  auto& reminders = registry.ReminderScheduler();
+  reminders.Start(io.get_executor());
+  cubbyhold::server::StopOnSignal(
+      io, **server, std::chrono::seconds(10), [] { workers::Photographs().Stop(); },
+      {[&reminders] { reminders.Stop(); }, [&reminders] { return reminders.Joined(); }});
 
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });

@@ -32,6 +32,8 @@ class FindRepository;
 class ThingExportRepository;
 class CascadeRepository;
 class ReminderRepository;
+class ReminderDeliveryRepository;
+class ReminderLinkRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -57,6 +59,8 @@ class Registry {
   virtual repositories::CascadeRepository& CascadeRepository() = 0;
   virtual services::backup::Service& BackupService() = 0;
   virtual repositories::ReminderRepository& ReminderRepository() = 0;
+  virtual repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() = 0;
+  virtual repositories::ReminderLinkRepository& ReminderLinkRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

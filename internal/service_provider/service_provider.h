@@ -13,6 +13,8 @@
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
 #include "internal/repositories/reminder.h"
+#include "internal/repositories/reminder_delivery.h"
+#include "internal/repositories/reminder_link.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_export.h"
@@ -21,6 +23,7 @@
 #include "internal/repositories/thing_tag.h"
 #include "internal/repositories/user.h"
 #include "internal/server/registry.h"
+#include "internal/service_provider/reminder_scheduler.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/db/db.h"
@@ -63,6 +66,14 @@ class ServiceProvider final : public server::Registry {
   repositories::CascadeRepository& CascadeRepository() override { return cascadeRepository; }
   services::backup::Service& BackupService() override { return backupService; }
   repositories::ReminderRepository& ReminderRepository() override { return reminderRepository; }
+  repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() override {
+    return reminderDeliveryRepository;
+  }
+  repositories::ReminderLinkRepository& ReminderLinkRepository() override {
+    return reminderLinkRepository;
+  }
+  // Started by the entry point once the server listens, stopped before the registry goes.
+  service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
   services::db::Pool& Pool() { return *pool_; }
 
@@ -86,6 +97,9 @@ class ServiceProvider final : public server::Registry {
   repositories::CascadeRepository cascadeRepository;
   services::backup::Service backupService;
   repositories::ReminderRepository reminderRepository;
+  repositories::ReminderDeliveryRepository reminderDeliveryRepository;
+  repositories::ReminderLinkRepository reminderLinkRepository;
+  service_provider::ReminderScheduler reminderScheduler;
 };
 
 // Builds the registry in start-up order: configuration, authentication, mail, database pool

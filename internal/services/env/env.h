@@ -63,6 +63,13 @@ class Service {
   // Optional: the proxies whose X-Forwarded-For names a client (loopback always counts as
   // one); absent or empty: none besides loopback.
   const std::vector<boost::asio::ip::address>& TrustedProxies() const { return trustedProxies; }
+  // Optional: seconds between the reminder sender's checks (absent, empty, 0 or above 30: 30).
+  int64_t ReminderCheckInterval() const { return reminderCheckInterval; }
+  // Optional: the household's address as people reach it (mail and calendar links start with
+  // it); absent or empty: mail carries no links.
+  const std::string& PublicURL() const { return publicURL; }
+  // Optional: "true" lets webhooks reach loopback, link-local and private addresses.
+  bool WebhookAllowPrivate() const { return webhookAllowPrivate == "true"; }
 
  private:
   friend base::Result<Service> Load(const std::string& path, const Lookup& lookup);
@@ -94,6 +101,9 @@ class Service {
   int64_t httpWriteTimeout = 0;
   int64_t backupTimeout = 0;
   std::vector<boost::asio::ip::address> trustedProxies;
+  int64_t reminderCheckInterval = 0;
+  std::string publicURL;
+  std::string webhookAllowPrivate;
 };
 
 }  // namespace cubbyhold::services::env
