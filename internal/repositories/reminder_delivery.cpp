@@ -151,7 +151,8 @@ boost::asio::awaitable<Result<void>> ReminderDeliveryRepository::PutSettings(
   co_return Result<void>{};
 }
 
-boost::asio::awaitable<Result<int64_t>> ReminderDeliveryRepository::Enqueue(bool mail, bool webhooks) {
+boost::asio::awaitable<Result<int64_t>> ReminderDeliveryRepository::Enqueue(bool mail,
+                                                                            bool webhooks) {
   db::Params params{db::P(mail ? "true" : "false"), db::P(webhooks ? "true" : "false")};
   auto rows = co_await db_->Query(kEnqueue, std::move(params));
   if (!rows) co_return rows.error();

@@ -57,7 +57,7 @@ boost::asio::awaitable<bool> Drained(const Connections& connections,
 // only once it has ended, so that none of its coroutines is left holding a pooled connection.
 inline constexpr std::chrono::seconds kCutOffLimit{30};
 struct Background {
-  std::function<void()> stop;                           // claim no further work
+  std::function<void()> stop;                            // claim no further work
   std::function<boost::asio::awaitable<void>()> joined;  // ends once the work in flight has
 };
 void StopOnSignal(boost::asio::io_context& io, Server& server,
