@@ -86,7 +86,14 @@ asio::awaitable<void> ReminderScheduler::State::Run() {
 asio::awaitable<void> ReminderScheduler::State::Check() {
   // A failed check leaves everything as it was; the next one tries again.
   if (auto added = co_await deliveries.Enqueue(mailer.IsEnabled(), false); !added) co_return;
-  // Several senders, each holding one claim (and one pooled connection) at a time.
+  if (auto backlog = co_await deliveries.Backlog(); backlog) {
+    services::telemetry::ReminderBacklog().Set(static_cast<double>(*backlog));
+  }
+  // One claim finds out whether there is anything to send; only then do several senders share
+  // the work, each holding one claim (and one pooled connection) at a time. An idle check holds
+  // one connection at a time.
+  const bool more = co_await SendOne();
+  if (!more || stopping) co_return;
   co_await (Sender() && Sender() && Sender() && Sender());
 }
 
