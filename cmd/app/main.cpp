@@ -91,10 +91,15 @@ int main(int argc, char** argv) {
       boost::asio::detached);
 
   // A stop signal lets the requests in flight finish; uploads still running after the grace
-  // period get no further photographs made.
+  // period get no further photographs made. The reminder sender claims nothing more from the
+  // signal on, and its send in flight ends (sent and recorded, or abandoned and rolled back)
+  // before the io_context stops.
   auto& lanes = registry.Lanes();
-  cubbyhold::server::StopOnSignal(io, **server, std::chrono::seconds(10),
-                                  [&lanes] { lanes.photographs.Stop(); });
+  auto& reminders = registry.ReminderScheduler();
+  reminders.Start(io.get_executor());
+  cubbyhold::server::StopOnSignal(
+      io, **server, std::chrono::seconds(10), [&lanes] { lanes.photographs.Stop(); },
+      {[&reminders] { reminders.Stop(); }, [&reminders] { return reminders.Joined(); }});
 
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });

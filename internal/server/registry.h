@@ -41,6 +41,8 @@ class ThingExportRepository;
 class CascadeRepository;
 class ReminderRepository;
 class TrashRepository;
+class ReminderDeliveryRepository;
+class ReminderLinkRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -71,6 +73,8 @@ class Registry {
   // The public web directory: the static files' and the photograph store's.
   virtual const std::string& PublicRoot() = 0;
   virtual repositories::TrashRepository& TrashRepository() = 0;
+  virtual repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() = 0;
+  virtual repositories::ReminderLinkRepository& ReminderLinkRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

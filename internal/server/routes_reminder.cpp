@@ -1,11 +1,22 @@
+#include "internal/api/remind/get_link.h"
+#include "internal/api/remind/post_link.h"
 #include "internal/api/v1/reminder/delete_reminder.h"
 #include "internal/api/v1/reminder/done_reminder.h"
+#include "internal/api/v1/reminder/get_deliveries.h"
 #include "internal/api/v1/reminder/get_reminder.h"
+#include "internal/api/v1/reminder/get_settings.h"
 #include "internal/api/v1/reminder/get_upcoming.h"
 #include "internal/api/v1/reminder/put_reminder.h"
+#include "internal/api/v1/reminder/put_settings.h"
 #include "internal/api/v1/reminder/snooze_reminder.h"
 #include "internal/repositories/reminder.h"
+#include "internal/repositories/reminder_delivery.h"
+#include "internal/repositories/reminder_link.h"
+#include "internal/repositories/user.h"
 #include "internal/server/routes.h"
+#include "internal/services/auth/auth.h"
+#include "internal/services/env/env.h"
+#include "internal/services/reminders/links.h"
 
 namespace cubbyhold::server {
 
@@ -19,6 +30,18 @@ void RegisterReminderRoutes(Router& api, Registry& p) {
   api.Post("/api/v1/things/:thingId<int>/reminder/snooze",
            reminder::SnoozeReminderHandler(reminders));
   api.Get("/api/v1/reminders/upcoming", reminder::GetUpcomingHandler(reminders));
+  auto& auth = p.AuthService();
+  auto& users = p.UserRepository();
+  auto& deliveries = p.ReminderDeliveryRepository();
+  api.Get("/api/v1/reminders/settings", reminder::GetSettingsHandler(auth, users, deliveries));
+  api.Put("/api/v1/reminders/settings", reminder::PutSettingsHandler(auth, users, deliveries));
+  api.Get("/api/v1/reminders/deliveries", reminder::GetDeliveriesHandler(auth, users, deliveries));
+
+  // The pages of mail links, outside /api: a link is its own credential.
+  const services::reminders::ActionLinks signer(p.EnvService().JWTSecretKey());
+  auto& links = p.ReminderLinkRepository();
+  api.Get("/remind/:token", api::remind::GetLinkHandler(signer, links));
+  api.Post("/remind/:token", api::remind::PostLinkHandler(signer, links, reminders));
 }
 
 }  // namespace cubbyhold::server

@@ -66,12 +66,14 @@ asio::awaitable<bool> Drained(const Connections& connections,
 }
 
 void StopOnSignal(asio::io_context& io, Server& server, std::chrono::steady_clock::duration grace,
-                  std::function<void()> cut_off) {
+                  std::function<void()> cut_off, Background background) {
   auto signals = std::make_shared<asio::signal_set>(io, SIGTERM, SIGINT);
-  signals->async_wait([&io, &server, grace, cut_off = std::move(cut_off), signals](
-                          boost::system::error_code ec, int) {
+  signals->async_wait([&io, &server, grace, cut_off = std::move(cut_off),
+                       background = std::move(background),
+                       signals](boost::system::error_code ec, int) {
     if (ec) return;
-    auto stop = [&io, &server, grace, cut_off]() -> asio::awaitable<void> {
+    auto stop = [&io, &server, grace, cut_off, background]() -> asio::awaitable<void> {
+      if (background.stop) background.stop();
       server.StopListening();
       server.connections().StopAll();
       if (!co_await Drained(server.connections(), grace)) {
@@ -85,6 +87,7 @@ void StopOnSignal(asio::io_context& io, Server& server, std::chrono::steady_cloc
                            " requests did not end after being cut off");
         }
       }
+      if (background.joined) co_await background.joined();
       io.stop();
     };
     asio::co_spawn(io, stop, asio::detached);

@@ -52,8 +52,16 @@ boost::asio::awaitable<bool> Drained(const Connections& connections,
 // to start nothing new), every connection is ended, and the requests get what the work they
 // wait for takes to return (at most kCutOffLimit). Then the io_context stops, so that its run()
 // calls return and start-up's caller can join the lanes, close the pool and exit.
+//
+// Background work (the reminder sender) is told to stop at the signal, and the io_context stops
+// only once it has ended, so that none of its coroutines is left holding a pooled connection.
 inline constexpr std::chrono::seconds kCutOffLimit{30};
+struct Background {
+  std::function<void()> stop;                            // claim no further work
+  std::function<boost::asio::awaitable<void>()> joined;  // ends once the work in flight has
+};
 void StopOnSignal(boost::asio::io_context& io, Server& server,
-                  std::chrono::steady_clock::duration grace, std::function<void()> cut_off);
+                  std::chrono::steady_clock::duration grace, std::function<void()> cut_off,
+                  Background background = {});
 
 }  // namespace cubbyhold::server

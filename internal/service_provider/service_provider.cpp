@@ -4,6 +4,17 @@
 
 namespace cubbyhold::service_provider {
 
+namespace {
+
+// The sender checks at least every 30 seconds; a test may ask for less.
+ReminderScheduler::Options ReminderOptions(const services::env::Service& env) {
+  const int64_t seconds = env.ReminderCheckInterval();
+  return {std::chrono::seconds(seconds <= 0 || seconds > 30 ? 30 : seconds), env.PublicURL(),
+          env.JWTSecretKey()};
+}
+
+}  // namespace
+
 ServiceProvider::ServiceProvider(services::env::Service env_service,
                                  services::mailer::Service mailer_service,
                                  std::shared_ptr<services::db::Pool> pool)
@@ -27,7 +38,10 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       backupService(pool_, publicRoot, lanes.photographs),
       reminderRepository(pool_),
       photographService(lanes.photographs, services::telemetry::PhotoProcessing()),
-      trashRepository(pool_, env.TrashDays()) {}
+      trashRepository(pool_, env.TrashDays()),
+      reminderDeliveryRepository(pool_),
+      reminderLinkRepository(pool_),
+      reminderScheduler(pool_, mailer, ReminderOptions(env)) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {

@@ -14,6 +14,8 @@
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
 #include "internal/repositories/reminder.h"
+#include "internal/repositories/reminder_delivery.h"
+#include "internal/repositories/reminder_link.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_export.h"
@@ -23,6 +25,7 @@
 #include "internal/repositories/trash.h"
 #include "internal/repositories/user.h"
 #include "internal/server/registry.h"
+#include "internal/service_provider/reminder_scheduler.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/db/db.h"
@@ -71,6 +74,14 @@ class ServiceProvider final : public server::Registry {
   services::workers::Lanes& Lanes() override { return lanes; }
   const std::string& PublicRoot() override { return publicRoot; }
   repositories::TrashRepository& TrashRepository() override { return trashRepository; }
+  repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() override {
+    return reminderDeliveryRepository;
+  }
+  repositories::ReminderLinkRepository& ReminderLinkRepository() override {
+    return reminderLinkRepository;
+  }
+  // Started by the entry point once the server listens, stopped before the registry goes.
+  service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
   services::db::Pool& Pool() { return *pool_; }
 
@@ -99,6 +110,9 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderRepository reminderRepository;
   services::photographs::Service photographService;
   repositories::TrashRepository trashRepository;
+  repositories::ReminderDeliveryRepository reminderDeliveryRepository;
+  repositories::ReminderLinkRepository reminderLinkRepository;
+  service_provider::ReminderScheduler reminderScheduler;
 };
 
 // Builds the registry in start-up order: configuration, mail, database pool (opened and

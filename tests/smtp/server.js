@@ -7,6 +7,8 @@
 //     starttls   offer STARTTLS with the PEM files key and cert (default false)
 //     auth       offer AUTH LOGIN (default true); accepts only user/password
 //     stall      "mail": never answer MAIL FROM
+//     brief      report only messages, each by its Subject line instead of its raw text, so
+//                that many sends do not fill the pipe before the test reads it
 //     reports {"event":"connect"} per connection, {"event":"auth",...} for every attempt and
 //     {"event":"message",...} per mail.
 //
@@ -62,11 +64,11 @@ function smtpServer() {
     authOptional: options.auth === false,
     allowInsecureAuth: !options.starttls,
     onConnect(session, callback) {
-      report({ event: 'connect' });
+      if (!options.brief) report({ event: 'connect' });
       callback();
     },
     onAuth(auth, session, callback) {
-      report({
+      if (!options.brief) report({
         event: 'auth',
         method: auth.method,
         username: auth.username,
@@ -91,7 +93,9 @@ function smtpServer() {
           from: session.envelope.mailFrom.address,
           to: session.envelope.rcptTo.map(r => r.address),
           secure: session.secure,
-          raw: Buffer.concat(chunks).toString('utf8'),
+          ...(options.brief
+            ? { subject: (/^Subject: ([^\r\n]*)/m.exec(Buffer.concat(chunks).toString('utf8')) || [])[1] }
+            : { raw: Buffer.concat(chunks).toString('utf8') }),
         });
         callback();
       });

@@ -56,6 +56,17 @@ const std::vector<Definition> kDefinitions = {
     {"dto.AddUserRequest",
      {{"password", "string"}, {"username", "string"}},
      {"password", "username"}},
+    {"dto.DeliveriesResponse", {{"deliveries", "[]dto.DeliveryRecordResponse"}}, {}},
+    {"dto.DeliveryRecordResponse",
+     {{"attempts", "integer"},
+      {"channel", "string"},
+      {"occurrence", "string"},
+      {"outcome", "string"},
+      {"state", "string"},
+      {"thing_id", "integer"},
+      {"thing_title", "string"},
+      {"updated_at", "string"}},
+     {}},
     {"dto.EmptyResponse", {}, {}},
     {"dto.ErrorResponse", {{"error", "string"}}, {}},
     {"dto.FindHitResponse",
@@ -104,6 +115,13 @@ const std::vector<Definition> kDefinitions = {
       {"repeat", "dto.RepeatRecord"},
       {"thing_id", "integer"},
       {"updated_at", "string"},
+      {"zone", "string"}},
+     {}},
+    {"dto.ReminderSettingsRecord",
+     {{"digest_hour", "integer"},
+      {"email", "string"},
+      {"lead_days", "integer"},
+      {"webhooks", "[]string"},
       {"zone", "string"}},
      {}},
     {"dto.RepeatRecord",
@@ -402,7 +420,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 42u);
+  ASSERT_EQ(names.size(), 45u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {

@@ -87,6 +87,9 @@ base::Result<Service> Load(const std::string& path, const Lookup& lookup) {
       {"ACCESS_LOG", &Service::accessLog},
       {"HTTP_WRITE_TIMEOUT", &Service::httpWriteTimeout},
       {"BACKUP_TIMEOUT", &Service::backupTimeout},
+      {"REMINDER_CHECK_INTERVAL", &Service::reminderCheckInterval},
+      {"PUBLIC_URL", &Service::publicURL},
+      {"WEBHOOK_ALLOW_PRIVATE", &Service::webhookAllowPrivate},
   };
   for (const auto& [key, field] : table) {
     auto value = Resolve(*entries, key, lookup);

@@ -65,6 +65,13 @@ class Service {
   const std::vector<boost::asio::ip::address>& TrustedProxies() const { return trustedProxies; }
   // Optional: days a deletion stays in the trash; absent or empty: 30; 0 turns the trash off.
   int64_t TrashDays() const { return trashDays; }
+  // Optional: seconds between the reminder sender's checks (absent, empty, 0 or above 30: 30).
+  int64_t ReminderCheckInterval() const { return reminderCheckInterval; }
+  // Optional: the household's address as people reach it (mail and calendar links start with
+  // it); absent or empty: mail carries no links.
+  const std::string& PublicURL() const { return publicURL; }
+  // Optional: "true" lets webhooks reach loopback, link-local and private addresses.
+  bool WebhookAllowPrivate() const { return webhookAllowPrivate == "true"; }
 
  private:
   friend base::Result<Service> Load(const std::string& path, const Lookup& lookup);
@@ -97,6 +104,9 @@ class Service {
   int64_t backupTimeout = 0;
   std::vector<boost::asio::ip::address> trustedProxies;
   int64_t trashDays = 30;
+  int64_t reminderCheckInterval = 0;
+  std::string publicURL;
+  std::string webhookAllowPrivate;
 };
 
 }  // namespace cubbyhold::services::env

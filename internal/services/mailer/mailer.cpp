@@ -45,6 +45,14 @@ Result<std::string> DecodeBase64(std::string_view encoded) {
   return std::move(*bytes);
 }
 
+// An address is sent inside a command line and a header line: a line break would start another.
+Result<void> CheckAddresses(std::string_view to, std::string_view from) {
+  if (HasLineBreak(to) || HasLineBreak(from)) {
+    return MakeError("smtp: an address must not contain CR or LF");
+  }
+  return {};
+}
+
 std::string ComposeMessage(std::string_view to, std::string_view from, std::string_view subject,
                            std::string_view body) {
   std::string message;
@@ -269,18 +277,20 @@ Service::Service(std::string smtpHost, std::string smtpPort, std::string smtpUse
 asio::awaitable<Result<void>> Service::Send(std::string to, std::string subject,
                                             std::string body) const {
   if (!isEnabled) co_return Result<void>{};
-  // An address is sent inside a command line and a header line: a line break would start another.
-  if (HasLineBreak(to) || HasLineBreak(user)) {
-    co_return MakeError("smtp: an address must not contain CR or LF");
-  }
-  Delivery delivery{
-      host, port, user, password, options, to, ComposeMessage(to, user, subject, body)};
-  // The dialogue and its watchdog share one strand, whatever executor the caller runs on.
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto delivered =
-      co_await asio::co_spawn(strand, Deliver(std::move(delivery)), asio::use_awaitable);
+  if (auto checked = CheckAddresses(to, user); !checked) co_return checked;
+  std::string message = ComposeMessage(to, user, subject, body);
+  auto delivered = co_await SendComposed(std::move(to), std::move(message));
   (delivered ? telemetry::MailsSent() : telemetry::MailsFailed()).Increment();
   co_return delivered;
+}
+
+asio::awaitable<Result<void>> Service::SendComposed(std::string to, std::string message) const {
+  if (!isEnabled) co_return Result<void>{};
+  if (auto checked = CheckAddresses(to, user); !checked) co_return checked;
+  Delivery delivery{host, port, user, password, options, std::move(to), std::move(message)};
+  // The dialogue and its watchdog share one strand, whatever executor the caller runs on.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(strand, Deliver(std::move(delivery)), asio::use_awaitable);
 }
 
 mailerAuth::mailerAuth(std::string name, std::string secret)

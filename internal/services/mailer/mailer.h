@@ -53,6 +53,9 @@ class Service {
   // server's reply when it refused a step.
   boost::asio::awaitable<Result<void>> Send(std::string to, std::string subject,
                                             std::string body) const;
+  // Delivers a message composed elsewhere (headers and body, as sent after DATA) in the same
+  // transaction, without counting it among the operator's mails: the caller counts its own.
+  boost::asio::awaitable<Result<void>> SendComposed(std::string to, std::string message) const;
 
  private:
   bool isEnabled = false;

@@ -6,10 +6,14 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/models/records.h"
 #include "internal/models/reminder.h"
+#include "internal/models/reminder_delivery.h"
+#include "internal/models/request_locals.h"
 
 namespace cubbyhold::api::v1::reminder {
 
@@ -24,6 +28,24 @@ concept ReminderRepository = requires(R& r, int64_t thing_id, models::Reminder r
   { r.Move(thing_id, t, t, at) } -> std::same_as<Async<bool>>;
   { r.Remove(thing_id, at) } -> std::same_as<Async<bool>>;
   { r.Upcoming(t) } -> std::same_as<Async<std::vector<models::UpcomingReminder>>>;
+};
+
+template <class R>
+concept DeliveryRepository = requires(R& r, int64_t user_id, models::ReminderSettings settings) {
+  { r.GetSettings(user_id) } -> std::same_as<Async<std::optional<models::ReminderSettings>>>;
+  { r.PutSettings(settings) } -> std::same_as<Async<void>>;
+  { r.Recent(user_id, user_id) } -> std::same_as<Async<std::vector<models::DeliveryRecord>>>;
+};
+
+// The users' rows, found by the name their token carries.
+template <class R>
+concept UserRepository = requires(R& r, std::string name) {
+  { r.Get(name) } -> std::same_as<Async<models::User>>;
+};
+
+template <class A>
+concept Auth = requires(const A& a, const models::RequestLocals& c) {
+  {a.GetClaims(c)};
 };
 
 }  // namespace cubbyhold::api::v1::reminder
