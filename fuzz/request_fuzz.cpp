@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/parse_int.h"
 #include "internal/server/cors.h"
 #include "internal/server/router.h"
 #include "internal/server/static_files.h"
@@ -132,10 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (fixture.cors.Handle(c)) return 0;
   Router::Match match = fixture.router.Find(c);
-  if (match.handler) {
-    std::string error;
-    (void)c.ParamInt("placeId", &error);
-    (void)c.Param("*");
+  // The integer the router hands over is the one its segment's text says.
+  if (match.handler && !c.Param("placeId").empty()) {
+    auto parsed = cubbyhold::base::ParseDecimalInt(c.Param("placeId"));
+    if (!parsed || *parsed != c.IntParam("placeId")) abort();
   }
   return 0;
 }
