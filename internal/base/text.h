@@ -49,6 +49,10 @@ std::string_view FileExtension(std::string_view name);
 // The text with its ASCII capital letters made small; other bytes (UTF-8 included) as they are.
 std::string AsciiLower(std::string_view text);
 
+// The text as it may stand in HTML, in an element or in a quoted attribute: &, <, >, " and '
+// written as references.
+std::string HtmlEscape(std::string_view text);
+
 // Appends the text in double quotes with quote, backslash, \n, \r and \t escaped and every other
 // byte outside printable ASCII written as \xHH, so the result is one line of plain ASCII.
 void AppendQuoted(std::string& out, std::string_view text);

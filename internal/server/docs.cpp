@@ -45,33 +45,6 @@ std::string JsonStringContents(std::string_view s) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
-std::string HtmlEscaped(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
-
 bool IsPlainPathChar(char ch) {
   return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
          ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/';
@@ -121,8 +94,8 @@ std::string DocsPrefix(const http::Context& c) {
 base::Result<std::string> ViewerPage(const std::string& prefix) {
   // The prefix holds only plain path characters; escaping still keeps the page sound should
   // that rule ever widen.
-  const std::string escaped_prefix = HtmlEscaped(prefix);
-  const std::string escaped_url = HtmlEscaped(prefix + "doc.json");
+  const std::string escaped_prefix = base::HtmlEscape(prefix);
+  const std::string escaped_url = base::HtmlEscape(prefix + "doc.json");
   return Fill(EmbeddedViewerPage(), [&](std::string_view name) -> std::optional<std::string> {
     if (name == "prefix") return escaped_prefix;
     if (name == "url") return escaped_url;

@@ -19,8 +19,8 @@ http::Handler GetLinkHandler(services::reminders::ActionLinks signer, L& links) 
     if (WriteRefusal(c, *state)) co_return std::nullopt;
     const std::string_view action = ActionName(state->claim.action);
     WritePage(c, 200, state->title, "Reminder due. One press below acts on it, once.",
-              "<form method=\"post\"><button type=\"submit\">" +
-                  services::reminders::HtmlEscape(action) + "</button></form>\n");
+              "<form method=\"post\"><button type=\"submit\">" + base::HtmlEscape(action) +
+                  "</button></form>\n");
     co_return std::nullopt;
   };
 }

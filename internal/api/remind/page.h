@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "internal/api/remind/interfaces.h"
+#include "internal/base/text.h"
 #include "internal/http/context.h"
 #include "internal/services/reminders/digest.h"
-#include "internal/services/reminders/html.h"
 #include "internal/services/reminders/links.h"
 
 namespace cubbyhold::api::remind {
@@ -54,15 +54,14 @@ boost::asio::awaitable<base::Result<LinkState>> Inspect(
 // The page itself; `form` holds the one button, or is empty.
 inline void WritePage(http::Context& c, int status, std::string_view heading, std::string_view text,
                       std::string_view form = {}) {
-  using services::reminders::HtmlEscape;
   c.status = status;
   c.content_type = "text/html; charset=utf-8";
   c.body =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>Cubbyhold</title></head>\n<body>\n<h1>" +
-      HtmlEscape(heading) + "</h1>\n<p>" + HtmlEscape(text) + "</p>\n" + std::string(form) +
-      "</body></html>\n";
+      base::HtmlEscape(heading) + "</h1>\n<p>" + base::HtmlEscape(text) + "</p>\n" +
+      std::string(form) + "</body></html>\n";
   // The address holds the link's token: no other site may learn it, nor frame the button.
   c.SetHeader("X-Content-Type-Options", "nosniff");
   c.SetHeader("Content-Security-Policy",

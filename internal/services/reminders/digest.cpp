@@ -2,8 +2,8 @@
 
 #include <date/tz.h>
 
+#include "internal/base/text.h"
 #include "internal/helpers/location.h"
-#include "internal/services/reminders/html.h"
 
 namespace cubbyhold::services::reminders {
 
@@ -38,26 +38,26 @@ Digest ComposeDigest(const models::ReminderSettings& settings,
   d.subject = "Cubbyhold: " + std::to_string(n) + (n == 1 ? " thing is due" : " things are due");
   const std::string lead = n == 1 ? "This reminder is due:" : "These reminders are due:";
   d.text = lead + "\n\n";
-  d.html = "<!DOCTYPE html>\n<html><body>\n<p>" + HtmlEscape(lead) + "</p>\n<ul>\n";
+  d.html = "<!DOCTYPE html>\n<html><body>\n<p>" + base::HtmlEscape(lead) + "</p>\n<ul>\n";
   bool linked = false;
   for (const auto& line : lines) {
     const std::string text = Line(settings, line);
     d.text += "- " + text + "\n";
-    d.html += "<li>" + HtmlEscape(text);
+    d.html += "<li>" + base::HtmlEscape(text);
     const std::string done = link ? link(line, LinkAction::kDone) : "";
     const std::string snooze = link ? link(line, LinkAction::kSnoozeWeek) : "";
     if (!done.empty()) {
       linked = true;
       d.text += "  Done: " + done + "\n  Snooze a week: " + snooze + "\n";
-      d.html += " &mdash; <a href=\"" + HtmlEscape(done) + "\">Done</a> &middot; <a href=\"" +
-                HtmlEscape(snooze) + "\">Snooze a week</a>";
+      d.html += " &mdash; <a href=\"" + base::HtmlEscape(done) + "\">Done</a> &middot; <a href=\"" +
+                base::HtmlEscape(snooze) + "\">Snooze a week</a>";
     }
     d.html += "</li>\n";
   }
   d.html += "</ul>\n";
   if (!linked) {
     d.text += std::string("\n") + kNoLinks + "\n";
-    d.html += std::string("<p>") + HtmlEscape(kNoLinks) + "</p>\n";
+    d.html += std::string("<p>") + base::HtmlEscape(kNoLinks) + "</p>\n";
   }
   d.html += "</body></html>\n";
   return d;
