@@ -30,12 +30,16 @@ const char* KindName(const boost::json::value& v) {
 
 }  // namespace
 
-const boost::json::value* ObjectReader::Find(std::string_view key) const {
+const boost::json::value* FindMember(const boost::json::object& object, std::string_view key) {
   const boost::json::value* found = nullptr;
-  for (const auto& kv : object_) {
+  for (const auto& kv : object) {
     if (base::IEquals(kv.key(), key)) found = &kv.value();
   }
   return found;
+}
+
+const boost::json::value* ObjectReader::Find(std::string_view key) const {
+  return FindMember(object_, key);
 }
 
 base::Error ObjectReader::TypeError(std::string_view key, const boost::json::value& v,

@@ -12,6 +12,10 @@
 
 namespace cubbyhold::dto {
 
+// The member under the key, matched without regard to letter case (the last matching key wins);
+// nullptr when there is none.
+const boost::json::value* FindMember(const boost::json::object& object, std::string_view key);
+
 // Reads members of a JSON body into a request record: keys are matched without regard to
 // letter case (the last matching key wins), unknown keys are ignored, and null leaves a field
 // as it was. A member of the wrong kind, or a text with a NUL byte, fails with a text naming

@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 #include <utility>
 
-#include "internal/base/text.h"
+#include "internal/dto/decode.h"
 
 namespace cubbyhold::dto {
 
@@ -13,13 +13,9 @@ using base::Result;
 
 namespace {
 
-// The member under a lower-case key, matched without regard to letter case; null when absent
-// or JSON null.
+// The member under the key, or nullptr when it is absent or JSON null.
 const json::value* Member(const json::object& object, std::string_view key) {
-  const json::value* found = nullptr;
-  for (const auto& [k, v] : object) {
-    if (base::AsciiLower(std::string_view(k)) == key) found = &v;
-  }
+  const json::value* found = FindMember(object, key);
   return found != nullptr && found->is_null() ? nullptr : found;
 }
 

@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include "internal/base/json_text.h"
-#include "internal/base/text.h"
+#include "internal/dto/decode.h"
 
 namespace cubbyhold::dto {
 
@@ -11,37 +11,24 @@ namespace json = boost::json;
 using base::MakeError;
 using base::Result;
 
-namespace {
-
-// The member under a lower-case key, matched without regard to letter case.
-const json::value* Member(const json::object& object, std::string_view key) {
-  const json::value* found = nullptr;
-  for (const auto& [k, v] : object) {
-    if (base::AsciiLower(std::string_view(k)) == key) found = &v;
-  }
-  return found;
-}
-
-}  // namespace
-
 Result<void> Decode(const json::object& object, ReminderSettingsRecord& out) {
-  if (const auto* v = Member(object, "email"); v != nullptr && !v->is_null()) {
+  if (const auto* v = FindMember(object, "email"); v != nullptr && !v->is_null()) {
     if (!v->is_string()) return MakeError("email: not a text");
     out.Email = std::string(v->get_string());
   }
-  if (const auto* v = Member(object, "zone"); v != nullptr && !v->is_null()) {
+  if (const auto* v = FindMember(object, "zone"); v != nullptr && !v->is_null()) {
     if (!v->is_string()) return MakeError("zone: not a text");
     out.Zone = std::string(v->get_string());
   }
-  if (const auto* v = Member(object, "digest_hour"); v != nullptr && !v->is_null()) {
+  if (const auto* v = FindMember(object, "digest_hour"); v != nullptr && !v->is_null()) {
     if (!v->is_int64()) return MakeError("digest_hour: not an integer");
     out.DigestHour = v->get_int64();
   }
-  if (const auto* v = Member(object, "lead_days"); v != nullptr && !v->is_null()) {
+  if (const auto* v = FindMember(object, "lead_days"); v != nullptr && !v->is_null()) {
     if (!v->is_int64()) return MakeError("lead_days: not an integer");
     out.LeadDays = v->get_int64();
   }
-  if (const auto* v = Member(object, "webhooks"); v != nullptr && !v->is_null()) {
+  if (const auto* v = FindMember(object, "webhooks"); v != nullptr && !v->is_null()) {
     if (!v->is_array()) return MakeError("webhooks: not a list of texts");
     for (const auto& item : v->get_array()) {
       if (!item.is_string()) return MakeError("webhooks: not a list of texts");
