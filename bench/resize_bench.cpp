@@ -77,8 +77,8 @@ void Store(benchmark::State& state, int width, int height, const char* name) {
   std::filesystem::create_directory(root / "files");
   cubbyhold::services::workers::Workers lane(1);
   const FileRepository repo(root.string(), lane);
-  cubbyhold::services::photographs::Service photographs(
-      lane, cubbyhold::services::telemetry::PhotoProcessing());
+  prometheus::Histogram processing(cubbyhold::services::telemetry::LatencyBuckets());
+  cubbyhold::services::photographs::Service photographs(lane, processing);
   for (auto _ : state) {
     boost::asio::io_context io;
     bool ok = false;

@@ -15,13 +15,14 @@ namespace cubbyhold::server {
 namespace {
 
 http::HandlerResult ServeMetrics(http::Context& c, const MetricsSources& sources,
-                                 const services::workers::Lanes& lanes) {
+                                 const services::workers::Lanes& lanes,
+                                 prometheus::Registry& instruments) {
   const std::optional<std::string_view> accept = c.Get("Accept");
   const DbStats db = sources.db_stats ? sources.db_stats() : DbStats{};
   if (accept != std::optional<std::string_view>("application/json") && WantsExposition(accept)) {
     c.content_type = kExpositionContentType;
     c.body = Exposition(
-        {&services::telemetry::Registry(), &sources.request_metrics.registry()},
+        {&instruments, &sources.request_metrics.registry()},
         {sources.metrics.OpenConnections(), db, lanes.QueueLength(), lanes.BusyThreads()});
     return std::nullopt;
   }
@@ -42,12 +43,14 @@ http::Handler MetricsHandler(Registry& provider, MetricsSources sources) {
   auto auth = std::make_shared<BasicAuth>(env.BasicAuthUser(), env.BasicAuthPassword());
   auto shared = std::make_shared<MetricsSources>(std::move(sources));
   auto& lanes = provider.Lanes();
-  return [auth, shared, &lanes](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+  auto& instruments = provider.Telemetry().Registry();
+  return [auth, shared, &lanes,
+          &instruments](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     if (!auth->Accepts(c.Get("Authorization"))) {
       BasicAuth::Refuse(c);
       co_return std::nullopt;
     }
-    co_return ServeMetrics(c, *shared, lanes);
+    co_return ServeMetrics(c, *shared, lanes, instruments);
   };
 }
 

@@ -25,6 +25,9 @@ class Service;
 namespace cubbyhold::services::workers {
 struct Lanes;
 }
+namespace cubbyhold::services::telemetry {
+class Instruments;
+}
 namespace cubbyhold::repositories {
 class PlaceRepository;
 class ThingRepository;
@@ -70,6 +73,7 @@ class Registry {
   virtual repositories::ReminderRepository& ReminderRepository() = 0;
   virtual services::photographs::Service& PhotographService() = 0;
   virtual services::workers::Lanes& Lanes() = 0;
+  virtual services::telemetry::Instruments& Telemetry() = 0;
   // The public web directory: the static files' and the photograph store's.
   virtual const std::string& PublicRoot() = 0;
   virtual repositories::TrashRepository& TrashRepository() = 0;

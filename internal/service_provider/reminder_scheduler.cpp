@@ -17,7 +17,6 @@
 #include "internal/services/reminders/digest.h"
 #include "internal/services/reminders/links.h"
 #include "internal/services/reminders/mail.h"
-#include "internal/services/telemetry/reminders.h"
 
 namespace cubbyhold::service_provider {
 
@@ -38,13 +37,15 @@ constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
 
 // Everything below runs on one strand, so the timers and flags need no lock.
 struct ReminderScheduler::State : std::enable_shared_from_this<State> {
-  State(std::shared_ptr<db::Pool> p, services::mailer::Service m, Options o)
+  State(std::shared_ptr<db::Pool> p, services::mailer::Service m, Options o,
+        services::telemetry::Instruments& t)
       : pool(std::move(p)),
         deliveries(pool),
         mailer(std::move(m)),
         period(o.period),
         public_url(std::move(o.public_url)),
-        links(o.token_key) {
+        links(o.token_key),
+        telemetry(t) {
     if (!public_url.empty() && !public_url.ends_with('/')) public_url += '/';
   }
 
@@ -54,6 +55,7 @@ struct ReminderScheduler::State : std::enable_shared_from_this<State> {
   std::chrono::seconds period;
   std::string public_url;
   services::reminders::ActionLinks links;
+  services::telemetry::Instruments& telemetry;
   std::optional<asio::strand<asio::any_io_executor>> strand;
   std::optional<asio::steady_timer> wait;  // between checks
   std::optional<asio::steady_timer> stop;  // expires kFinishLimit after Stop
@@ -87,7 +89,7 @@ asio::awaitable<void> ReminderScheduler::State::Check() {
   // A failed check leaves everything as it was; the next one tries again.
   if (auto added = co_await deliveries.Enqueue(mailer.IsEnabled(), false); !added) co_return;
   if (auto backlog = co_await deliveries.Backlog(); backlog) {
-    services::telemetry::ReminderBacklog().Set(static_cast<double>(*backlog));
+    telemetry.ReminderBacklog().Set(static_cast<double>(*backlog));
   }
   // One claim finds out whether there is anything to send; only then do several senders share
   // the work, each holding one claim (and one pooled connection) at a time. An idle check holds
@@ -137,8 +139,7 @@ asio::awaitable<bool> ReminderScheduler::State::SendOne() {
     // counted, never logged.
     const std::string outcome = result ? "sent" : result.error().message;
     const std::string_view counted = result ? "sent" : "failed";
-    services::telemetry::ReminderDeliveries("mail", counted)
-        .Increment(static_cast<double>(due.size()));
+    telemetry.ReminderDeliveries("mail", counted).Increment(static_cast<double>(due.size()));
     if (auto r = co_await deliveries.Record(&*tx, due, result.ok(), outcome); !r) co_return false;
   }
   auto committed = co_await pool->Commit(*tx);
@@ -163,8 +164,10 @@ asio::awaitable<base::Result<void>> ReminderScheduler::State::SendDigest(
 }
 
 ReminderScheduler::ReminderScheduler(std::shared_ptr<db::Pool> pool,
-                                     services::mailer::Service mailer, Options options)
-    : state_(std::make_shared<State>(std::move(pool), std::move(mailer), std::move(options))) {}
+                                     services::mailer::Service mailer, Options options,
+                                     services::telemetry::Instruments& telemetry)
+    : state_(std::make_shared<State>(std::move(pool), std::move(mailer), std::move(options),
+                                     telemetry)) {}
 
 ReminderScheduler::~ReminderScheduler() = default;
 

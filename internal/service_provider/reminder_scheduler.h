@@ -8,6 +8,7 @@
 
 #include "internal/services/db/db.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/telemetry/telemetry.h"
 
 namespace cubbyhold::service_provider {
 
@@ -23,8 +24,9 @@ class ReminderScheduler {
     std::string public_url;           // where mail links point; empty: mail carries none
     std::string token_key;            // the key the link key is derived from
   };
+  // The instruments outlive the scheduler: its checks end (Joined) before they go.
   ReminderScheduler(std::shared_ptr<services::db::Pool> pool, services::mailer::Service mailer,
-                    Options options);
+                    Options options, services::telemetry::Instruments& telemetry);
   ~ReminderScheduler();
 
   // Begins the checks on a strand of the executor; the first runs at once.

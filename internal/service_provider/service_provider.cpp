@@ -1,7 +1,5 @@
 #include "internal/service_provider/service_provider.h"
 
-#include "internal/services/telemetry/telemetry.h"
-
 namespace cubbyhold::service_provider {
 
 namespace {
@@ -15,10 +13,12 @@ ReminderScheduler::Options ReminderOptions(const services::env::Service& env) {
 
 }  // namespace
 
-ServiceProvider::ServiceProvider(services::env::Service env_service,
+ServiceProvider::ServiceProvider(std::unique_ptr<services::telemetry::Instruments> telemetry,
+                                 services::env::Service env_service,
                                  services::mailer::Service mailer_service,
                                  std::shared_ptr<services::db::Pool> pool)
-    : pool_(std::move(pool)),
+    : telemetry_(std::move(telemetry)),
+      pool_(std::move(pool)),
       env(std::move(env_service)),
       auth(services::auth::Init(env, lanes.passwords)),
       mailer(std::move(mailer_service)),
@@ -37,11 +37,11 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       cascadeRepository(repositories::InitCascadeRepository(pool_, env.TrashDays())),
       backupService(pool_, publicRoot, lanes.photographs),
       reminderRepository(pool_),
-      photographService(lanes.photographs, services::telemetry::PhotoProcessing()),
+      photographService(lanes.photographs, telemetry_->PhotoProcessing()),
       trashRepository(pool_, env.TrashDays()),
       reminderDeliveryRepository(pool_),
       reminderLinkRepository(pool_),
-      reminderScheduler(pool_, mailer, ReminderOptions(env)) {}
+      reminderScheduler(pool_, mailer, ReminderOptions(env), *telemetry_) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {
@@ -49,11 +49,19 @@ boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
   if (env.JWTSecretKey().empty()) {
     co_return base::MakeError("JWT_SECRET_KEY is empty: refusing to sign tokens with no key");
   }
-  auto mailer = services::mailer::Init(env);
+  auto telemetry = std::make_unique<services::telemetry::Instruments>();
+  services::mailer::Options mail;
+  mail.sent = &telemetry->MailsSent();
+  mail.failed = &telemetry->MailsFailed();
+  auto mailer = services::mailer::Init(env, mail);
   if (!mailer) co_return mailer.error();
-  auto pool = co_await services::db::Init(executor, services::db::SettingsFrom(env));
+  services::db::Settings db = services::db::SettingsFrom(env);
+  db.pool_wait = &telemetry->PoolWait();
+  db.statement_duration = &telemetry->StatementDuration();
+  auto pool = co_await services::db::Init(executor, std::move(db));
   if (!pool) co_return pool.error();
-  co_return std::make_unique<ServiceProvider>(std::move(env), std::move(*mailer), std::move(*pool));
+  co_return std::make_unique<ServiceProvider>(std::move(telemetry), std::move(env),
+                                              std::move(*mailer), std::move(*pool));
 }
 
 }  // namespace cubbyhold::service_provider

@@ -32,6 +32,7 @@
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/photographs/photographs.h"
+#include "internal/services/telemetry/telemetry.h"
 #include "internal/services/workers/workers.h"
 
 namespace cubbyhold::service_provider {
@@ -39,7 +40,8 @@ namespace cubbyhold::service_provider {
 // The one instance of every long-lived component, made at start-up and never changed.
 class ServiceProvider final : public server::Registry {
  public:
-  ServiceProvider(services::env::Service env, services::mailer::Service mailer,
+  ServiceProvider(std::unique_ptr<services::telemetry::Instruments> telemetry,
+                  services::env::Service env, services::mailer::Service mailer,
                   std::shared_ptr<services::db::Pool> pool);
 
   services::env::Service& EnvService() override { return env; }
@@ -72,6 +74,7 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderRepository& ReminderRepository() override { return reminderRepository; }
   services::photographs::Service& PhotographService() override { return photographService; }
   services::workers::Lanes& Lanes() override { return lanes; }
+  services::telemetry::Instruments& Telemetry() override { return *telemetry_; }
   const std::string& PublicRoot() override { return publicRoot; }
   repositories::TrashRepository& TrashRepository() override { return trashRepository; }
   repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() override {
@@ -86,7 +89,8 @@ class ServiceProvider final : public server::Registry {
   services::db::Pool& Pool() { return *pool_; }
 
  private:
-  // First, so that they go last: everything below hands work to them.
+  // First, so that they go last: everything below hands work to them or feeds them.
+  std::unique_ptr<services::telemetry::Instruments> telemetry_;
   services::workers::Lanes lanes;
   std::string publicRoot = repositories::kPublicRoot;
   std::shared_ptr<services::db::Pool> pool_;
@@ -115,9 +119,9 @@ class ServiceProvider final : public server::Registry {
   service_provider::ReminderScheduler reminderScheduler;
 };
 
-// Builds the registry in start-up order: configuration, mail, database pool (opened and
-// pinged), then the worker lanes, authentication and the repositories and services over them.
-// The first failure is returned.
+// Builds the registry in start-up order: configuration, the instruments, mail, database pool
+// (opened and pinged), then the worker lanes, authentication and the repositories and services over
+// them. The first failure is returned.
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env);
 

@@ -282,7 +282,8 @@ std::vector<RegisteredRoute> RegisteredApiRoutes() {
   boost::asio::io_context io;
   auto pool =
       std::make_shared<services::db::Pool>(io.get_executor(), services::db::SettingsFrom(*env));
-  service_provider::ServiceProvider provider(*env, std::move(*mailer), pool);
+  service_provider::ServiceProvider provider(std::make_unique<services::telemetry::Instruments>(),
+                                             *env, std::move(*mailer), pool);
   auto server = Init(provider, {}, {});
   if (!server) return {};
 

@@ -163,7 +163,8 @@ class FileStoreTest : public testing::Test {
   fs::path root_;
   services::workers::Workers lane_{1};
   FileRepository repo_{"", lane_};
-  services::photographs::Service photographs_{lane_, services::telemetry::PhotoProcessing()};
+  prometheus::Histogram processing_{services::telemetry::LatencyBuckets()};
+  services::photographs::Service photographs_{lane_, processing_};
   std::string data_;
 };
 

@@ -15,6 +15,10 @@
 
 struct pg_result;
 
+namespace prometheus {
+class Histogram;
+}
+
 namespace cubbyhold::services::db {
 
 using base::Error;
@@ -42,6 +46,9 @@ struct Settings {
   int64_t max_conn_lifetime = 0;       // seconds; <= 0: unlimited
   int64_t max_idle_conn_lifetime = 0;  // seconds; <= 0: unlimited
   int64_t statement_timeout = 0;       // seconds; <= 0: 60
+  // Where the pool reports its timings; null: not measured.
+  prometheus::Histogram* pool_wait = nullptr;
+  prometheus::Histogram* statement_duration = nullptr;
 };
 
 // The key='value' connection string; every value is quoted and escaped, so a password with a

@@ -205,7 +205,7 @@ asio::awaitable<Result<Rows>> Pipelines::Query(std::string_view sql, const Param
     // On a shared connection the statement's time includes its turn behind the others.
     const auto start = std::chrono::steady_clock::now();
     auto answer = co_await q->Wait();
-    telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
+    telemetry::ObserveSince(limits_.statement_duration, start);
     co_return answer;
   }
   co_await RunAlone(source_.Share(), q);
@@ -359,7 +359,7 @@ asio::awaitable<void> Pipelines::RunAlone(std::shared_ptr<ConnectionSource> keep
   Held held(*keep, std::move(*conn));
   Clock::time_point start = Clock::now();
   auto answer = co_await held->Exec(q->sql, q->params);
-  telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
+  telemetry::ObserveSince(limits_.statement_duration, start);
   q->cost.Note(Clock::now() - start);
   q->Answer(std::move(answer));
 }

@@ -79,6 +79,7 @@ class Pipelines {
     int64_t max_pipelines = 0;
     int64_t max_idle = 0;  // the pool's: idle connections, parked pipelines included
     Lifetimes lifetimes;
+    prometheus::Histogram* statement_duration = nullptr;  // null: not measured
   };
 
   Pipelines(ConnectionSource& source, std::mutex& mu, boost::asio::any_io_executor executor,

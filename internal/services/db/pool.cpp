@@ -90,8 +90,12 @@ struct Pool::Impl final : std::enable_shared_from_this<Pool::Impl>, ConnectionSo
         max_open(s.max_open_conns > 0 ? s.max_open_conns : kDefaultMaxOpen),
         max_idle(std::min(s.max_idle_conns > 0 ? s.max_idle_conns : kDefaultMaxIdle, max_open)),
         lifetimes{Seconds(s.max_conn_lifetime), Seconds(s.max_idle_conn_lifetime)},
-        pipelines(*this, mu, executor,
-                  {std::min(kDefaultMaxPipelines, max_open), max_idle, lifetimes}) {}
+        pool_wait(s.pool_wait),
+        statement_duration(s.statement_duration),
+        pipelines(
+            *this, mu, executor,
+            {std::min(kDefaultMaxPipelines, max_open), max_idle, lifetimes, s.statement_duration}) {
+  }
 
   bool Expired(const Connection& c, Clock::time_point now) const {
     return lifetimes.Expired(c.created(), now);
@@ -136,7 +140,7 @@ struct Pool::Impl final : std::enable_shared_from_this<Pool::Impl>, ConnectionSo
   asio::awaitable<Result<ConnectionPtr>> Acquire() override {
     const auto start = std::chrono::steady_clock::now();
     auto conn = co_await Take();
-    telemetry::PoolWait().Observe(telemetry::SecondsSince(start));
+    telemetry::ObserveSince(pool_wait, start);
     co_return conn;
   }
 
@@ -365,6 +369,8 @@ struct Pool::Impl final : std::enable_shared_from_this<Pool::Impl>, ConnectionSo
   const int64_t max_open;
   const int64_t max_idle;
   const Lifetimes lifetimes;
+  prometheus::Histogram* const pool_wait;
+  prometheus::Histogram* const statement_duration;
 
   mutable std::mutex mu;
   std::vector<ConnectionPtr> idle;  // the most recently used last
@@ -430,7 +436,7 @@ asio::awaitable<Result<Rows>> Pool::Query(Tx* tx, std::string_view sql, Params p
   if (auto checked = CheckTextParams(params); !checked) co_return checked.error();
   const auto start = std::chrono::steady_clock::now();
   auto rows = co_await tx->state_->conn->Exec(sql, std::move(params));
-  telemetry::StatementDuration().Observe(telemetry::SecondsSince(start));
+  telemetry::ObserveSince(tx->state_->pool->statement_duration, start);
   co_return rows;
 }
 

@@ -1,5 +1,7 @@
 #include "internal/services/mailer/mailer.h"
 
+#include <prometheus/counter.h>
+
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -15,7 +17,6 @@
 #include "internal/base/base64.h"
 #include "internal/base/text.h"
 #include "internal/services/mailer/smtp.h"
-#include "internal/services/telemetry/telemetry.h"
 
 namespace cubbyhold::services::mailer {
 
@@ -280,7 +281,9 @@ asio::awaitable<Result<void>> Service::Send(std::string to, std::string subject,
   if (auto checked = CheckAddresses(to, user); !checked) co_return checked;
   std::string message = ComposeMessage(to, user, subject, body);
   auto delivered = co_await SendComposed(std::move(to), std::move(message));
-  (delivered ? telemetry::MailsSent() : telemetry::MailsFailed()).Increment();
+  if (prometheus::Counter* counter = delivered ? options.sent : options.failed) {
+    counter->Increment();
+  }
   co_return delivered;
 }
 

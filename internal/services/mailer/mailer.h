@@ -10,6 +10,10 @@
 
 #include "internal/base/result.h"
 
+namespace prometheus {
+class Counter;
+}
+
 namespace cubbyhold::services::mailer {
 
 using base::Result;
@@ -24,12 +28,15 @@ concept Env = requires(const E& e) {
 };
 
 // How long a send may wait, so that an unresponsive mail server cannot hold the calling request
-// for ever, and which certificates it trusts besides the system's.
+// for ever, which certificates it trusts besides the system's, and where the operator's mails
+// are counted.
 struct Options {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};  // resolving + connecting
   std::chrono::milliseconds reply_timeout{std::chrono::seconds(30)};    // each command's reply
   std::chrono::milliseconds send_timeout{std::chrono::seconds(60)};     // the whole transaction
-  std::string extra_ca_file;  // PEM file of further trusted certificates; empty: none
+  std::string extra_ca_file;              // PEM file of further trusted certificates; empty: none
+  prometheus::Counter* sent = nullptr;    // null: not counted
+  prometheus::Counter* failed = nullptr;  // null: not counted
 };
 
 // The mail sender. Disabled unless all four SMTP settings are given; a disabled sender's Send
