@@ -19,6 +19,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace {
@@ -446,11 +447,10 @@ std::string Percent(const std::string& text) {
 
 int64_t Id(const t::SqlRows& rows) { return std::stoll(*rows.at(0).at(0)); }
 
-class FindRelevanceTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    db_ = t::CreateScratchDatabase().release();
-    server_ = new t::ServerProcess(t::DefaultConfig(db_->settings()));
+class FindRelevanceTest : public t::ServerSuite<FindRelevanceTest> {
+ public:
+  static constexpr bool kEmptyBeforeEach = false;
+  static void Seed() {
     std::map<std::string, int64_t> places;
     for (const auto& [top, rooms] : kPlaces) {
       const int64_t id = Id(db_->Sql("INSERT INTO place (title) VALUES ($1) RETURNING id", {top}));
@@ -473,12 +473,8 @@ class FindRelevanceTest : public ::testing::Test {
       db_->Sql("INSERT INTO tag (title, style) VALUES ($1, 'blue')", {tag});
     }
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete db_;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->Running()) << server_->Stderr(); }
 
+ protected:
   t::Response Get(const std::string& query, t::HeaderList headers = {}) {
     headers.push_back(t::Bearer(t::TokenFor("tester")));
     return http_.Get("/api/v1/find?q=" + Percent(query) + "&limit=20", std::move(headers));
@@ -496,13 +492,8 @@ class FindRelevanceTest : public ::testing::Test {
     return out;
   }
 
-  static t::ScratchDatabase* db_;
-  static t::ServerProcess* server_;
   t::HttpClient http_{server_->port()};
 };
-
-t::ScratchDatabase* FindRelevanceTest::db_ = nullptr;
-t::ServerProcess* FindRelevanceTest::server_ = nullptr;
 
 TEST_F(FindRelevanceTest, RelevanceTable) {
   ASSERT_GE(kRows.size(), 60u);

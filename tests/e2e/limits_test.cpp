@@ -23,6 +23,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace cubbyhold::testing {
@@ -161,25 +162,12 @@ std::string Head(std::string_view method, std::string_view target, std::size_t l
   return out + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
-class LimitsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    db_ = CreateScratchDatabase().release();
-    ServerConfig config = DefaultConfig(db_->settings());
+class LimitsTest : public cubbyhold::testing::ServerSuite<LimitsTest> {
+ public:
+  static void Configure(ServerConfig& config) {
     config.files["web/public/favicon.ico"] = "icon-bytes";
-    server_ = new ServerProcess(config);
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete db_;
-  }
-
-  static ScratchDatabase* db_;
-  static ServerProcess* server_;
 };
-
-ScratchDatabase* LimitsTest::db_ = nullptr;
-ServerProcess* LimitsTest::server_ = nullptr;
 
 TEST_F(LimitsTest, RequestsRefusedFromTheirHeadAreAnsweredWithoutTheirBody) {
   const std::string token = TokenFor("someone");

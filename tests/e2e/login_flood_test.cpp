@@ -18,6 +18,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace cubbyhold {
@@ -105,11 +106,10 @@ class Flood {
   std::vector<std::thread> threads_;
 };
 
-class LoginFloodTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    db_ = testing::CreateScratchDatabase().release();
-    server_ = new testing::ServerProcess(testing::DefaultConfig(db_->settings()));
+class LoginFloodTest : public testing::ServerSuite<LoginFloodTest> {
+ public:
+  static constexpr bool kEmptyBeforeEach = false;
+  static void Seed() {
     HttpClient client(server_->port());
     for (const char* name : {"victim", "other"}) {
       auto r = client.Json("POST", "/api/v1/users", LoginBody(name, std::string(name) + "-pass"),
@@ -117,11 +117,8 @@ class LoginFloodTest : public ::testing::Test {
       ASSERT_EQ(r.status, 200) << r.body;
     }
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete db_;
-  }
 
+ protected:
   // Waits until the flood has been refused at least once, so that it is at full strength.
   static void AwaitRefusals(Flood& flood) {
     const auto give_up = steady_clock::now() + std::chrono::seconds(30);
@@ -130,13 +127,7 @@ class LoginFloodTest : public ::testing::Test {
     }
     ASSERT_GT(flood.Count(429), 0u) << "the flood was never refused";
   }
-
-  static testing::ScratchDatabase* db_;
-  static testing::ServerProcess* server_;
 };
-
-testing::ScratchDatabase* LoginFloodTest::db_ = nullptr;
-testing::ServerProcess* LoginFloodTest::server_ = nullptr;
 
 // 512 clients send the wrong password for one name, all from this machine's address: only a
 // few of them are hashed at a time, the rest are answered 429 at once, and another user on the

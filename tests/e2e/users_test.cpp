@@ -9,6 +9,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace cubbyhold {
@@ -18,18 +19,8 @@ namespace json = boost::json;
 using testing::HttpClient;
 using testing::Response;
 
-class UsersTest : public ::testing::Test {
+class UsersTest : public testing::ServerSuite<UsersTest> {
  protected:
-  static void SetUpTestSuite() {
-    db_ = testing::CreateScratchDatabase().release();
-    server_ = new testing::ServerProcess(testing::DefaultConfig(db_->settings()));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete db_;
-  }
-  void TearDown() override { db_->Sql("DELETE FROM \"user\""); }
-
   // Any valid token may add users, whoever it names.
   Response AddUser(std::string_view body) {
     return client_.Json("POST", "/api/v1/users", body, testing::TokenFor("admin"));
@@ -56,13 +47,8 @@ class UsersTest : public ::testing::Test {
     return rows.empty() ? testing::SqlRow{} : rows.at(0);
   }
 
-  static testing::ScratchDatabase* db_;
-  static testing::ServerProcess* server_;
   HttpClient client_{server_->port(), std::chrono::seconds(30)};
 };
-
-testing::ScratchDatabase* UsersTest::db_ = nullptr;
-testing::ServerProcess* UsersTest::server_ = nullptr;
 
 TEST_F(UsersTest, CreationTrimsNameAndPasswordButLoginDoesNot) {
   // Unicode white space at both ends: ideographic space, no-break space, tab.

@@ -15,7 +15,9 @@ void EmptyTables(const ScratchDatabase& db);
 
 // The end-to-end fixture most suites share: one scratch database and one server binary on it for
 // the whole suite, and empty tables before every test. A suite that needs other settings
-// declares `static void Configure(ServerConfig&)`; one that needs more before each test
+// declares (publicly) `static void Configure(ServerConfig&)`; one whose tests all read the same
+// rows and change none declares `static void Seed()`, written once when the server is up, and
+// `static constexpr bool kEmptyBeforeEach = false`; one that needs more before each test
 // overrides SetUp and calls ServerSuite::SetUp first.
 template <class Suite>
 class ServerSuite : public ::testing::Test {
@@ -25,6 +27,7 @@ class ServerSuite : public ::testing::Test {
     ServerConfig config = DefaultConfig(db_->settings());
     Suite::Configure(config);
     server_ = std::make_unique<ServerProcess>(std::move(config));
+    Suite::Seed();
   }
   static void TearDownTestSuite() {
     server_.reset();
@@ -33,10 +36,12 @@ class ServerSuite : public ::testing::Test {
 
  protected:
   static void Configure(ServerConfig&) {}
+  static void Seed() {}
+  static constexpr bool kEmptyBeforeEach = true;
 
   void SetUp() override {
     ASSERT_TRUE(server_->Running()) << server_->Stderr();
-    EmptyTables(*db_);
+    if (Suite::kEmptyBeforeEach) EmptyTables(*db_);
   }
 
   static inline std::unique_ptr<ScratchDatabase> db_;
