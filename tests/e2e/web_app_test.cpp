@@ -6,35 +6,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
 #include "tests/support/token.h"
+#include "tests/support/web.h"
 
 namespace cubbyhold::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The committed page and the built bundle, placed in the server's own public directory.
-void AddWebApp(ServerConfig& config) {
-  const fs::path public_dir = fs::path(CUBBYHOLD_SOURCE_DIR) / "web" / "public";
-  config.files["web/public/index.html"] = ReadFile(public_dir / "index.html");
-  for (const auto& entry : fs::directory_iterator(public_dir / "app")) {
-    config.files["web/public/app/" + entry.path().filename().string()] = ReadFile(entry.path());
-  }
-}
 
 class WebAppTest : public ::testing::TestWithParam<const char*> {};
 
@@ -59,27 +42,13 @@ TEST_P(WebAppTest, EveryFlowWorksInChromium) {
                   TokenFor("setup"));
   ASSERT_EQ(added.status, 200) << added.body;
 
-  const fs::path shots = fs::path(CUBBYHOLD_BINARY).parent_path() / "web-screenshots";
-  const std::string command = "BASE_URL=http://127.0.0.1:" + std::to_string(server.port()) +
-                              " APP_USER=anna APP_PASSWORD=anna-secret-1 APP_LOCALE=" + locale +
-                              " SHOTS_DIR=" + shots.string() +
-                              " node " CUBBYHOLD_SOURCE_DIR "/tests/web/app.mjs 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << output;
-  std::printf("%s", output.c_str());
+  const BrowserRun run = RunBrowserScript(server, "app.mjs", locale, "anna", "anna-secret-1");
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::printf("%s", run.output.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WebAppTest, ::testing::Values("en-GB", "ru-RU", "pseudo"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           return name.substr(0, 2) == "ps" ? std::string("pseudo")
-                                                            : name.substr(0, 2);
-                         });
+                         [](const auto& info) { return LocaleName(info.param); });
 
 }  // namespace
 }  // namespace cubbyhold::testing

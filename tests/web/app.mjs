@@ -492,10 +492,15 @@ try {
       name: `${data.house} › ${data.kitchen} › ${data.drawer}`,
     })
     .click();
+  // The picker stays open for more places until it is closed.
+  await page.locator(".sheet .label").first().waitFor();
+  await page.getByRole("dialog").getByRole("button", { name: T("common.close") }).click();
   await page.getByLabel(T("labels.addThing"), { exact: true }).fill(data.query);
   await page.locator(".thing-finder .row-button", { hasText: data.thing }).click();
   await page.waitForFunction(() => document.querySelectorAll(".sheet .label").length === 2);
   await seen("labels");
+  // The preview is the sheet at its real size, zoomed out on a phone: codes are read at full size.
+  await page.setViewportSize({ width: 1366, height: 768 });
   const labelShot = await page.locator(".sheet .label", { hasText: data.thing }).locator("svg.qr").screenshot();
   const image = PNG.sync.read(labelShot);
   const code = jsQR(new Uint8ClampedArray(image.data), image.width, image.height);
@@ -520,8 +525,8 @@ try {
     mkdirSync(shotsDir, { recursive: true });
     await page.setViewportSize({ width: 794, height: 1123 });
     await page.screenshot({ path: path.join(shotsDir, "labels-print-a4.png") });
-    await page.setViewportSize({ width: 390, height: 844 });
   }
+  await page.setViewportSize({ width: 390, height: 844 });
   await page.emulateMedia({ media: "screen" });
   // The label opens the thing (the code's address, in a fresh tab of the signed-in session).
   await page.goto(code.data);

@@ -194,8 +194,7 @@ export const en = {
   "backup.working": "Preparing the backup…",
 
   "labels.title": "Labels",
-  "labels.intro":
-    "Choose places and things, then print on an A4 sheet of 24 labels (70 × 37 mm). Scanning a label opens it here.",
+  "labels.intro": "Choose places and things and a label sheet, then print. Scanning a label opens it here.",
   "labels.addPlace": "Add a place",
   "labels.addThing": "Add a thing",
   "labels.print": "Print",
@@ -205,6 +204,21 @@ export const en = {
   "labels.sheet": "Labels to print",
   "labels.code": "QR code of {title}",
   "labels.remove": "Take {title} off the sheet",
+  "labels.clear": "Clear",
+  "labels.chosen": "On the sheet",
+  "labels.earlier": {
+    one: "{count} more label was chosen before.",
+    other: "{count} more labels were chosen before.",
+  },
+  "labels.addEarlier": "Add them too",
+  "labels.format": "Label sheet",
+  "labels.format.a4-3x8": "A4, 24 labels of 70 × 37 mm (3 × 8)",
+  "labels.format.a4-2x7": "A4, 14 labels of 99.1 × 38.1 mm (2 × 7)",
+  "labels.format.a4-3x7": "A4, 21 labels of 63.5 × 38.1 mm (3 × 7)",
+  "labels.format.a4-4x10": "A4, 40 labels of 48.5 × 25.4 mm (4 × 10)",
+  "labels.format.letter-3x10": "US Letter, 30 labels of 66.7 × 25.4 mm (3 × 10)",
+  "labels.start": "Start at label",
+  "labels.startHint": "On a sheet already partly used: the labels before it stay empty (1 to {count}, row by row).",
 
   "notFound.title": "There is no such page",
   "notFound.home": "Go to the home page",

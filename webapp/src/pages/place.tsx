@@ -5,7 +5,6 @@ import { compareText, fmtNumber, t } from "../i18n";
 import { placeIndex, placesChanged, usePlaceIndex } from "../places";
 import type { PlaceIndex } from "../places";
 import { go, href } from "../router";
-import { labelsWith } from "../labels";
 import {
   Confirm,
   ErrorLine,
@@ -77,7 +76,7 @@ export function PlacePage({ id }: { id: number }) {
           <button type="button" class="button" onClick={() => setDialog("move")}>
             {t("place.move")}
           </button>
-          <a class="button" href={labelsWith("p", id)}>
+          <a class="button" href={href.labels([id])}>
             {t("labels.printOne")}
           </a>
           <button type="button" class="button danger-text" onClick={() => setDialog("delete")}>

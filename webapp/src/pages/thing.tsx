@@ -5,7 +5,6 @@ import { compareText, fmtDateTime, t } from "../i18n";
 import { parseApiTime } from "../i18n/format";
 import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
-import { labelsWith } from "../labels";
 import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Unavailable, useAction, useLoad } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
@@ -35,7 +34,7 @@ export function ThingPage({ id }: { id: number }) {
             <button type="button" class="button" onClick={() => setDialog("move")}>
               {t("thing.move")}
             </button>
-            <a class="button" href={labelsWith("t", id)}>
+            <a class="button" href={href.labels([], [id])}>
               {t("labels.printOne")}
             </a>
             <button type="button" class="button danger-text" onClick={() => setDialog("delete")}>

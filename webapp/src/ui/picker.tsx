@@ -1,22 +1,25 @@
 import { useMemo, useState } from "preact/hooks";
 import { usePlaceIndex } from "../places";
 import { t } from "../i18n";
-import { Dialog, ErrorLine, Loading } from "./common";
+import { Dialog, ErrorLine, Icon, Loading } from "./common";
 
 const kShown = 100;
 
 // Chooses a place by typing part of its path. Places in exclude (a place being moved and
-// everything below it) are never offered.
+// everything below it) are never offered. With chosen, the picker stays open for several
+// places, marking the ones chosen so far.
 export function PlacePicker({
   title,
   exclude,
   allowTop,
+  chosen,
   onPick,
   onClose,
 }: {
   title: string;
   exclude?: Set<number>;
   allowTop?: boolean;
+  chosen?: Set<number>;
   onPick: (id: number | null) => Promise<unknown> | void;
   onClose: () => void;
 }) {
@@ -41,7 +44,7 @@ export function PlacePicker({
   const pick = async (id: number | null) => {
     try {
       await onPick(id);
-      onClose();
+      if (!chosen) onClose();
     } catch (e) {
       setFailure(e);
     }
@@ -72,8 +75,13 @@ export function PlacePicker({
           )}
           {matches.slice(0, kShown).map((m) => (
             <li key={m.id}>
-              <button type="button" class="row-button" onClick={() => pick(m.id)}>
-                {m.path}
+              <button
+                type="button"
+                class="row-button"
+                aria-pressed={chosen ? chosen.has(m.id) : undefined}
+                onClick={() => pick(m.id)}
+              >
+                {chosen?.has(m.id) && <Icon name="check" size={18} />} {m.path}
               </button>
             </li>
           ))}

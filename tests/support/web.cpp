@@ -1,0 +1,52 @@
+#include "tests/support/web.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace cubbyhold::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+void AddWebApp(ServerConfig& config) {
+  const fs::path public_dir = fs::path(CUBBYHOLD_SOURCE_DIR) / "web" / "public";
+  config.files["web/public/index.html"] = ReadFile(public_dir / "index.html");
+  for (const auto& entry : fs::directory_iterator(public_dir / "app")) {
+    config.files["web/public/app/" + entry.path().filename().string()] = ReadFile(entry.path());
+  }
+}
+
+BrowserRun RunBrowserScript(const ServerProcess& server, const std::string& script,
+                            const std::string& locale, const std::string& user,
+                            const std::string& password) {
+  const fs::path shots = fs::path(CUBBYHOLD_BINARY).parent_path() / "web-screenshots";
+  const std::string command = "BASE_URL=http://127.0.0.1:" + std::to_string(server.port()) +
+                              " APP_USER=" + user + " APP_PASSWORD=" + password +
+                              " APP_LOCALE=" + locale + " SHOTS_DIR=" + shots.string() +
+                              " node " CUBBYHOLD_SOURCE_DIR "/tests/web/" + script + " 2>&1";
+  BrowserRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) run.output.append(buffer, n);
+  run.status = ::pclose(pipe);
+  return run;
+}
+
+std::string LocaleName(const std::string& locale) {
+  return locale.substr(0, 2) == "ps" ? "pseudo" : locale.substr(0, 2);
+}
+
+}  // namespace cubbyhold::testing

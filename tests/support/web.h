@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "tests/support/server.h"
+
+// The household web app in Chromium: the built app placed in a server's public directory, and
+// the browser scripts of tests/web run against it.
+namespace cubbyhold::testing {
+
+// The committed page and the built bundle, placed in the server's own public directory.
+void AddWebApp(ServerConfig& config);
+
+struct BrowserRun {
+  int status = -1;  // the script's exit status; 0 when every step passed
+  std::string output;
+};
+
+// Runs tests/web/SCRIPT with node against the server as the given user, in the browser's locale
+// ("en-GB", "ru-RU", or "pseudo"); screenshots go to <build>/web-screenshots/.
+BrowserRun RunBrowserScript(const ServerProcess& server, const std::string& script,
+                            const std::string& locale, const std::string& user,
+                            const std::string& password);
+
+// The test name of a locale parameter: "en", "ru" or "pseudo".
+std::string LocaleName(const std::string& locale);
+
+}  // namespace cubbyhold::testing
