@@ -494,7 +494,10 @@ try {
     .click();
   // The picker stays open for more places until it is closed.
   await page.locator(".sheet .label").first().waitFor();
-  await page.getByRole("dialog").getByRole("button", { name: T("common.close") }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("common.close") })
+    .click();
   await page.getByLabel(T("labels.addThing"), { exact: true }).fill(data.query);
   await page.locator(".thing-finder .row-button", { hasText: data.thing }).click();
   await page.waitForFunction(() => document.querySelectorAll(".sheet .label").length === 2);
