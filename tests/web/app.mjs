@@ -390,8 +390,9 @@ try {
   await seen("thing");
 
   await page.locator(".gallery .tile").first().click();
-  await page.getByRole("dialog").locator("img.full").waitFor();
+  await page.locator("dialog.viewer .viewer-stage img").waitFor();
   await seen("dialog-photo");
+  await button(T("photos.menu")).click();
   await button(T("photos.delete")).click();
   await page
     .getByRole("dialog")

@@ -52,12 +52,14 @@ export interface TreeNode {
   place: Place;
   nested: TreeNode[] | null;
 }
+// match: the text that matched, with the matched part from start up to end (code points).
 export interface Hit {
   kind: "thing" | "place" | "tag";
   id: number;
   title: string;
   path: { id: number; title: string }[];
   picture: string | null;
+  match?: { field: "title" | "description"; text: string; start: number; end: number };
 }
 // did_you_mean: when nothing is found, words close to the query's.
 export interface FindAnswer {

@@ -5,7 +5,7 @@ import { fmtDateTime, t } from "../i18n";
 import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { ErrorLine, Icon, Loading, useLoad } from "../ui/common";
-import { AddPlaceForm, PlaceRows } from "../ui/places";
+import { AddPlaceForm, PathText, PlaceRows } from "../ui/places";
 
 export function Home() {
   const [q, setQ] = useState("");
@@ -51,7 +51,9 @@ export function Home() {
                   <a class="row" href={href.thing(r.thing_id)}>
                     <span class="row-main">
                       <span class="row-title">{r.thing_title}</span>
-                      <span class="row-sub">{index ? index.pathText(r.place_id) || r.place_title : r.place_title}</span>
+                      <span class="row-sub">
+                        <PathText titles={index ? index.path(r.place_id).map((p) => p.title) : [r.place_title]} />
+                      </span>
                     </span>
                     <span class="due-date">{when ? fmtDateTime(when) : r.notification_date}</span>
                   </a>

@@ -85,6 +85,14 @@ export function PlacePage({ id }: { id: number }) {
         </div>
       )}
 
+      <section class="card" aria-labelledby="photos-title">
+        <div class="section-head">
+          <h2 id="photos-title">{t("place.photos")}</h2>
+          <Upload owner={{ placeId: id }} onDone={contents.reload} />
+        </div>
+        {contents.data && <Gallery images={own} onChanged={contents.reload} />}
+      </section>
+
       <section class="card" aria-labelledby="inside-title">
         <h2 id="inside-title">{t("place.inside")}</h2>
         {index && <PlaceRows places={index.childrenOf(id)} index={index} />}
@@ -141,14 +149,6 @@ export function PlacePage({ id }: { id: number }) {
             )}
           />
         )}
-      </section>
-
-      <section class="card" aria-labelledby="photos-title">
-        <div class="section-head">
-          <h2 id="photos-title">{t("place.photos")}</h2>
-          <Upload owner={{ placeId: id }} onDone={contents.reload} />
-        </div>
-        {contents.data && <Gallery images={own} onChanged={contents.reload} />}
       </section>
 
       {p && dialog === "rename" && (

@@ -6,8 +6,28 @@ import { go, href } from "../router";
 import { runSearch } from "../search";
 import type { Outcome } from "../search";
 import { Icon, Thumb } from "../ui/common";
+import { PathText } from "../ui/places";
 
 const kDelay = 250;
+
+// The matched part of a text marked; around: the code points kept on each side of it, the rest
+// cut with an ellipsis (a long description shows the part that matched).
+function Marked({ match, around }: { match: NonNullable<Hit["match"]>; around?: number }) {
+  const points = Array.from(match.text);
+  const start = Math.max(0, Math.min(match.start, points.length));
+  const end = Math.max(start, Math.min(match.end, points.length));
+  const from = around === undefined ? 0 : Math.max(0, start - around);
+  const to = around === undefined ? points.length : Math.min(points.length, end + around);
+  return (
+    <>
+      {from > 0 && "…"}
+      {points.slice(from, start).join("")}
+      <mark>{points.slice(start, end).join("")}</mark>
+      {points.slice(end, to).join("")}
+      {to < points.length && "…"}
+    </>
+  );
+}
 
 function hitHref(hit: Hit): string {
   if (hit.kind === "place") return href.place(hit.id);
@@ -101,12 +121,19 @@ export function Search({ initial }: { initial: string }) {
                   icon={hit.kind === "place" ? "places" : hit.kind === "tag" ? "tag" : "thing"}
                 />
                 <span class="row-main">
-                  <span class="row-title">{hit.title}</span>
-                  <span class="row-sub">
+                  <span class="row-title">
+                    {hit.match?.field === "title" ? <Marked match={hit.match} /> : hit.title}
+                  </span>
+                  {hit.match?.field === "description" && (
+                    <span class="row-sub">
+                      <Marked match={hit.match} around={30} />
+                    </span>
+                  )}
+                  <span class="row-sub row-path">
                     {hit.kind !== "thing" && (
                       <span class="kind">{t(hit.kind === "place" ? "search.kindPlace" : "search.kindTag")} · </span>
                     )}
-                    {hit.path.map((p) => p.title).join(" › ")}
+                    <PathText titles={hit.path.map((p) => p.title)} />
                   </span>
                 </span>
               </a>

@@ -8,7 +8,7 @@ import { go, href } from "../router";
 import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Unavailable, useAction, useLoad } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
-import { Breadcrumbs } from "../ui/places";
+import { Breadcrumbs, PathText } from "../ui/places";
 import { Chip, NewTag } from "../ui/tags";
 
 export function ThingPage({ id }: { id: number }) {
@@ -41,15 +41,17 @@ export function ThingPage({ id }: { id: number }) {
               {t("thing.delete")}
             </button>
           </div>
+          <PhotosOf thing={th} />
           <section class="card" aria-labelledby="where-title">
             <h2 id="where-title">{t("thing.where")}</h2>
             <p>
-              <a href={href.place(th.place_id)}>{index ? index.pathText(th.place_id) : "…"}</a>
+              <a class="path-link" href={href.place(th.place_id)}>
+                {index ? <PathText titles={index.path(th.place_id).map((p) => p.title)} /> : "…"}
+              </a>
             </p>
           </section>
           <TagsOf thing={th} />
           <ReminderOf thing={th} />
-          <PhotosOf thing={th} />
         </>
       )}
       {!th && <Loading />}

@@ -1,57 +1,188 @@
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { api } from "../api";
 import type { Image } from "../api";
 import { fmtDateTime, t } from "../i18n";
 import { parseApiTime } from "../i18n/format";
-import { Confirm, Dialog, ErrorLine, Icon, Thumb, useAction } from "./common";
+import { Confirm, ErrorLine, Icon, Thumb, useAction } from "./common";
 
-// Photographs as tiles; one opens full size, from where it can be deleted.
+// Photographs as a strip that scrolls sideways (swiped on a phone); one opens the viewer.
 export function Gallery({ images, onChanged }: { images: Image[]; onChanged: () => void }) {
-  const [shown, setShown] = useState<Image | null>(null);
-  const [deleting, setDeleting] = useState<Image | null>(null);
+  const [shown, setShown] = useState<number | null>(null);
   if (images.length === 0) return <p class="muted">{t("photos.none")}</p>;
   return (
     <>
-      <ul class="gallery">
+      <ul class="gallery" aria-label={t("photos.strip")}>
         {images.map((image, i) => (
           <li key={`${image.thing_id ?? "p"}-${image.id}`}>
-            <button
-              type="button"
-              class="tile"
-              onClick={() => setShown(image)}
-              aria-label={t("photos.open", { n: i + 1 })}
-            >
-              <Thumb image={image.image} size={104} icon="photo" />
+            <button type="button" class="tile" onClick={() => setShown(i)} aria-label={t("photos.open", { n: i + 1 })}>
+              <Thumb image={image.image} size={144} icon="photo" />
             </button>
           </li>
         ))}
       </ul>
-      {shown && (
-        <Dialog title={t("photos.title")} onClose={() => setShown(null)}>
-          <div class="dialog-body">
-            <img class="full" src={shown.image} alt={t("photos.alt")} />
-            <p class="muted">{t("photos.added", { when: dateOf(shown.created_at) })}</p>
-          </div>
-          <div class="actions">
-            <button type="button" class="button danger" onClick={() => (setDeleting(shown), setShown(null))}>
-              {t("photos.delete")}
-            </button>
-          </div>
-        </Dialog>
+      {shown !== null && (
+        <Viewer
+          images={images}
+          at={Math.min(shown, images.length - 1)}
+          onMove={setShown}
+          onDeleted={() => {
+            setShown(null);
+            onChanged();
+          }}
+          onClose={() => setShown(null)}
+        />
       )}
+    </>
+  );
+}
+
+// A swipe shorter than this (in CSS pixels) is taken for a tap.
+const kSwipe = 50;
+
+// The photographs over the whole screen: the stored size (1000 px on the longer side) fitted to
+// the screen or, after a double tap or "Full size", at its own size; arrow keys and swipes go
+// from one to the next, pinching zooms; deleting is in the menu and asks first.
+function Viewer({
+  images,
+  at,
+  onMove,
+  onDeleted,
+  onClose,
+}: {
+  images: Image[];
+  at: number;
+  onMove: (i: number) => void;
+  onDeleted: () => void;
+  onClose: () => void;
+}) {
+  const ref = useRef<HTMLDialogElement>(null);
+  const [full, setFull] = useState(false);
+  const [menu, setMenu] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const start = useRef<{ x: number; y: number; id: number } | null>(null);
+  const image = images[at];
+  const go = (step: number) => {
+    const next = at + step;
+    if (next < 0 || next >= images.length) return;
+    setFull(false);
+    setMenu(false);
+    onMove(next);
+  };
+  useEffect(() => {
+    const d = ref.current;
+    if (d && !d.open) d.showModal();
+  }, []);
+  return (
+    <dialog
+      ref={ref}
+      class="viewer"
+      aria-labelledby="viewer-title"
+      onClose={onClose}
+      onKeyDown={(e) => {
+        if (deleting) return;
+        const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
+        if (step === 0) return;
+        e.preventDefault();
+        go(step);
+      }}
+    >
+      <header class="viewer-head">
+        <h2 id="viewer-title">{t("photos.position", { n: at + 1, count: images.length })}</h2>
+        <button
+          type="button"
+          class="icon-button"
+          aria-pressed={full}
+          aria-label={t("photos.fullSize")}
+          title={t("photos.fullSize")}
+          onClick={() => setFull((f) => !f)}
+        >
+          <Icon name="zoom" />
+        </button>
+        <div class="menu-holder">
+          <button
+            type="button"
+            class="icon-button"
+            aria-label={t("photos.menu")}
+            aria-expanded={menu}
+            aria-controls="viewer-menu"
+            onClick={() => setMenu((m) => !m)}
+          >
+            <Icon name="more" />
+          </button>
+          {menu && (
+            <ul class="menu" id="viewer-menu">
+              <li>
+                <button
+                  type="button"
+                  class="row-button danger-text"
+                  onClick={() => (setMenu(false), setDeleting(true))}
+                >
+                  {t("photos.delete")}
+                </button>
+              </li>
+            </ul>
+          )}
+        </div>
+        <button type="button" class="icon-button" onClick={() => ref.current?.close()} aria-label={t("common.close")}>
+          <Icon name="close" />
+        </button>
+      </header>
+      <div
+        class={full ? "viewer-stage full-size" : "viewer-stage"}
+        onPointerDown={(e) => {
+          if (!full) start.current = { x: e.clientX, y: e.clientY, id: e.pointerId };
+        }}
+        onPointerUp={(e) => {
+          const s = start.current;
+          start.current = null;
+          if (!s || s.id !== e.pointerId) return;
+          const dx = e.clientX - s.x;
+          if (Math.abs(dx) >= kSwipe && Math.abs(dx) > Math.abs(e.clientY - s.y)) go(dx < 0 ? 1 : -1);
+        }}
+        onPointerCancel={() => (start.current = null)}
+      >
+        <img
+          key={image.image}
+          src={image.image}
+          alt={t("photos.alt")}
+          draggable={false}
+          onDblClick={() => setFull((f) => !f)}
+        />
+      </div>
+      <footer class="viewer-foot">
+        <button
+          type="button"
+          class="icon-button"
+          disabled={at === 0}
+          onClick={() => go(-1)}
+          aria-label={t("photos.previous")}
+        >
+          <Icon name="back" />
+        </button>
+        <span class="muted">{t("photos.added", { when: dateOf(image.created_at) })}</span>
+        <button
+          type="button"
+          class="icon-button"
+          disabled={at === images.length - 1}
+          onClick={() => go(1)}
+          aria-label={t("photos.next")}
+        >
+          <Icon name="chevron" />
+        </button>
+      </footer>
       {deleting && (
         <Confirm
           title={t("photos.deleteTitle")}
           text={<p>{t("photos.deleteText")}</p>}
           confirm={t("common.delete")}
           onConfirm={async () => {
-            await api.deleteImage(deleting);
-            onChanged();
+            await api.deleteImage(image);
+            onDeleted();
           }}
-          onClose={() => setDeleting(null)}
+          onClose={() => setDeleting(false)}
         />
       )}
-    </>
+    </dialog>
   );
 }
 
