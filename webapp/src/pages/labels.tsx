@@ -9,7 +9,7 @@ import { go, href } from "../router";
 import type { Route } from "../router";
 import { keepSheet, sheetIds } from "../labels";
 import { runSearch } from "../search";
-import { ErrorLine, Icon, Loading, useLoad } from "../ui/common";
+import { Confirm, ErrorLine, Icon, Loading, useLoad } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 
 // A QR code as one SVG path of its dark modules.
@@ -28,8 +28,16 @@ function QrCode({ text, label }: { text: string; label: string }) {
   );
 }
 
-function appAddress(hash: string): string {
-  return `${location.origin}${location.pathname}${hash}`;
+// The address labels carry: the household's public one when the service has it, else the one
+// this page was opened from.
+function appBase(publicUrl: string | undefined): string {
+  if (publicUrl) return publicUrl.replace(/\/+$/, "") + "/";
+  return `${location.origin}${location.pathname}`;
+}
+
+// An address only this computer can open: a label carrying it is useless to a phone.
+function isLoopback(host: string): boolean {
+  return host === "localhost" || host.endsWith(".localhost") || host === "[::1]" || /^127\.\d+\.\d+\.\d+$/.test(host);
 }
 
 export function Labels({ route }: { route: Route }) {
@@ -38,6 +46,10 @@ export function Labels({ route }: { route: Route }) {
   const { index, error } = usePlaceIndex();
   const things = useLoad(() => Promise.all(thingIds.map((id) => api.thing(id))), [thingIds.join(",")]);
   const [picking, setPicking] = useState(false);
+  const [warning, setWarning] = useState(false);
+  const settings = useLoad(() => api.appSettings(), []);
+  const base = appBase(settings.data?.public_url);
+  const local = settings.data !== null && !settings.data.public_url && isLoopback(location.hostname);
   useEffect(() => keepSheet(route.query), [route.hash]);
   const set = (places: number[], things: number[]) => go(href.labels(places, things), true);
   const labels = index ? sheet(index, placeIds, things.data ?? []) : [];
@@ -50,12 +62,22 @@ export function Labels({ route }: { route: Route }) {
           <button type="button" class="button" onClick={() => setPicking(true)}>
             <Icon name="plus" /> {t("labels.addPlace")}
           </button>
-          <button type="button" class="button primary" disabled={empty} onClick={() => print()}>
+          <button
+            type="button"
+            class="button primary"
+            disabled={empty || settings.loading}
+            onClick={() => (local ? setWarning(true) : print())}
+          >
             {t("labels.print")}
           </button>
         </div>
       </div>
       <p class="muted no-print">{t("labels.intro")}</p>
+      {local && (
+        <p class="notice no-print" role="status">
+          {t("labels.loopback", { address: base, key: "PUBLIC_URL" })}
+        </p>
+      )}
       <ThingFinder onPick={(id) => !thingIds.includes(id) && set(placeIds, [...thingIds, id])} />
       <ErrorLine error={error || things.error} />
       {(!index || things.loading) && !empty && <Loading />}
@@ -64,7 +86,7 @@ export function Labels({ route }: { route: Route }) {
         <ul class="sheet" aria-label={t("labels.sheet")}>
           {labels.map((l) => (
             <li key={l.key} class="label">
-              <QrCode text={appAddress(l.hash)} label={t("labels.code", { title: l.title })} />
+              <QrCode text={base + l.hash} label={t("labels.code", { title: l.title })} />
               <div class="label-text">
                 <strong>{l.title}</strong>
                 <span>{l.path}</span>
@@ -90,6 +112,20 @@ export function Labels({ route }: { route: Route }) {
             </li>
           ))}
         </ul>
+      )}
+      {warning && (
+        <Confirm
+          title={t("labels.loopbackTitle")}
+          text={<p>{t("labels.loopback", { address: base, key: "PUBLIC_URL" })}</p>}
+          confirm={t("labels.printAnyway")}
+          danger={false}
+          onConfirm={() => {
+            // Printed once the dialog has closed, or the dialog would be on the sheet.
+            setTimeout(() => print(), 100);
+            return Promise.resolve();
+          }}
+          onClose={() => setWarning(false)}
+        />
       )}
       {picking && (
         <PlacePicker
