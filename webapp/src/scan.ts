@@ -1,5 +1,4 @@
 // Reading codes: the app's own labels and plain numbers, from the camera or from a photograph.
-import { decodeQR } from "qr/decode.js";
 
 // A label holds the app's address of a place or a thing (…#/places/12). Whatever the address
 // before the hash, the label still reads: it may have been printed under another address. A
@@ -70,6 +69,8 @@ export async function findCode(
   if (!g) return null;
   g.drawImage(source, 0, 0, canvas.width, canvas.height);
   const image = g.getImageData(0, 0, canvas.width, canvas.height);
+  // The decoder is a quarter of the app's size and a phone with a detector never needs it.
+  const { decodeQR } = await import("qr/decode.js");
   try {
     return decodeQR({ width: image.width, height: image.height, data: image.data });
   } catch {
