@@ -101,7 +101,10 @@ await flow("earlier flow", async (page, tap, place) => {
     await page.keyboard.type(`Thing ${i + 1}`);
     await tap(page.getByRole("dialog").getByRole("button", { name: "Add", exact: true }));
     await page.getByRole("heading", { name: `Thing ${i + 1}`, level: 1 }).waitFor();
-    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), tap(page.locator("label[for^=upload-thing]"))]);
+    const [chooser] = await Promise.all([
+      page.waitForEvent("filechooser"),
+      tap(page.locator("label[for^=upload-thing]")),
+    ]);
     await chooser.setFiles(photos[i]);
     await page.locator(".gallery .tile").first().waitFor();
     await tap(page.locator("main").getByRole("link", { name: place.title }).first());

@@ -330,6 +330,8 @@ try {
   await page.waitForFunction(() => document.querySelectorAll(".sheet .label").length === 3);
   await page.waitForTimeout(300);
   assert.equal(await page.locator("main .notice").count(), 0, "no warning with PUBLIC_URL");
+  // At desktop size, where no bottom bar lies over a label near the edge of the window.
+  await page.setViewportSize({ width: 1366, height: 900 });
   const read = async (title) => {
     const shot = PNG.sync.read(await page.locator(".sheet .label", { hasText: title }).locator("svg.qr").screenshot());
     return jsQR(new Uint8ClampedArray(shot.data), shot.width, shot.height)?.data;
@@ -338,6 +340,7 @@ try {
   const thirdLabel = await read(third.title);
   const shelfLabel = await read(data.shelf);
   assert.equal(firstLabel, `${publicUrl}#/things/${first.id}`);
+  assert.equal(thirdLabel, `${publicUrl}#/things/${third.id}`);
   assert.equal(shelfLabel, `${publicUrl}#/places/${shelf.id}`);
   await browser.close();
   browser = null;
