@@ -156,6 +156,7 @@ export function CaptureSheet({ placeId, onClose }: { placeId: number; onClose: (
 
   const placeTitle = index?.byId.get(placeId)?.title ?? "";
   const waiting = added.filter((a) => a.state === "working").length;
+  // Failures first, where they are seen without scrolling.
   return (
     <Dialog title={t("capture.title", { place: placeTitle })} onClose={() => onClose(added.length)}>
       <form
@@ -277,7 +278,7 @@ export function CaptureSheet({ placeId, onClose }: { placeId: number; onClose: (
         </p>
         {added.length > 0 && (
           <ul class="rows capture-added" aria-label={t("capture.added")}>
-            {added.map((a) => (
+            {[...added.filter((a) => a.state === "failed"), ...added.filter((a) => a.state !== "failed")].map((a) => (
               <li key={a.key} class="capture-item">
                 <a href={href.thing(a.thing.id)}>{a.thing.title}</a>
                 {a.state === "working" && <span class="muted">{t("capture.uploading")}</span>}
