@@ -180,6 +180,11 @@ async function seen(name) {
     await page.screenshot({ path: path.join(shotsDir, `${name}-${w}x${h}.png`) });
   }
   await page.setViewportSize({ width: 390, height: 844 });
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.waitForTimeout(60);
+  await axe(`${name} (dark)`);
+  await page.screenshot({ path: path.join(shotsDir, `${name}-dark-390x844.png`) });
+  await page.emulateMedia({ colorScheme: "light" });
 }
 
 async function signIn(at) {
