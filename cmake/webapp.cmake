@@ -22,6 +22,8 @@ if(CUBBYHOLD_TESTS)
     COMMAND ${NODE_EXECUTABLE} ${webapp_dir}/node_modules/typescript/bin/tsc --noEmit -p ${webapp_dir})
   add_test(NAME webapp_catalogue
     COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/catalogue.mjs)
+  add_test(NAME webapp_scan_codes
+    COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/scan_codes.mjs)
   add_test(NAME webapp_bundle_size
     COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/bundle_size.mjs ${CMAKE_SOURCE_DIR}/web/public/app)
   # Layout as Prettier writes it (webapp/.prettierrc.json), and the type-aware lint.
@@ -38,5 +40,5 @@ if(CUBBYHOLD_TESTS)
     COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/web/api_types.mjs ${docs_site_dir}/docs/doc.json)
   set_tests_properties(webapp_api_types PROPERTIES FIXTURES_REQUIRED docs_site)
   set_tests_properties(webapp_typecheck webapp_catalogue webapp_bundle_size webapp_format webapp_lint
-    webapp_api_types PROPERTIES LABELS webapp TIMEOUT 120)
+    webapp_api_types webapp_scan_codes PROPERTIES LABELS webapp TIMEOUT 120)
 endif()

@@ -1,4 +1,5 @@
-// Bundles the app into web/public/app (git-ignored): app.js and app.css, minified.
+// Bundles the app into web/public/app (git-ignored): app.js and app.css, minified, and the
+// chunks that app.js imports when it needs them.
 //   node build.mjs [--watch]
 import * as esbuild from "esbuild";
 import { fileURLToPath } from "node:url";
@@ -11,6 +12,8 @@ const options = {
   bundle: true,
   minify: true,
   format: "esm",
+  // Parts loaded on demand (the QR decoder) become chunks of their own beside app.js.
+  splitting: true,
   target: ["chrome100", "firefox100", "safari15"],
   jsx: "automatic",
   jsxImportSource: "preact",

@@ -30,12 +30,14 @@ void AddWebApp(ServerConfig& config) {
 
 BrowserRun RunBrowserScript(const ServerProcess& server, const std::string& script,
                             const std::string& locale, const std::string& user,
-                            const std::string& password) {
-  const fs::path shots = fs::path(CUBBYHOLD_BINARY).parent_path() / "web-screenshots";
-  const std::string command = "BASE_URL=http://127.0.0.1:" + std::to_string(server.port()) +
-                              " APP_USER=" + user + " APP_PASSWORD=" + password +
-                              " APP_LOCALE=" + locale + " SHOTS_DIR=" + shots.string() +
-                              " node " CUBBYHOLD_SOURCE_DIR "/tests/web/" + script + " 2>&1";
+                            const std::string& password, const Environment& more,
+                            const std::string& shots) {
+  const fs::path dir = fs::path(CUBBYHOLD_BINARY).parent_path() / "web-screenshots" / shots;
+  std::string command = "BASE_URL=http://127.0.0.1:" + std::to_string(server.port()) +
+                        " APP_USER=" + user + " APP_PASSWORD=" + password +
+                        " APP_LOCALE=" + locale + " SHOTS_DIR=" + dir.string();
+  for (const auto& [name, value] : more) command += " " + name + "=" + value;
+  command += " node " CUBBYHOLD_SOURCE_DIR "/tests/web/" + script + " 2>&1";
   BrowserRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

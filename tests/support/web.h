@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/server.h"
 
@@ -17,10 +19,13 @@ struct BrowserRun {
 };
 
 // Runs tests/web/SCRIPT with node against the server as the given user, in the browser's locale
-// ("en-GB", "ru-RU", or "pseudo"); screenshots go to <build>/web-screenshots/.
+// ("en-GB", "ru-RU", or "pseudo"), with more environment variables when the script needs them;
+// screenshots go to <build>/web-screenshots/ (and below it, shots).
+using Environment = std::vector<std::pair<std::string, std::string>>;
 BrowserRun RunBrowserScript(const ServerProcess& server, const std::string& script,
                             const std::string& locale, const std::string& user,
-                            const std::string& password);
+                            const std::string& password, const Environment& more = {},
+                            const std::string& shots = "");
 
 // The test name of a locale parameter: "en", "ru" or "pseudo".
 std::string LocaleName(const std::string& locale);

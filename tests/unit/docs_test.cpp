@@ -56,6 +56,7 @@ const std::vector<Definition> kDefinitions = {
     {"dto.AddUserRequest",
      {{"password", "string"}, {"username", "string"}},
      {"password", "username"}},
+    {"dto.AppSettingsResponse", {{"public_url", "string"}}, {}},
     {"dto.DeliveriesResponse", {{"deliveries", "[]dto.DeliveryRecordResponse"}}, {}},
     {"dto.DeliveryRecordResponse",
      {{"attempts", "integer"},
@@ -421,7 +422,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 45u);
+  ASSERT_EQ(names.size(), 46u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {

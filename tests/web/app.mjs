@@ -503,8 +503,8 @@ try {
   await page.locator(".thing-finder .row-button", { hasText: data.thing }).click();
   await page.waitForFunction(() => document.querySelectorAll(".sheet .label").length === 2);
   await seen("labels");
-  // The preview is the sheet at its real size, zoomed out on a phone: codes are read at full size.
-  await page.setViewportSize({ width: 1366, height: 768 });
+  // Read at desktop size: on a phone the loopback warning pushes a label under the bottom bar.
+  await page.setViewportSize({ width: 1366, height: 900 });
   const labelShot = await page.locator(".sheet .label", { hasText: data.thing }).locator("svg.qr").screenshot();
   const image = PNG.sync.read(labelShot);
   const code = jsQR(new Uint8ClampedArray(image.data), image.width, image.height);
@@ -517,6 +517,7 @@ try {
     jsQR(new Uint8ClampedArray(placeShot.data), placeShot.width, placeShot.height)?.data,
     drawerUrl.replace(/#.*/, "") + drawerUrl.slice(drawerUrl.indexOf("#")),
   );
+  await page.setViewportSize({ width: 390, height: 844 });
   // Print: the sheet is three labels of 70 × 37 mm to a row, the screen parts are hidden.
   await page.emulateMedia({ media: "print" });
   const box70 = await page.locator(".sheet .label").first().boundingBox();
@@ -585,10 +586,10 @@ try {
   await link(T("nav.tags")).click();
   await text(T("error.network")).waitFor();
   await context.setOffline(false);
-  // A place that is not there: a page that says so, with the service's 404 as a sentence.
+  // A place that is not there: a page that says so and offers a search.
   await page.goto(`${base}/#/places/999999`);
-  await page.getByRole("heading", { name: T("place.unavailable") }).waitFor();
-  await text(T("error.placeMissing")).waitFor();
+  await page.getByRole("heading", { name: T("gone.place") }).waitFor();
+  await page.getByLabel(T("gone.search"), { exact: true }).waitFor();
   await seen("missing-place");
 
   // 3. Deleting the kitchen names what goes with it: the drawer, the thing, three photographs.

@@ -61,6 +61,10 @@ export interface Hit {
   picture: string | null;
   match?: { field: "title" | "description"; text: string; start: number; end: number };
 }
+// public_url: the household's address as people reach it; empty when the service has none.
+export interface AppSettings {
+  public_url: string;
+}
 // did_you_mean: when nothing is found, words close to the query's.
 export interface FindAnswer {
   hits: Hit[];
@@ -355,6 +359,10 @@ class Client {
       method: "DELETE",
       rejected: "error.reminderMissing",
     });
+  }
+
+  appSettings() {
+    return this.json<AppSettings>("/app/settings");
   }
 
   // The archive of the whole household, with the name the service gives it.

@@ -7,6 +7,7 @@ import type { Key } from "./i18n";
 import { currentRoute, go, href, useRoute } from "./router";
 import type { Route } from "./router";
 import { Icon } from "./ui/common";
+import { TopActions } from "./ui/topbar";
 import type { IconName } from "./ui/common";
 import { SignIn } from "./pages/signin";
 import { Home } from "./pages/home";
@@ -115,6 +116,7 @@ function App() {
           </span>
           {t("app.name")}
         </a>
+        <TopActions />
         <nav class="nav" aria-label={t("nav.label")}>
           {kNav.map((n) => (
             <a key={n.to} href={n.to} class="nav-item" aria-current={here === n.section ? "page" : undefined}>

@@ -10,7 +10,7 @@ import type { Route } from "../router";
 import { keepSheet, keptSheet, sheetFormat, sheetFormats, sheetIds, storeFormat, storedFormat } from "../labels";
 import type { Selection, SheetFormat } from "../labels";
 import { runSearch } from "../search";
-import { ErrorLine, Icon, Loading, useLoad } from "../ui/common";
+import { Confirm, ErrorLine, Icon, Loading, useLoad } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 
 // A QR code as one SVG path of its dark modules.
@@ -29,8 +29,16 @@ function QrCode({ text, label }: { text: string; label: string }) {
   );
 }
 
-function appAddress(hash: string): string {
-  return `${location.origin}${location.pathname}${hash}`;
+// The address labels carry: the household's public one when the service has it, else the one
+// this page was opened from.
+function appBase(publicUrl: string | undefined): string {
+  if (publicUrl) return publicUrl.replace(/\/+$/, "") + "/";
+  return `${location.origin}${location.pathname}`;
+}
+
+// An address only this computer can open: a label carrying it is useless to a phone.
+function isLoopback(host: string): boolean {
+  return host === "localhost" || host.endsWith(".localhost") || host === "[::1]" || /^127\.\d+\.\d+\.\d+$/.test(host);
 }
 
 interface Label {
@@ -60,6 +68,10 @@ export function Labels({ route }: { route: Route }) {
   const { index, error } = usePlaceIndex();
   const things = useLoad(() => Promise.all(thingIds.map((id) => api.thing(id))), [thingIds.join(",")]);
   const [picking, setPicking] = useState(false);
+  const [warning, setWarning] = useState(false);
+  const settings = useLoad(() => api.appSettings(), []);
+  const base = appBase(settings.data?.public_url);
+  const local = settings.data !== null && !settings.data.public_url && isLoopback(location.hostname);
   useEffect(() => keepSheet(selection), [route.hash]);
   const set = (next: Selection, first = start) => go(labelsAddress(next, first), true);
   const labels = index ? sheet(index, placeIds, things.data ?? []) : [];
@@ -86,12 +98,22 @@ export function Labels({ route }: { route: Route }) {
           <button type="button" class="button" disabled={empty} onClick={() => set({ places: [], things: [] }, 1)}>
             {t("labels.clear")}
           </button>
-          <button type="button" class="button primary" disabled={empty} onClick={() => print()}>
+          <button
+            type="button"
+            class="button primary"
+            disabled={empty || settings.loading}
+            onClick={() => (local ? setWarning(true) : print())}
+          >
             {t("labels.print")}
           </button>
         </div>
       </div>
       <p class="muted no-print">{t("labels.intro")}</p>
+      {local && (
+        <p class="notice no-print" role="status">
+          {t("labels.loopback", { address: base, key: "PUBLIC_URL" })}
+        </p>
+      )}
       {more > 0 && (
         <p class="notice no-print">
           {t("labels.earlier", { count: more })}{" "}
@@ -168,7 +190,21 @@ export function Labels({ route }: { route: Route }) {
           </ul>
         </section>
       )}
-      {labels.length > 0 && <Sheets format={format} labels={labels} skip={start - 1} />}
+      {labels.length > 0 && <Sheets format={format} labels={labels} skip={start - 1} base={base} />}
+      {warning && (
+        <Confirm
+          title={t("labels.loopbackTitle")}
+          text={<p>{t("labels.loopback", { address: base, key: "PUBLIC_URL" })}</p>}
+          confirm={t("labels.printAnyway")}
+          danger={false}
+          onConfirm={() => {
+            // Printed once the dialog has closed, or the dialog would be on the sheet.
+            setTimeout(() => print(), 100);
+            return Promise.resolve();
+          }}
+          onClose={() => setWarning(false)}
+        />
+      )}
       {picking && (
         <PlacePicker
           title={t("labels.addPlace")}
@@ -184,7 +220,7 @@ export function Labels({ route }: { route: Route }) {
 }
 
 // The printed pages at their real size; on a narrow screen the preview is zoomed out to fit.
-function Sheets({ format, labels, skip }: { format: SheetFormat; labels: Label[]; skip: number }) {
+function Sheets({ format, labels, skip, base }: { format: SheetFormat; labels: Label[]; skip: number; base: string }) {
   const outer = useRef<HTMLDivElement>(null);
   const [zoom, setZoom] = useState(1);
   useLayoutEffect(() => {
@@ -220,7 +256,7 @@ function Sheets({ format, labels, skip }: { format: SheetFormat; labels: Label[]
           {cellsOfPage.map((l, i) =>
             l ? (
               <li key={l.key} class="label">
-                <QrCode text={appAddress(l.hash)} label={t("labels.code", { title: l.title })} />
+                <QrCode text={base + l.hash} label={t("labels.code", { title: l.title })} />
                 <div class="label-text">
                   <FitTitle text={l.title} format={format.id} />
                   {l.path && <span class="label-path">{l.path}</span>}

@@ -1,25 +1,18 @@
 import { useMemo, useState } from "preact/hooks";
 import { api } from "../api";
+import { thingsChanged, useThingsChanged } from "../changes";
 import type { Image, ThingWithTags } from "../api";
 import { compareText, fmtNumber, t } from "../i18n";
 import { placeIndex, placesChanged, usePlaceIndex } from "../places";
 import type { PlaceIndex } from "../places";
 import { go, href } from "../router";
-import {
-  Confirm,
-  ErrorLine,
-  Field,
-  FormDialog,
-  Icon,
-  Loading,
-  Thumb,
-  Unavailable,
-  useLoad,
-  VirtualList,
-} from "../ui/common";
+import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Thumb, useLoad, VirtualList } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
+import { Missing } from "../ui/gone";
 import { AddPlaceForm, Breadcrumbs, PlaceRows } from "../ui/places";
+import { CaptureSheet } from "../ui/capture";
+import { ScanInto } from "../ui/scan_moves";
 
 const kThingRow = 64;
 
@@ -35,7 +28,8 @@ export function PlacePage({ id }: { id: number }) {
     return { things, images };
   }, [id]);
   const { index } = usePlaceIndex();
-  const [dialog, setDialog] = useState<"rename" | "move" | "delete" | "thing" | null>(null);
+  const [dialog, setDialog] = useState<"rename" | "move" | "delete" | "thing" | "capture" | "scan" | null>(null);
+  useThingsChanged(contents.reload);
   const [filter, setFilter] = useState("");
 
   // The first photograph of each thing (the oldest; the listing comes newest first).
@@ -51,7 +45,7 @@ export function PlacePage({ id }: { id: number }) {
     return needle ? all.filter((th) => th.title.toLocaleLowerCase().includes(needle)) : all;
   }, [contents.data, filter]);
 
-  if (place.error) return <Unavailable title={t("place.unavailable")} error={place.error} />;
+  if (place.error) return <Missing kind="place" error={place.error} />;
   const p = place.data;
   const below = (placeId: number) => {
     if (!index || placeId === id) return "";
@@ -79,6 +73,9 @@ export function PlacePage({ id }: { id: number }) {
           <a class="button" href={href.labels([id])}>
             {t("labels.printOne")}
           </a>
+          <button type="button" class="button" onClick={() => setDialog("scan")}>
+            <Icon name="scan" /> {t("scan.into")}
+          </button>
           <button type="button" class="button danger-text" onClick={() => setDialog("delete")}>
             {t("place.delete")}
           </button>
@@ -106,9 +103,14 @@ export function PlacePage({ id }: { id: number }) {
             {t("place.things")}
             {contents.data && <span class="count">{fmtNumber(contents.data.things.length)}</span>}
           </h2>
-          <button type="button" class="button primary" onClick={() => setDialog("thing")}>
-            <Icon name="plus" /> {t("thing.add")}
-          </button>
+          <div class="head-actions">
+            <button type="button" class="button" onClick={() => setDialog("thing")}>
+              <Icon name="plus" /> {t("thing.add")}
+            </button>
+            <button type="button" class="button primary" onClick={() => setDialog("capture")}>
+              <Icon name="photo" /> {t("capture.start")}
+            </button>
+          </div>
         </div>
         <ErrorLine error={contents.error} />
         {contents.loading && !contents.data && <Loading />}
@@ -184,6 +186,24 @@ export function PlacePage({ id }: { id: number }) {
         />
       )}
       {dialog === "thing" && <AddThing placeId={id} onClose={() => setDialog(null)} />}
+      {dialog === "capture" && (
+        <CaptureSheet
+          placeId={id}
+          onClose={(added) => {
+            setDialog(null);
+            if (added > 0) thingsChanged();
+          }}
+        />
+      )}
+      {p && dialog === "scan" && (
+        <ScanInto
+          place={p}
+          onClose={(moved) => {
+            setDialog(null);
+            if (moved > 0) thingsChanged();
+          }}
+        />
+      )}
     </main>
   );
 }

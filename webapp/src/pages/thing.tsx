@@ -5,18 +5,20 @@ import { compareText, fmtDateTime, t } from "../i18n";
 import { parseApiTime } from "../i18n/format";
 import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
-import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Unavailable, useAction, useLoad } from "../ui/common";
+import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, useAction, useLoad } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
+import { Missing } from "../ui/gone";
 import { Breadcrumbs, PathText } from "../ui/places";
 import { Chip, NewTag } from "../ui/tags";
+import { MoveByScan } from "../ui/scan_moves";
 
 export function ThingPage({ id }: { id: number }) {
   const thing = useLoad(() => api.thing(id), [id]);
   const { index } = usePlaceIndex();
-  const [dialog, setDialog] = useState<"edit" | "move" | "delete" | null>(null);
+  const [dialog, setDialog] = useState<"edit" | "move" | "scan" | "delete" | null>(null);
 
-  if (thing.error) return <Unavailable title={t("thing.unavailable")} error={thing.error} />;
+  if (thing.error) return <Missing kind="thing" error={thing.error} />;
   const th = thing.data;
   return (
     <main class="page" id="main">
@@ -33,6 +35,9 @@ export function ThingPage({ id }: { id: number }) {
             </button>
             <button type="button" class="button" onClick={() => setDialog("move")}>
               {t("thing.move")}
+            </button>
+            <button type="button" class="button" onClick={() => setDialog("scan")}>
+              <Icon name="scan" /> {t("scan.move")}
             </button>
             <a class="button" href={href.labels([], [id])}>
               {t("labels.printOne")}
@@ -68,6 +73,7 @@ export function ThingPage({ id }: { id: number }) {
           onClose={() => setDialog(null)}
         />
       )}
+      {th && dialog === "scan" && <MoveByScan thing={th} onMoved={thing.reload} onClose={() => setDialog(null)} />}
       {th && dialog === "delete" && (
         <Confirm
           title={t("thing.deleteTitle", { title: th.title })}

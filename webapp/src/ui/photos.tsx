@@ -196,7 +196,7 @@ function dateOf(text: string): string {
 const kLargest = 3.5 * 1024 * 1024;
 const kSide = 2048;
 
-async function fitForUpload(file: File): Promise<File> {
+export async function fitForUpload(file: File): Promise<File> {
   if (file.size <= kLargest || !/^image\/(jpeg|png|webp)$/.test(file.type)) return file;
   try {
     const bitmap = await createImageBitmap(file, { imageOrientation: "from-image" });

@@ -1,0 +1,61 @@
+// Cataloguing a box from a phone in Chromium against the server binary and PostgreSQL: the
+// capture sheet, the in-app scanner fed a fake camera, scanning things into a box and a thing
+// to a box, labels that carry PUBLIC_URL, and the pages of deleted places and things. Runs in
+// English and in Russian; screenshots land in <build>/web-screenshots/capture/.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/http.h"
+#include "tests/support/pg.h"
+#include "tests/support/server.h"
+#include "tests/support/token.h"
+#include "tests/support/web.h"
+
+namespace cubbyhold::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPublicUrl = "https://home.example.org/inventory/";
+
+class CaptureWebTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CaptureWebTest, CatalogueScanAndLabelsInChromium) {
+  const std::string locale = GetParam();
+  ASSERT_TRUE(fs::exists(fs::path(CUBBYHOLD_SOURCE_DIR) / "web/public/app/app.js"))
+      << "the web app is not built (cmake --build builds it)";
+  auto db = CreateScratchDatabase();
+  // Two instances on one database: the household's own without a public address, as on a
+  // laptop, and one that knows it, as behind the household's proxy.
+  ServerConfig plain = DefaultConfig(db->settings());
+  AddWebApp(plain);
+  ServerConfig published = DefaultConfig(db->settings());
+  published.settings["PUBLIC_URL"] = kPublicUrl;
+  AddWebApp(published);
+  ServerProcess server(std::move(plain));
+  ServerProcess public_server(std::move(published));
+  HttpClient client(server.port());
+
+  Response added =
+      client.Json("POST", "/api/v1/users", R"({"username":"anna","password":"anna-secret-1"})",
+                  TokenFor("setup"));
+  ASSERT_EQ(added.status, 200) << added.body;
+
+  const BrowserRun run = RunBrowserScript(
+      server, "capture.mjs", locale, "anna", "anna-secret-1",
+      {{"PUBLIC_BASE_URL", "http://127.0.0.1:" + std::to_string(public_server.port())},
+       {"PUBLIC_URL", kPublicUrl}},
+      "capture");
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::printf("%s", run.output.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CaptureWebTest, ::testing::Values("en-GB", "ru-RU"),
+                         [](const auto& info) { return LocaleName(info.param); });
+
+}  // namespace
+}  // namespace cubbyhold::testing
