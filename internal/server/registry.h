@@ -43,6 +43,8 @@ class ReminderRepository;
 class TrashRepository;
 class ReminderDeliveryRepository;
 class ReminderLinkRepository;
+class QuantityRepository;
+class FieldRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -75,6 +77,8 @@ class Registry {
   virtual repositories::TrashRepository& TrashRepository() = 0;
   virtual repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() = 0;
   virtual repositories::ReminderLinkRepository& ReminderLinkRepository() = 0;
+  virtual repositories::QuantityRepository& QuantityRepository() = 0;
+  virtual repositories::FieldRepository& FieldRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -19,6 +19,8 @@ void RegisterBackupRoutes(Router& api, Registry& provider);
 void RegisterExportRoutes(Router& api, Registry& provider);
 void RegisterReminderRoutes(Router& api, Registry& provider);
 void RegisterTrashRoutes(Router& api, Registry& provider);
+void RegisterQuantityRoutes(Router& api, Registry& provider);
+void RegisterFieldRoutes(Router& api, Registry& provider);
 
 inline void registerHandlers(Router& api, Registry& provider) {
   RegisterAuthRoutes(api, provider);
@@ -33,6 +35,8 @@ inline void registerHandlers(Router& api, Registry& provider) {
   RegisterExportRoutes(api, provider);
   RegisterReminderRoutes(api, provider);
   RegisterTrashRoutes(api, provider);
+  RegisterQuantityRoutes(api, provider);
+  RegisterFieldRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server
