@@ -438,5 +438,29 @@ TEST_F(FieldsTest, TrashKeepsQuantityAndValuesAndRestoresThem) {
   EXPECT_NE(values, "");
 }
 
+TEST_F(FieldsTest, TheExportCarriesTheQuantityAndAColumnPerFieldOfThings) {
+  const std::string jam = MakeThing("Jam");
+  const std::string tea = MakeThing("Tea");
+  const std::string price = AddField(R"({"preset":"price","position":2})");
+  AddField(R"({"name":"Floor","type":"number","applies_to":"places"})");
+  const std::string best = AddField(R"({"name":"Best before","type":"date","position":1})");
+  ASSERT_EQ(
+      Call("PUT", "/api/v1/things/" + jam + "/quantity", R"({"quantity":4,"minimum":1})").status,
+      200);
+  ASSERT_EQ(Call("PUT", "/api/v1/things/" + jam + "/fields",
+                 R"({"values":{")" + price + R"(":2.5,")" + best + R"(":"2031-01-01"}})")
+                .status,
+            200);
+  auto csv = Call("GET", "/api/v1/export/things.csv");
+  ASSERT_EQ(csv.status, 200);
+  EXPECT_NE(csv.body.find(",reminder_note,quantity,minimum,Best before,Price\r\n"),
+            std::string::npos)
+      << csv.body;
+  EXPECT_NE(csv.body.find(",4,1,2031-01-01,2.5\r\n" + tea + ",Tea,"), std::string::npos)
+      << csv.body;
+  EXPECT_NE(csv.body.find(",,,,\r\n", csv.body.find("\r\n" + tea + ",Tea,")), std::string::npos)
+      << csv.body;
+}
+
 }  // namespace
 }  // namespace cubbyhold
