@@ -11,6 +11,8 @@ import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
 import { Breadcrumbs } from "../ui/places";
 import { Chip, NewTag } from "../ui/tags";
+import { FieldValuesCard } from "../ui/fields";
+import { QuantityCard } from "../ui/quantity";
 
 export function ThingPage({ id }: { id: number }) {
   const thing = useLoad(() => api.thing(id), [id]);
@@ -48,7 +50,9 @@ export function ThingPage({ id }: { id: number }) {
               <a href={href.place(th.place_id)}>{index ? index.pathText(th.place_id) : "…"}</a>
             </p>
           </section>
+          <QuantityCard thingId={th.id} title={th.title} />
           <TagsOf thing={th} />
+          <FieldValuesCard owner="things" id={th.id} />
           <ReminderOf thing={th} />
           <PhotosOf thing={th} />
         </>
