@@ -61,7 +61,7 @@ function Control({
     case "date":
       return input("date");
     case "link":
-      return input("url", { placeholder: "https://" });
+      return input("url");
     case "bool":
       return (
         <select id={id} value={value} onChange={(e) => onInput(e.currentTarget.value)}>
