@@ -132,7 +132,7 @@ export const en = {
   "quantity.addHint": "Only for things you count, such as batteries.",
 
   "fields.title": "Details",
-  "fields.noneDefined": "The household has no fields of its own yet.",
+  "fields.noneDefined": "None of the household’s own fields apply here yet.",
   "fields.define": "Define them on the Account page.",
   "fields.yes": "Yes",
   "fields.no": "No",

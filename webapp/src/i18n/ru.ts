@@ -138,7 +138,7 @@ export const ru = {
   "quantity.addHint": "Только для того, что считают, например батареек.",
 
   "fields.title": "Подробности",
-  "fields.noneDefined": "У семьи ещё нет своих полей.",
+  "fields.noneDefined": "Здесь пока нет ни одного своего поля семьи.",
   "fields.define": "Задайте их на странице «Учётная запись».",
   "fields.yes": "Да",
   "fields.no": "Нет",
