@@ -170,6 +170,20 @@ std::string ToJsonText(const std::vector<FieldValueResponse>& list) {
   return base::SerializeJson(json::object{{"values", std::move(values)}});
 }
 
+std::string ToJsonText(const std::vector<FieldHitResponse>& list) {
+  json::array a;
+  for (const auto& r : list) {
+    boost::system::error_code ec;
+    json::value v = json::parse(r.Json, ec);
+    a.emplace_back(json::object{{"thing_id", r.ThingID},
+                                {"title", r.Title},
+                                {"place_path", r.PlacePath},
+                                {"picture", r.Picture ? json::value(*r.Picture) : json::value()},
+                                {"value", ec ? json::value() : std::move(v)}});
+  }
+  return base::SerializeJson(json::object{{"things", std::move(a)}});
+}
+
 std::string RemovedJsonText(int64_t removed) {
   return base::SerializeJson(json::object{{"removed", removed}});
 }

@@ -78,6 +78,15 @@ struct FieldValueResponse {
   std::string Json;
 };
 
+// A thing found by the value of a field.
+struct FieldHitResponse {
+  int64_t ThingID = 0;
+  std::string Title;
+  std::string PlacePath;
+  std::optional<std::string> Picture;
+  std::string Json;  // the value
+};
+
 // A failure names the member: "minimum: not an integer".
 base::Result<void> Decode(const boost::json::object& object, PutQuantityRequest& out);
 base::Result<void> Decode(const boost::json::object& object, AdjustQuantityRequest& out);
@@ -96,6 +105,8 @@ std::string ToJsonText(const std::vector<FieldResponse>& list);
 std::string ToJsonText(const std::vector<FieldPresetResponse>& list);
 // {"values":{"ID":VALUE,...}}
 std::string ToJsonText(const std::vector<FieldValueResponse>& list);
+// {"things":[{"thing_id","title","place_path","picture","value"},...]}
+std::string ToJsonText(const std::vector<FieldHitResponse>& list);
 // {"removed":N}
 std::string RemovedJsonText(int64_t removed);
 

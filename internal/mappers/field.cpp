@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "internal/base/text.h"
@@ -291,6 +292,61 @@ std::vector<dto::FieldValueResponse> ToFieldValueResponse(std::vector<models::Fi
   std::vector<dto::FieldValueResponse> out;
   out.reserve(list.size());
   for (auto& v : list) out.push_back({v.FieldID, v.Json.value_or("null")});
+  return out;
+}
+
+Result<models::FieldFilter> ToFieldFilter(const models::Field& field,
+                                          const std::optional<std::string>& from,
+                                          const std::optional<std::string>& to,
+                                          const std::optional<std::string>& value) {
+  if (field.AppliesTo == models::FieldTarget::kPlaces) {
+    return MakeError("field: " + field.Name + " is a field of places");
+  }
+  models::FieldFilter out;
+  out.FieldID = field.ID;
+  const bool ranged =
+      field.Type == models::FieldType::kNumber || field.Type == models::FieldType::kDate;
+  if ((from || to) && !ranged) return MakeError("from, to: only numbers and dates have a range");
+  if ((from || to) && value) return MakeError("value: either a range or a value");
+  for (auto [key, text, target] : {std::tuple{"from", &from, &out.From}, {"to", &to, &out.To}}) {
+    if (!*text) continue;
+    const std::string end = Trimmed(**text);
+    if (field.Type == models::FieldType::kDate && !ParseDate(end)) {
+      return MakeError(std::string(key) + ": not a date YYYY-MM-DD");
+    }
+    if (field.Type == models::FieldType::kNumber) {
+      boost::system::error_code ec;
+      const json::value n = json::parse(end, ec);
+      if (ec || !n.is_number()) return MakeError(std::string(key) + ": not a number");
+    }
+    *target = end;
+  }
+  if (value) {
+    json::value wanted = json::string(*value);
+    if (field.Type == models::FieldType::kNumber) {
+      boost::system::error_code ec;
+      wanted = json::parse(Trimmed(*value), ec);
+      if (ec) return MakeError("value: not a number");
+    } else if (field.Type == models::FieldType::kBool) {
+      if (*value != "true" && *value != "false") return MakeError("value: true or false");
+      wanted = *value == "true";
+    }
+    auto checked = CheckValue(field, wanted);
+    if (!checked) return MakeError("value: " + checked.error().message);
+    out.Equals = std::move(*checked);
+  }
+  return out;
+}
+
+std::vector<dto::FieldHitResponse> ToFieldHitResponse(std::vector<models::FieldHit> list) {
+  std::vector<dto::FieldHitResponse> out;
+  out.reserve(list.size());
+  for (auto& hit : list) {
+    dto::FieldHitResponse r{hit.ThingID, std::move(hit.Title), std::move(hit.PlacePath),
+                            std::nullopt, std::move(hit.Json)};
+    if (hit.Image) r.Picture = models::SmallPictureName(*hit.Image);
+    out.push_back(std::move(r));
+  }
   return out;
 }
 

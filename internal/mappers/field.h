@@ -40,6 +40,15 @@ base::Result<std::vector<models::FieldValue>> ToFieldValues(
     const std::vector<models::Field>& fields);
 std::vector<dto::FieldValueResponse> ToFieldValueResponse(std::vector<models::FieldValue> list);
 
+// The filter GET /api/v1/fields/:fieldId/things asks for: from and to (a number's or a date's
+// range, either may be left out) or value (one value of any type but a number's range), each
+// checked against the field. A failure names the query key.
+base::Result<models::FieldFilter> ToFieldFilter(const models::Field& field,
+                                                const std::optional<std::string>& from,
+                                                const std::optional<std::string>& to,
+                                                const std::optional<std::string>& value);
+std::vector<dto::FieldHitResponse> ToFieldHitResponse(std::vector<models::FieldHit> list);
+
 // The reminders that the values of "remind" date fields set: at 09:00 on the date, on the wall
 // clock of `zone`, with the field's name as the note. A later field wins.
 std::optional<models::Reminder> ToFieldReminder(int64_t thing_id,

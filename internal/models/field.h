@@ -90,6 +90,24 @@ struct FieldValue {
   std::optional<std::string> Json;
 };
 
+// What a filter on one field's values asks for: a range (numbers and dates, either end open) or
+// one value (as its JSON text).
+struct FieldFilter {
+  int64_t FieldID = 0;
+  std::optional<std::string> From;
+  std::optional<std::string> To;
+  std::optional<std::string> Equals;
+};
+
+// A thing whose value passed a filter.
+struct FieldHit {
+  int64_t ThingID = 0;
+  std::string Title;
+  std::string PlacePath;
+  std::optional<std::string> Image;
+  std::string Json;  // the value
+};
+
 // Whose values: a thing's or a place's.
 enum class FieldOwner { kThing, kPlace };
 

@@ -73,6 +73,29 @@ constexpr std::string_view kPutPlaceValues =
 constexpr std::string_view kDeleteThingValues = "DELETE FROM thing_field_value WHERE thing_id = $1";
 constexpr std::string_view kDeletePlaceValues = "DELETE FROM place_field_value WHERE place_id = $1";
 
+// A place walked down from the top of the tree, as the running-low list shows it.
+#define CUBBYHOLD_FILTER_HEAD                                                                   \
+  "WITH RECURSIVE path (id, path) AS (SELECT id, title FROM place WHERE parent_id IS NULL "     \
+  "UNION ALL SELECT p.id, path.path || ' / ' || p.title FROM place p JOIN path "                \
+  "ON p.parent_id = path.id) "                                                                  \
+  "SELECT v.thing_id, t.title, coalesce(path.path, ''), (SELECT i.image FROM thing_image i "    \
+  "WHERE i.thing_id = v.thing_id ORDER BY i.id LIMIT 1), v.value::text FROM thing_field_value " \
+  "v JOIN thing t ON t.id = v.thing_id LEFT JOIN place_thing pt ON pt.thing_id = v.thing_id "   \
+  "LEFT JOIN path ON path.id = pt.place_id WHERE v.field_id = $1 "
+#define CUBBYHOLD_FILTER_ORDER "ORDER BY v.value, t.title COLLATE \"C\", v.thing_id"
+
+constexpr std::string_view kFilterNumbers = CUBBYHOLD_FILTER_HEAD
+    "AND ($2::numeric IS NULL OR (v.value)::numeric >= $2::numeric) "
+    "AND ($3::numeric IS NULL OR (v.value)::numeric <= $3::numeric) "
+    "AND ($4::jsonb IS NULL OR v.value = $4::jsonb) " CUBBYHOLD_FILTER_ORDER;
+constexpr std::string_view kFilterTexts = CUBBYHOLD_FILTER_HEAD
+    "AND ($2::text IS NULL OR v.value #>> '{}' >= $2::text) "
+    "AND ($3::text IS NULL OR v.value #>> '{}' <= $3::text) "
+    "AND ($4::jsonb IS NULL OR v.value = $4::jsonb) " CUBBYHOLD_FILTER_ORDER;
+
+#undef CUBBYHOLD_FILTER_HEAD
+#undef CUBBYHOLD_FILTER_ORDER
+
 std::string OptionsText(const std::vector<std::string>& options) {
   json::array a;
   for (const auto& o : options) a.emplace_back(o);
@@ -220,6 +243,25 @@ boost::asio::awaitable<Result<void>> FieldRepository::PutValues(
       std::move(params));
   if (!rows) co_return rows.error();
   co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<std::vector<models::FieldHit>>> FieldRepository::Filter(
+    models::FieldFilter filter, bool numeric) {
+  db::Params params{db::P(filter.FieldID), std::move(filter.From), std::move(filter.To),
+                    std::move(filter.Equals)};
+  auto rows = co_await db_->Query(numeric ? kFilterNumbers : kFilterTexts, std::move(params));
+  if (!rows) co_return rows.error();
+  std::vector<models::FieldHit> out;
+  for (int r = 0; r < rows->Size(); ++r) {
+    models::FieldHit hit;
+    if (auto read = ReadRow(*rows, r, hit.ThingID, hit.Title, hit.PlacePath); !read) {
+      co_return read.error();
+    }
+    if (!rows->IsNull(r, 3)) hit.Image = std::string(rows->Text(r, 3));
+    hit.Json = std::string(rows->Text(r, 4));
+    out.push_back(std::move(hit));
+  }
+  co_return out;
 }
 
 boost::asio::awaitable<Result<void>> FieldRepository::DeleteValues(models::FieldOwner owner,

@@ -49,6 +49,11 @@ class FieldRepository {
   boost::asio::awaitable<base::Result<void>> PutValues(models::FieldOwner owner, int64_t owner_id,
                                                        std::vector<models::FieldValue> values,
                                                        services::db::Tx* tx = nullptr);
+  // The things whose value of a number or date field lies in the range (both ends included), or
+  // of another field equals the value; by value, then title and id. The range of a date
+  // compares its texts, YYYY-MM-DD; of a number, the numbers.
+  boost::asio::awaitable<base::Result<std::vector<models::FieldHit>>> Filter(
+      models::FieldFilter filter, bool numeric);
   // Every value of the thing or place, on the deletion's transaction.
   boost::asio::awaitable<base::Result<void>> DeleteValues(models::FieldOwner owner,
                                                           int64_t owner_id, services::db::Tx* tx);

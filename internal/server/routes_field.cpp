@@ -1,5 +1,6 @@
 #include "internal/api/v1/field/add_field.h"
 #include "internal/api/v1/field/delete_field.h"
+#include "internal/api/v1/field/filter_things.h"
 #include "internal/api/v1/field/get_field.h"
 #include "internal/api/v1/field/get_presets.h"
 #include "internal/api/v1/field/get_values.h"
@@ -23,6 +24,7 @@ void RegisterFieldRoutes(Router& api, Registry& p) {
   api.Get("/api/v1/fields/:fieldId<int>", field::GetFieldHandler(fields));
   api.Put("/api/v1/fields/:fieldId<int>", field::UpdateFieldHandler(fields));
   api.Delete("/api/v1/fields/:fieldId<int>", field::DeleteFieldHandler(fields));
+  api.Get("/api/v1/fields/:fieldId<int>/things", field::FilterThingsHandler(fields));
   api.Get("/api/v1/things/:thingId<int>/fields",
           field::GetValuesHandler(fields, FieldOwner::kThing, "thingId"));
   api.Put("/api/v1/things/:thingId<int>/fields",

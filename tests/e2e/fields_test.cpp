@@ -462,5 +462,64 @@ TEST_F(FieldsTest, TheExportCarriesTheQuantityAndAColumnPerFieldOfThings) {
       << csv.body;
 }
 
+TEST_F(FieldsTest, NumberDateAndChoiceValuesFilterThings) {
+  const std::string cheap = MakeThing("Kettle");
+  const std::string dear = MakeThing("Dishwasher");
+  MakeThing("Spoon");
+  const std::string price = AddField(R"({"preset":"price"})");
+  const std::string bought = AddField(R"({"preset":"purchase_date"})");
+  const std::string colour =
+      AddField(R"({"name":"Colour","type":"choice","options":["red","white"]})");
+  const std::string floor = AddField(R"({"name":"Floor","type":"number","applies_to":"places"})");
+  for (const auto& [thing, values] : std::vector<std::pair<std::string, std::string>>{
+           {cheap, R"(":25,")" + bought + R"(":"2023-05-01",")" + colour + R"(":"red"})"},
+           {dear, R"(":499.5,")" + bought + R"(":"2024-11-20",")" + colour + R"(":"white"})"}}) {
+    ASSERT_EQ(
+        Call("PUT", "/api/v1/things/" + thing + "/fields", R"({"values":{")" + price + values + "}")
+            .status,
+        200);
+  }
+  auto ids = [&](const std::string& target) {
+    auto r = Call("GET", target);
+    EXPECT_EQ(r.status, 200) << target << " " << r.body;
+    std::vector<std::string> out;
+    const json::value answer = testing::Json(r.body);
+    for (const auto& hit : answer.at("things").as_array()) {
+      out.push_back(std::to_string(hit.at("thing_id").as_int64()));
+    }
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  const std::string f = "/api/v1/fields/";
+  // By value; the spoon holds none.
+  EXPECT_EQ(ids(f + price + "/things"), (Ids{cheap, dear}));
+  EXPECT_EQ(ids(f + price + "/things?from=100"), (Ids{dear}));
+  EXPECT_EQ(ids(f + price + "/things?from=25&to=25"), (Ids{cheap}));
+  EXPECT_EQ(ids(f + price + "/things?to=24.99"), (Ids{}));
+  EXPECT_EQ(ids(f + price + "/things?value=499.5"), (Ids{dear}));
+  EXPECT_EQ(ids(f + bought + "/things?from=2024-01-01"), (Ids{dear}));
+  EXPECT_EQ(ids(f + bought + "/things?to=2023-12-31"), (Ids{cheap}));
+  EXPECT_EQ(ids(f + colour + "/things?value=white"), (Ids{dear}));
+
+  const json::value red = testing::Json(Call("GET", f + colour + "/things?value=red").body);
+  const json::value& hit = red.at("things").at(0);
+  EXPECT_EQ(json::serialize(hit), R"({"thing_id":)" + cheap +
+                                      R"(,"title":"Kettle","place_path":"House / Kitchen",)"
+                                      R"("picture":null,"value":"red"})");
+
+  for (const auto& [target, error] : std::vector<std::pair<std::string, std::string>>{
+           {f + price + "/things?from=cheap", "from: not a number"},
+           {f + bought + "/things?to=2023-13-01", "to: not a date YYYY-MM-DD"},
+           {f + colour + "/things?value=blue", "value: not one of the options"},
+           {f + colour + "/things?from=a", "from, to: only numbers and dates have a range"},
+           {f + price + "/things?from=1&value=2", "value: either a range or a value"},
+           {f + floor + "/things", "field: Floor is a field of places"}}) {
+    auto r = Call("GET", target);
+    EXPECT_EQ(r.status, 400) << target;
+    EXPECT_EQ(r.body, ErrorBody(error)) << target;
+  }
+  EXPECT_EQ(Call("GET", "/api/v1/fields/999999/things").status, 404);
+}
+
 }  // namespace
 }  // namespace cubbyhold

@@ -33,8 +33,8 @@ namespace {
 namespace json = boost::json;
 
 // Properties are listed alphabetically; types: "integer", "number", "string", "boolean",
-// "date-time" (a string of that format), "object" (of any members), "[]string", "[]X" (an array
-// of definition X) or a definition name.
+// "date-time" (a string of that format), "object" (of any members), "any" (a value of any type,
+// said in a description), "[]string", "[]X" (an array of definition X) or a definition name.
 struct Property {
   std::string_view name;
   std::string_view type;
@@ -71,6 +71,14 @@ const std::vector<Definition> kDefinitions = {
      {}},
     {"dto.EmptyResponse", {}, {}},
     {"dto.ErrorResponse", {{"error", "string"}}, {}},
+    {"dto.FieldHitResponse",
+     {{"picture", "string"},
+      {"place_path", "string"},
+      {"thing_id", "integer"},
+      {"title", "string"},
+      {"value", "any"}},
+     {}},
+    {"dto.FieldHitsResponse", {{"things", "[]dto.FieldHitResponse"}}, {}},
     {"dto.FieldPresetResponse",
      {{"applies_to", "string"},
       {"key", "string"},
@@ -258,7 +266,8 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"tagId", "Tag ID"},      {"imageId", "Image ID"},       {"search", "Search string"},
     {"place_id", "Place ID"}, {"thing_id", "Thing ID"},      {"files", "Files"},
     {"data", "Request body"}, {"q", "Search text"},          {"limit", "Maximum number of hits"},
-    {"days", "Days ahead"},   {"id", "Trash record ID"},     {"fieldId", "Field ID"}};
+    {"days", "Days ahead"},   {"id", "Trash record ID"},     {"fieldId", "Field ID"},
+    {"from", "Lowest value"}, {"to", "Highest value"},       {"value", "The value"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
     {"200", "OK"},        {"400", "Bad Request"}, {"403", "Forbidden"},
@@ -467,7 +476,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 59u);
+  ASSERT_EQ(names.size(), 61u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {
@@ -487,6 +496,9 @@ TEST_F(DocumentTest, DefinitionsAsListed) {
     for (const auto& p : want.properties) {
       if (p.type == "integer" || p.type == "number" || p.type == "string" || p.type == "boolean") {
         properties[p.name] = json::object{{"type", p.type}};
+      } else if (p.type == "any") {
+        properties[p.name] = json::object{
+            {"description", "A text, number, true or false, as the field's type holds it"}};
       } else if (p.type == "object") {
         properties[p.name] =
             json::object{{"type", "object"}, {"additionalProperties", json::object{}}};

@@ -23,7 +23,8 @@ template <class R>
 concept FieldRepository = requires(R& r, int64_t id, models::Field f,
                                    std::vector<std::string> options, models::FieldOwner owner,
                                    std::vector<models::FieldValue> values,
-                                   services::db::IsolationLevel level, services::db::Tx* tx) {
+                                   models::FieldFilter filter, services::db::IsolationLevel level,
+                                   services::db::Tx* tx) {
   { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
   { r.List() } -> std::same_as<Async<std::vector<models::Field>>>;
@@ -37,6 +38,7 @@ concept FieldRepository = requires(R& r, int64_t id, models::Field f,
     r.Values(owner, id, tx)
     } -> std::same_as<Async<std::optional<std::vector<models::FieldValue>>>>;
   { r.PutValues(owner, id, values, tx) } -> std::same_as<Async<void>>;
+  { r.Filter(filter, true) } -> std::same_as<Async<std::vector<models::FieldHit>>>;
 };
 
 // Where a "remind" date field puts its date.
