@@ -3,7 +3,7 @@
 //   SHOTS_DIR=build/debug/web-screenshots node fields.mjs
 // − and + on a place's rows and on the running-low list update the count in place; a quantity is
 // set in the add dialog; fields are defined on the account page (presets, a choice, the order,
-// a deletion that says how many values go) and filled in on a thing and a place.
+// a deletion that says how many values go), filled in on a thing and filtered on the search page.
 // The user must exist; the database should be empty.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
@@ -232,6 +232,18 @@ try {
   const reminder = await call("GET", `/things/${washer.id}/reminder`);
   assert.equal(reminder.date, "2031-06-30T07:00:00Z");
   await seen("thing-fields");
+
+  // The search page filters things by a choice's option.
+  step = "filter by a field";
+  await page.goto(`${base}/#/search`);
+  await page.getByLabel(T("fields.filterField"), { exact: true }).selectOption({ label: data.energy });
+  await page.getByLabel(T("fields.equals"), { exact: true }).selectOption("B");
+  await button(T("fields.show")).click();
+  const filtered = page.locator('section[aria-labelledby="filter-title"] .row-title');
+  await filtered.getByText(data.washer, { exact: true }).waitFor();
+  assert.equal(await filtered.count(), 1);
+  await seen("search-filter");
+  await page.goto(`${base}/#/things/${washer.id}`);
 
   // A value the service refuses says why, and nothing is stored.
   step = "a refused value";

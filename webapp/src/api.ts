@@ -93,6 +93,13 @@ export interface FieldPreset {
 export type FieldValue = string | number | boolean;
 export type FieldValues = Record<string, FieldValue>;
 export type FieldOwner = "things" | "places";
+export interface FieldHit {
+  thing_id: number;
+  title: string;
+  place_path: string;
+  picture: string | null;
+  value: FieldValue;
+}
 type FieldChange = {
   preset?: string;
   name?: string;
@@ -432,6 +439,16 @@ class Client {
   async deleteField(id: number): Promise<number> {
     return (await this.json<{ removed: number }>(`/fields/${id}`, { method: "DELETE", missing: "error.fieldMissing" }))
       .removed;
+  }
+  // The things whose value of the field lies in the range, or is the value.
+  async filterThings(fieldId: number, filter: { from?: string; to?: string; value?: string }): Promise<FieldHit[]> {
+    const query = new URLSearchParams();
+    for (const [key, text] of Object.entries(filter)) if (text) query.set(key, text);
+    return (
+      await this.json<{ things: FieldHit[] }>(`/fields/${fieldId}/things?${query.toString()}`, {
+        missing: "error.fieldMissing",
+      })
+    ).things;
   }
   async fieldValues(owner: FieldOwner, id: number): Promise<FieldValues> {
     return (await this.json<{ values: FieldValues }>(`/${owner}/${id}/fields`)).values;

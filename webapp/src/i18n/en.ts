@@ -170,6 +170,12 @@ export const en = {
   "fields.optionsHint": "Separated by commas: red, green, blue",
   "fields.remind": "Remind me on this date",
   "fields.add": "Add the field",
+  "fields.filter": "Filter by a field",
+  "fields.filterField": "Field",
+  "fields.from": "From",
+  "fields.to": "To",
+  "fields.equals": "Is",
+  "fields.show": "Show the things",
   "fields.deleteTitle": "Delete the field “{name}”?",
   "fields.deleteText": {
     one: "{count} value is set in it, on things or places; it goes with the field.",

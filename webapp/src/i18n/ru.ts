@@ -176,6 +176,12 @@ export const ru = {
   "fields.optionsHint": "Через запятую: красный, зелёный, синий",
   "fields.remind": "Напомнить в этот день",
   "fields.add": "Добавить поле",
+  "fields.filter": "Отбор по полю",
+  "fields.filterField": "Поле",
+  "fields.from": "От",
+  "fields.to": "До",
+  "fields.equals": "Значение",
+  "fields.show": "Показать вещи",
   "fields.deleteTitle": "Удалить поле «{name}»?",
   "fields.deleteText": {
     one: "В нём задано {count} значение у вещей или мест; оно будет удалено вместе с полем.",

@@ -6,6 +6,7 @@ import { go, href } from "../router";
 import { runSearch } from "../search";
 import type { Outcome } from "../search";
 import { Icon, Thumb } from "../ui/common";
+import { FieldFilter } from "../ui/fields";
 
 const kDelay = 250;
 
@@ -114,6 +115,7 @@ export function Search({ initial }: { initial: string }) {
           ))}
         </ul>
       )}
+      <FieldFilter />
     </main>
   );
 }

@@ -1,10 +1,10 @@
 import { useMemo, useState } from "preact/hooks";
 import { api, ApiError } from "../api";
-import type { FieldOwner, FieldTarget, FieldType, FieldValue, FieldValues, HouseholdField } from "../api";
-import { t } from "../i18n";
+import type { FieldHit, FieldOwner, FieldTarget, FieldType, FieldValue, FieldValues, HouseholdField } from "../api";
+import { fmtNumber, t } from "../i18n";
 import type { Key } from "../i18n";
 import { href } from "../router";
-import { Confirm, ErrorLine, Field, Loading, useAction, useLoad } from "./common";
+import { Confirm, ErrorLine, Field, Loading, Thumb, useAction, useLoad } from "./common";
 
 const kTypes: FieldType[] = ["text", "number", "date", "bool", "choice", "link"];
 const kTargets: FieldTarget[] = ["things", "places", "both"];
@@ -343,4 +343,106 @@ export function FieldsManager() {
       )}
     </section>
   );
+}
+
+// The search page's filter on one field of things: a number's or a date's range, or one of a
+// choice's options, or yes or no.
+export function FieldFilter() {
+  const list = useLoad(() => api.fields(), []);
+  const [chosen, setChosen] = useState("");
+  const [from, setFrom] = useState("");
+  const [to, setTo] = useState("");
+  const [value, setValue] = useState("");
+  const [hits, setHits] = useState<FieldHit[] | null>(null);
+  const action = useAction();
+  const usable = (list.data ?? []).filter((f) => f.applies_to !== "places" && f.type !== "text" && f.type !== "link");
+  if (list.data && usable.length === 0) return null;
+  const field = usable.find((f) => String(f.id) === chosen);
+  const ranged = field?.type === "number" || field?.type === "date";
+  const kind = field?.type === "date" ? "date" : "number";
+  return (
+    <section class="card" aria-labelledby="filter-title">
+      <h2 id="filter-title">{t("fields.filter")}</h2>
+      <ErrorLine error={list.error} />
+      <form
+        class="field-filter"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (!field) return;
+          void action.run(async () => setHits(await api.filterThings(field.id, ranged ? { from, to } : { value })));
+        }}
+      >
+        <Field label={t("fields.filterField")} id="filter-field">
+          <select
+            id="filter-field"
+            value={chosen}
+            onChange={(e) => {
+              setChosen(e.currentTarget.value);
+              setFrom("");
+              setTo("");
+              setValue("");
+              setHits(null);
+            }}
+          >
+            <option value="">—</option>
+            {usable.map((f) => (
+              <option key={f.id} value={String(f.id)}>
+                {f.name}
+              </option>
+            ))}
+          </select>
+        </Field>
+        {field && ranged && (
+          <div class="quantity-form">
+            <Field label={t("fields.from")} id="filter-from">
+              <input
+                id="filter-from"
+                type={kind}
+                step="any"
+                value={from}
+                onInput={(e) => setFrom(e.currentTarget.value)}
+              />
+            </Field>
+            <Field label={t("fields.to")} id="filter-to">
+              <input id="filter-to" type={kind} step="any" value={to} onInput={(e) => setTo(e.currentTarget.value)} />
+            </Field>
+          </div>
+        )}
+        {field && !ranged && (
+          <Field label={t("fields.equals")} id="filter-value">
+            <Control field={field} id="filter-value" value={value} onInput={setValue} />
+          </Field>
+        )}
+        <button type="submit" class="button primary" disabled={!field || action.busy}>
+          {t("fields.show")}
+        </button>
+      </form>
+      <ErrorLine error={action.error} />
+      {hits && hits.length === 0 && <p class="muted">{t("search.nothing")}</p>}
+      {hits && hits.length > 0 && (
+        <ul class="rows">
+          {hits.map((hit) => (
+            <li key={hit.thing_id}>
+              <a class="row" href={href.thing(hit.thing_id)}>
+                <Thumb image={hit.picture} small />
+                <span class="row-main">
+                  <span class="row-title">{hit.title}</span>
+                  <span class="row-sub">
+                    {shownValue(hit.value)}
+                    {hit.place_path ? ` · ${hit.place_path}` : ""}
+                  </span>
+                </span>
+              </a>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function shownValue(v: FieldValue): string {
+  if (typeof v === "boolean") return t(v ? "fields.yes" : "fields.no");
+  if (typeof v === "number") return fmtNumber(v);
+  return v;
 }
