@@ -229,6 +229,8 @@ try {
   const id = (name) => String(defined.find((f) => f.name === name).id);
   assert.equal(values[id(T("fields.preset.serial_number"))], "ZWF-81463");
   assert.equal(values[id(data.energy)], "B");
+  // The reminder card shows the date without a reload.
+  await page.locator('section[aria-labelledby="reminder-title"] .notice').waitFor();
   const reminder = await call("GET", `/things/${washer.id}/reminder`);
   assert.equal(reminder.date, "2031-06-30T07:00:00Z");
   await seen("thing-fields");

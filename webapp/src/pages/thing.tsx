@@ -18,6 +18,8 @@ export function ThingPage({ id }: { id: number }) {
   const thing = useLoad(() => api.thing(id), [id]);
   const { index } = usePlaceIndex();
   const [dialog, setDialog] = useState<"edit" | "move" | "delete" | null>(null);
+  // A "remind" field's date sets the reminder: its card reads it again.
+  const [reminderRead, setReminderRead] = useState(0);
 
   if (thing.error) return <Unavailable title={t("thing.unavailable")} error={thing.error} />;
   const th = thing.data;
@@ -52,8 +54,8 @@ export function ThingPage({ id }: { id: number }) {
           </section>
           <QuantityCard thingId={th.id} title={th.title} />
           <TagsOf thing={th} />
-          <FieldValuesCard owner="things" id={th.id} />
-          <ReminderOf thing={th} />
+          <FieldValuesCard owner="things" id={th.id} onReminder={() => setReminderRead((n) => n + 1)} />
+          <ReminderOf key={reminderRead} thing={th} />
           <PhotosOf thing={th} />
         </>
       )}

@@ -87,8 +87,8 @@ function Control({
 }
 
 // The household's fields on a thing or a place: every field that applies, with its value, set
-// and cleared in one save.
-export function FieldValuesCard({ owner, id }: { owner: FieldOwner; id: number }) {
+// and cleared in one save. onReminder runs after a save that set a "remind" date.
+export function FieldValuesCard({ owner, id, onReminder }: { owner: FieldOwner; id: number; onReminder?: () => void }) {
   const loaded = useLoad(async () => {
     const [fields, values] = await Promise.all([api.fields(), api.fieldValues(owner, id)]);
     return { fields: fields.filter((f) => appliesTo(f, owner)), values };
@@ -123,6 +123,7 @@ export function FieldValuesCard({ owner, id }: { owner: FieldOwner; id: number }
               }
               setValues(await api.setFieldValues(owner, id, change));
               setDraft({});
+              if (onReminder && fields.some((f) => f.remind && typeof change[f.id] === "string")) onReminder();
             });
           }}
         >
