@@ -16,7 +16,7 @@ struct FindPlaceResponse {
 
 // The text that matched and its matched part, as code point offsets [start, end).
 struct FindMatchResponse {
-  std::string Field;  // "title" or "description"
+  std::string Field;  // "title", "description" or "field" (a text value of a field)
   std::string Text;
   int64_t Start = 0;
   int64_t End = 0;

@@ -15,7 +15,9 @@ CascadeRepository::CascadeRepository(std::shared_ptr<services::db::Pool> db, int
       things_(db),
       thing_images_(db),
       thing_tags_(db),
-      reminders_(std::move(db)) {}
+      reminders_(db),
+      quantities_(db),
+      fields_(std::move(db)) {}
 
 asio::awaitable<Result<models::Deletion>> CascadeRepository::DeleteThingRows(int64_t thing_id,
                                                                              std::string deleted_by,
@@ -53,6 +55,10 @@ asio::awaitable<Result<std::vector<std::string>>> CascadeRepository::DeleteThing
   }
   if (auto r = co_await thing_tags_.DeleteByThingID(thing_id, tx); !r) co_return r.error();
   if (auto r = co_await reminders_.Remove(thing_id, std::nullopt, tx); !r) co_return r.error();
+  if (auto r = co_await quantities_.Delete(thing_id, tx); !r) co_return r.error();
+  if (auto r = co_await fields_.DeleteValues(models::FieldOwner::kThing, thing_id, tx); !r) {
+    co_return r.error();
+  }
   if (auto r = co_await things_.Delete(thing_id, tx); !r) co_return r.error();
   co_return files;
 }
@@ -90,6 +96,9 @@ asio::awaitable<Result<models::PlaceDeletion>> CascadeRepository::DeletePlaceRow
     auto files = co_await DeleteThingCascade(thing_id, tx);
     if (!files) co_return files.error();
     deleted.files.insert(deleted.files.end(), files->begin(), files->end());
+  }
+  if (auto r = co_await fields_.DeleteValues(models::FieldOwner::kPlace, place_id, tx); !r) {
+    co_return r.error();
   }
   if (auto r = co_await places_.Delete(place_id, tx); !r) co_return r.error();
   co_return deleted;

@@ -9,9 +9,11 @@
 #include "internal/base/result.h"
 #include "internal/models/records.h"
 #include "internal/models/trash.h"
+#include "internal/repositories/field.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
+#include "internal/repositories/quantity.h"
 #include "internal/repositories/reminder.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_image.h"
@@ -67,6 +69,8 @@ class CascadeRepository {
   ThingImageRepository thing_images_;
   ThingTagRepository thing_tags_;
   ReminderRepository reminders_;
+  QuantityRepository quantities_;
+  FieldRepository fields_;
 };
 
 CascadeRepository InitCascadeRepository(std::shared_ptr<services::db::Pool> db, int64_t trash_days);

@@ -37,8 +37,8 @@ constexpr std::string_view kFindCandidates =
     ") c ON true ORDER BY 1, 2, 3";
 
 // The rows of one strength, in the answer's order: first (when $5) the titles that are the
-// whole query, then the titles and descriptions holding the strength's words ($3, and for a
-// query of several words one of each group's, find_groups, after a cheap cut by the next
+// whole query, then the titles, descriptions and field texts holding the strength's words ($3, and
+// for a query of several words one of each group's, find_groups, after a cheap cut by the next
 // rarest group's words, $8) but none of a better strength's ($7, find_groups). Each branch is cut
 // at the limit and the branches run in order until the limit is reached, so the descriptions of a
 // common word are never read when its titles fill the answer. The folded query is a subquery,
@@ -77,6 +77,12 @@ constexpr std::string_view kFindStrength =
     "WHERE t.description_words && $3 AND NOT t.description_words && $7 "
     "AND ($8::text[] IS NULL OR t.description_words && $8) "
     "AND find_groups(t.description_words, $1, $2) "
+    "ORDER BY t.title COLLATE \"en-x-icu\", t.id LIMIT $6) UNION ALL ("
+    "SELECT 1, t.id, t.title, 3, v.value #>> '{}', 7 FROM thing_field_value v "
+    "JOIN thing t ON t.id = v.thing_id "
+    "WHERE v.text_words && $3 AND NOT v.text_words && $7 "
+    "AND ($8::text[] IS NULL OR v.text_words && $8) "
+    "AND find_groups(v.text_words, $1, $2) "
     "ORDER BY t.title COLLATE \"en-x-icu\", t.id LIMIT $6) LIMIT $6) "
     "SELECT kind, id, title, field, text, branch, "
     "CASE kind WHEN 1 THEN (SELECT l.place_id FROM place_thing l WHERE l.thing_id = hits.id) "
@@ -85,8 +91,8 @@ constexpr std::string_view kFindStrength =
     "ORDER BY i.id LIMIT 1) END "
     "FROM hits ORDER BY branch, title COLLATE \"en-x-icu\", id";
 
-// Titles and descriptions that contain the folded text as it is, punctuation included (from
-// three characters on; a word that begins with it below that), in the same order of branches.
+// Titles, descriptions and field texts that contain the folded text as it is, punctuation included
+// (from three characters on; a word that begins with it below that), in the same order of branches.
 constexpr std::string_view kFindPhrase =
     "WITH hits AS (("
     "SELECT 1 AS kind, t.id, t.title, 1 AS field, t.title AS text, 3 AS branch FROM thing t "
@@ -100,6 +106,9 @@ constexpr std::string_view kFindPhrase =
     "ORDER BY g.title COLLATE \"en-x-icu\", g.id LIMIT $2) UNION ALL ("
     "SELECT 1, t.id, t.title, 2, t.description, 6 FROM thing t "
     "WHERE t.description_folded LIKE ANY (find_patterns($1)) "
+    "ORDER BY t.title COLLATE \"en-x-icu\", t.id LIMIT $2) UNION ALL ("
+    "SELECT 1, t.id, t.title, 3, v.value #>> '{}', 7 FROM thing_field_value v "
+    "JOIN thing t ON t.id = v.thing_id WHERE v.text_folded LIKE ANY (find_patterns($1)) "
     "ORDER BY t.title COLLATE \"en-x-icu\", t.id LIMIT $2) LIMIT $2) "
     "SELECT kind, id, title, field, text, branch, "
     "CASE kind WHEN 1 THEN (SELECT l.place_id FROM place_thing l WHERE l.thing_id = hits.id) "
@@ -161,10 +170,10 @@ base::Result<std::vector<models::FindHit>> ReadHits(const db::Rows& rows, models
     auto known = ToKind(kind);
     if (!known) return known.error();
     hit.Kind = *known;
-    hit.Field = field == 2 ? "description" : "title";
+    hit.Field = field == 3 ? "field" : field == 2 ? "description" : "title";
     hit.Level = branch < 3 ? models::FindLevel::kWhole : level;
-    // Ten points a level, five for a title over a description, one a kind.
-    hit.Score = 120.0 - 10.0 * static_cast<int>(hit.Level) - (field == 2 ? 5.0 : 0.0) -
+    // Ten points a level, five for a title over a description or a field's text, one a kind.
+    hit.Score = 120.0 - 10.0 * static_cast<int>(hit.Level) - (field >= 2 ? 5.0 : 0.0) -
                 static_cast<double>(kind - 1);
     if (auto holder = rows.OptionalInt64(r, 6); holder) {
       hit.HolderID = *holder;

@@ -17,6 +17,8 @@ class ThingExportRepository {
 
   // By id; tags by title (bytewise), photographs in the order they were added.
   boost::asio::awaitable<base::Result<std::vector<models::ThingExport>>> GetAll();
+  // The fields that things may hold, in their order.
+  boost::asio::awaitable<base::Result<std::vector<models::ExportField>>> ThingFields();
 
  private:
   std::shared_ptr<services::db::Pool> db_;

@@ -37,7 +37,14 @@ constexpr std::string_view kKeep =
     "'thing_notification', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.thing_id), '[]') "
     "FROM thing_notification r WHERE r.thing_id = ANY($3::bigint[])), "
     "'reminder_detail', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.thing_id), '[]') "
-    "FROM reminder_detail r WHERE r.thing_id = ANY($3::bigint[]))), $5 RETURNING id";
+    "FROM reminder_detail r WHERE r.thing_id = ANY($3::bigint[])), "
+    "'thing_quantity', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.thing_id), '[]') "
+    "FROM thing_quantity r WHERE r.thing_id = ANY($3::bigint[])), "
+    "'thing_field_value', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.thing_id, "
+    "r.field_id), '[]') FROM thing_field_value r WHERE r.thing_id = ANY($3::bigint[])), "
+    "'place_field_value', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.place_id, "
+    "r.field_id), '[]') FROM place_field_value r WHERE r.place_id = ANY($4::bigint[]))), $5 "
+    "RETURNING id";
 
 constexpr std::string_view kList =
     "SELECT id, kind, item_id, title, jsonb_array_length(coalesce(rows->'thing', '[]')), "
@@ -64,14 +71,22 @@ constexpr std::string_view kMissingPlaces =
     "SELECT n.id FROM needed n WHERE n.id NOT IN (SELECT id FROM own) "
     "AND NOT EXISTS (SELECT 1 FROM place x WHERE x.id = n.id) ORDER BY n.id";
 
-// Parents before the rows that name them; the tag links come apart, after the tags.
+// Parents before the rows that name them; the tag links come apart, after the tags. Values of
+// fields deleted since stay behind.
 constexpr std::string_view kPutBack =
     "SELECT trash_put_back('place', rows->'place'), "
     "trash_put_back('place_image', rows->'place_image'), trash_put_back('thing', rows->'thing'), "
     "trash_put_back('place_thing', rows->'place_thing'), "
     "trash_put_back('thing_image', rows->'thing_image'), "
     "trash_put_back('thing_notification', rows->'thing_notification'), "
-    "trash_put_back('reminder_detail', rows->'reminder_detail') FROM trash WHERE id = $1";
+    "trash_put_back('reminder_detail', rows->'reminder_detail'), "
+    "trash_put_back('thing_quantity', rows->'thing_quantity'), "
+    "trash_put_back('thing_field_value', (SELECT jsonb_agg(v) FROM "
+    "jsonb_array_elements(rows->'thing_field_value') v WHERE EXISTS (SELECT 1 FROM field f "
+    "WHERE f.id = (v->>'field_id')::bigint))), "
+    "trash_put_back('place_field_value', (SELECT jsonb_agg(v) FROM "
+    "jsonb_array_elements(rows->'place_field_value') v WHERE EXISTS (SELECT 1 FROM field f "
+    "WHERE f.id = (v->>'field_id')::bigint))) FROM trash WHERE id = $1";
 
 constexpr std::string_view kPutBackTags =
     "INSERT INTO tag (id, title, style, created_at, updated_at) "

@@ -46,6 +46,8 @@ class ReminderRepository;
 class TrashRepository;
 class ReminderDeliveryRepository;
 class ReminderLinkRepository;
+class QuantityRepository;
+class FieldRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -79,6 +81,8 @@ class Registry {
   virtual repositories::TrashRepository& TrashRepository() = 0;
   virtual repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() = 0;
   virtual repositories::ReminderLinkRepository& ReminderLinkRepository() = 0;
+  virtual repositories::QuantityRepository& QuantityRepository() = 0;
+  virtual repositories::FieldRepository& FieldRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -20,6 +20,8 @@ void RegisterExportRoutes(Router& api, Registry& provider);
 void RegisterReminderRoutes(Router& api, Registry& provider);
 void RegisterTrashRoutes(Router& api, Registry& provider);
 void RegisterAppRoutes(Router& api, Registry& provider);
+void RegisterQuantityRoutes(Router& api, Registry& provider);
+void RegisterFieldRoutes(Router& api, Registry& provider);
 
 inline void registerHandlers(Router& api, Registry& provider) {
   RegisterAuthRoutes(api, provider);
@@ -35,6 +37,8 @@ inline void registerHandlers(Router& api, Registry& provider) {
   RegisterReminderRoutes(api, provider);
   RegisterTrashRoutes(api, provider);
   RegisterAppRoutes(api, provider);
+  RegisterQuantityRoutes(api, provider);
+  RegisterFieldRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "internal/repositories/quantity.h"
 #include "internal/repositories/reminder_delivery.h"
 #include "internal/services/reminders/digest.h"
 #include "internal/services/reminders/links.h"
@@ -41,6 +42,7 @@ struct ReminderScheduler::State : std::enable_shared_from_this<State> {
         services::telemetry::Instruments& t)
       : pool(std::move(p)),
         deliveries(pool),
+        quantities(pool),
         mailer(std::move(m)),
         period(o.period),
         public_url(std::move(o.public_url)),
@@ -51,6 +53,7 @@ struct ReminderScheduler::State : std::enable_shared_from_this<State> {
 
   std::shared_ptr<db::Pool> pool;
   repositories::ReminderDeliveryRepository deliveries;
+  repositories::QuantityRepository quantities;
   services::mailer::Service mailer;
   std::chrono::seconds period;
   std::string public_url;
@@ -158,7 +161,11 @@ asio::awaitable<base::Result<void>> ReminderScheduler::State::SendDigest(
       return public_url + "remind/" + links.Sign(line.ThingID, occurrence, action, now);
     };
   }
-  const auto digest = services::reminders::ComposeDigest(claim.Settings, lines, link);
+  // The running-low things ride along with the reminders; a failure to read them leaves them
+  // out rather than holding the reminders back.
+  auto low = co_await quantities.Low();
+  const auto digest = services::reminders::ComposeDigest(
+      claim.Settings, lines, link, low ? *low : std::vector<models::LowThing>());
   auto message = services::reminders::ComposeMail(mailer.User(), claim.Settings.Email, digest);
   co_return co_await mailer.SendComposed(claim.Settings.Email, std::move(message));
 }

@@ -41,6 +41,8 @@ ServiceProvider::ServiceProvider(std::unique_ptr<services::telemetry::Instrument
       trashRepository(pool_, env.TrashDays()),
       reminderDeliveryRepository(pool_),
       reminderLinkRepository(pool_),
+      quantityRepository(pool_),
+      fieldRepository(pool_),
       reminderScheduler(pool_, mailer, ReminderOptions(env), *telemetry_) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(

@@ -8,11 +8,13 @@
 
 #include "internal/base/result.h"
 #include "internal/repositories/cascade.h"
+#include "internal/repositories/field.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
+#include "internal/repositories/quantity.h"
 #include "internal/repositories/reminder.h"
 #include "internal/repositories/reminder_delivery.h"
 #include "internal/repositories/reminder_link.h"
@@ -83,6 +85,8 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderLinkRepository& ReminderLinkRepository() override {
     return reminderLinkRepository;
   }
+  repositories::QuantityRepository& QuantityRepository() override { return quantityRepository; }
+  repositories::FieldRepository& FieldRepository() override { return fieldRepository; }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -116,6 +120,8 @@ class ServiceProvider final : public server::Registry {
   repositories::TrashRepository trashRepository;
   repositories::ReminderDeliveryRepository reminderDeliveryRepository;
   repositories::ReminderLinkRepository reminderLinkRepository;
+  repositories::QuantityRepository quantityRepository;
+  repositories::FieldRepository fieldRepository;
   service_provider::ReminderScheduler reminderScheduler;
 };
 

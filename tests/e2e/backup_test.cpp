@@ -275,9 +275,19 @@ fs::path TempDir(const std::string& tag) {
 }
 
 // The data tables, as the tests know them.
-constexpr const char* kTables[] = {"place",     "thing",       "place_thing", "tag",
-                                   "thing_tag", "place_image", "thing_image", "thing_notification",
-                                   "user"};
+constexpr const char* kTables[] = {"place",
+                                   "thing",
+                                   "place_thing",
+                                   "tag",
+                                   "thing_tag",
+                                   "place_image",
+                                   "thing_image",
+                                   "thing_notification",
+                                   "user",
+                                   "thing_quantity",
+                                   "field",
+                                   "thing_field_value",
+                                   "place_field_value"};
 
 int64_t RowsIn(const t::ScratchDatabase& db) {
   int64_t n = 0;
@@ -374,6 +384,22 @@ class BackupTest : public ::testing::Test {
     Photo("thing_image", "thing_id", things[0], "spoon.jpg", 300000, true);
     Photo("thing_image", "thing_id", things[0], "spoon2.gif", 5000, false);
     Photo("thing_image", "thing_id", things[1], "knife.tif", 70000, false);
+    db_->Sql(
+        "INSERT INTO thing_quantity (thing_id, quantity, minimum) VALUES ($1, 2, 3), "
+        "($2, 7, NULL)",
+        {things[0], things[1]});
+    const std::string serial =
+        One("INSERT INTO field (name, type, applies_to) VALUES ('Serial <no>', 'text', 'both') "
+            "RETURNING id");
+    const std::string colour =
+        One("INSERT INTO field (name, type, options, applies_to, position) VALUES ('Colour', "
+            "'choice', '[\"red\", \"blue\"]', 'things', 1) RETURNING id");
+    db_->Sql(
+        "INSERT INTO thing_field_value (thing_id, field_id, value) VALUES "
+        "($1, $3, '\"SN-1 \\\"x\\\"\"'), ($1, $4, '\"blue\"'), ($2, $3, '\"SN-2\"')",
+        {things[0], things[1], serial, colour});
+    db_->Sql("INSERT INTO place_field_value (place_id, field_id, value) VALUES ($1, $2, '\"P-1\"')",
+             {house, serial});
   }
 
   // A database and public directory of their own, the schema applied and nothing in it.
@@ -394,20 +420,28 @@ class BackupTest : public ::testing::Test {
   // What the API answers on every reading route, for the ids of the fixture.
   static std::vector<std::string> Answers(int port, const t::ScratchDatabase& db) {
     t::HttpClient http(port);
-    std::vector<std::string> targets = {"/api/v1/places", "/api/v1/places/tree", "/api/v1/tags",
+    std::vector<std::string> targets = {"/api/v1/places",
+                                        "/api/v1/places/tree",
+                                        "/api/v1/tags",
                                         "/api/v1/things/notifications/expired",
-                                        "/api/v1/things/search/a"};
+                                        "/api/v1/things/search/a",
+                                        "/api/v1/fields",
+                                        "/api/v1/things/low",
+                                        "/api/v1/things/quantities"};
     for (const auto& row : db.Sql("SELECT id FROM place ORDER BY id")) {
       for (const char* p : {"/api/v1/places/", "/api/v1/images/place/", "/api/v1/things/place/"}) {
         targets.push_back(p + *row.at(0));
       }
       targets.push_back("/api/v1/places/" + *row.at(0) + "/nested");
+      targets.push_back("/api/v1/places/" + *row.at(0) + "/fields");
     }
     for (const auto& row : db.Sql("SELECT id FROM thing ORDER BY id")) {
       for (const char* p : {"/api/v1/things/", "/api/v1/tags/thing/", "/api/v1/images/thing/",
                             "/api/v1/things/notifications/"}) {
         targets.push_back(p + *row.at(0));
       }
+      targets.push_back("/api/v1/things/" + *row.at(0) + "/quantity");
+      targets.push_back("/api/v1/things/" + *row.at(0) + "/fields");
     }
     for (const auto& row : db.Sql("SELECT id FROM tag ORDER BY id")) {
       targets.push_back("/api/v1/tags/" + *row.at(0));

@@ -130,18 +130,19 @@ TEST_F(ExportTest, OneRowPerThingInTheRequestedZone) {
 
   const auto rows = ParseCsv(r.body);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0],
-            (std::vector<std::string>{"id", "title", "description", "place", "tags", "reminder",
-                                      "photographs", "created_at", "updated_at", "reminder_note"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{
+                         "id", "title", "description", "place", "tags", "reminder", "photographs",
+                         "created_at", "updated_at", "reminder_note", "quantity", "minimum"}));
   // Tags by title, bytewise.
   EXPECT_EQ(rows[1], (std::vector<std::string>{
                          spoon_, "Spoon", "silver, \"good\"", "House / Kitchen / Drawer",
                          "blue, Äpfel", "2025-02-01T00:00:00+09:00", "/files/a.jpg /files/b.png",
-                         "2024-03-01T19:00:00+09:00", "2024-07-02T08:30:00+09:00", ""}));
+                         "2024-03-01T19:00:00+09:00", "2024-07-02T08:30:00+09:00", "", "", ""}));
   // Cells a spreadsheet would run as formulas are prefixed with "'".
-  EXPECT_EQ(rows[2], (std::vector<std::string>{
-                         formula_, "'=HYPERLINK(\"x\")", "'-2 dents\nand a crack", "House", "", "",
-                         "", "2024-03-01T19:00:00+09:00", "2024-07-02T08:30:00+09:00", ""}));
+  EXPECT_EQ(rows[2],
+            (std::vector<std::string>{formula_, "'=HYPERLINK(\"x\")", "'-2 dents\nand a crack",
+                                      "House", "", "", "", "2024-03-01T19:00:00+09:00",
+                                      "2024-07-02T08:30:00+09:00", "", "", ""}));
 }
 
 TEST_F(ExportTest, TimesInUtcWithoutAZoneAndNeedsAToken) {

@@ -234,5 +234,23 @@ TEST_F(ReminderMailTest, WithoutAPublicAddressTheMailSaysWhyItHasNoLinks) {
   EXPECT_EQ(metrics.body.find("cubbyhold_mails_total{outcome=\"sent\"} 1"), std::string::npos);
 }
 
+TEST_F(ReminderMailTest, TheDigestListsTheThingsRunningLow) {
+  db_->Sql(
+      "WITH t AS (INSERT INTO thing (title) VALUES ('AA batteries') RETURNING id), "
+      "pt AS (INSERT INTO place_thing (place_id, thing_id) SELECT p.id, t.id FROM place p, t), "
+      "q AS (INSERT INTO thing_quantity (thing_id, quantity, minimum) SELECT id, 1, 4 FROM t) "
+      "INSERT INTO thing_quantity (thing_id, quantity, minimum) VALUES ($1, 9, 2)",
+      {thing_});
+  ServerProcess server(Config(""));
+  const std::string text = DecodeQuotedPrintable(FirstMessage());
+  EXPECT_NE(text.find("Running low:\r\n\r\n- AA batteries (Kitchen): 1 left, minimum 4\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<li>AA batteries (Kitchen): 1 left, minimum 4</li>"), std::string::npos)
+      << text;
+  // The thing that is due has enough left.
+  EXPECT_EQ(text.find("9 left"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace cubbyhold

@@ -266,8 +266,8 @@ TEST_F(RemindersTest, TheExportCarriesTheNote) {
             200);
   auto csv = Call("GET", "/api/v1/export/things.csv");
   ASSERT_EQ(csv.status, 200);
-  EXPECT_NE(csv.body.find(",reminder_note\r\n"), std::string::npos) << csv.body;
-  EXPECT_NE(csv.body.find(",\"eat, \"\"soon\"\"\"\r\n"), std::string::npos) << csv.body;
+  EXPECT_NE(csv.body.find(",reminder_note,quantity,minimum\r\n"), std::string::npos) << csv.body;
+  EXPECT_NE(csv.body.find(",\"eat, \"\"soon\"\"\",,\r\n"), std::string::npos) << csv.body;
 }
 
 }  // namespace

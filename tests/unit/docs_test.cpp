@@ -32,8 +32,9 @@ namespace {
 
 namespace json = boost::json;
 
-// Properties are listed alphabetically; types: "integer", "number", "string", "date-time" (a string
-// of that format), "[]string", "[]X" (an array of definition X) or a definition name.
+// Properties are listed alphabetically; types: "integer", "number", "string", "boolean",
+// "date-time" (a string of that format), "object" (of any members), "any" (a value of any type,
+// said in a description), "[]string", "[]X" (an array of definition X) or a definition name.
 struct Property {
   std::string_view name;
   std::string_view type;
@@ -57,6 +58,7 @@ const std::vector<Definition> kDefinitions = {
      {{"password", "string"}, {"username", "string"}},
      {"password", "username"}},
     {"dto.AppSettingsResponse", {{"public_url", "string"}}, {}},
+    {"dto.AdjustQuantityRequest", {{"by", "integer"}}, {"by"}},
     {"dto.DeliveriesResponse", {{"deliveries", "[]dto.DeliveryRecordResponse"}}, {}},
     {"dto.DeliveryRecordResponse",
      {{"attempts", "integer"},
@@ -70,6 +72,44 @@ const std::vector<Definition> kDefinitions = {
      {}},
     {"dto.EmptyResponse", {}, {}},
     {"dto.ErrorResponse", {{"error", "string"}}, {}},
+    {"dto.FieldHitResponse",
+     {{"picture", "string"},
+      {"place_path", "string"},
+      {"thing_id", "integer"},
+      {"title", "string"},
+      {"value", "any"}},
+     {}},
+    {"dto.FieldHitsResponse", {{"things", "[]dto.FieldHitResponse"}}, {}},
+    {"dto.FieldPresetResponse",
+     {{"applies_to", "string"},
+      {"key", "string"},
+      {"name", "string"},
+      {"remind", "boolean"},
+      {"type", "string"}},
+     {}},
+    {"dto.FieldPresetsResponse", {{"presets", "[]dto.FieldPresetResponse"}}, {}},
+    {"dto.FieldRequest",
+     {{"applies_to", "string"},
+      {"name", "string"},
+      {"options", "[]string"},
+      {"position", "integer"},
+      {"preset", "string"},
+      {"remind", "boolean"},
+      {"type", "string"}},
+     {}},
+    {"dto.FieldResponse",
+     {{"applies_to", "string"},
+      {"id", "integer"},
+      {"name", "string"},
+      {"options", "[]string"},
+      {"position", "integer"},
+      {"remind", "boolean"},
+      {"type", "string"},
+      {"values", "integer"}},
+     {}},
+    {"dto.FieldValuesRequest", {{"values", "object"}}, {"values"}},
+    {"dto.FieldValuesResponse", {{"values", "object"}}, {}},
+    {"dto.FieldsResponse", {{"fields", "[]dto.FieldResponse"}}, {}},
     {"dto.FindHitResponse",
      {{"id", "integer"},
       {"kind", "string"},
@@ -96,6 +136,15 @@ const std::vector<Definition> kDefinitions = {
      {{"password", "string"}, {"username", "string"}},
      {"password", "username"}},
     {"dto.LoginResponse", {{"token", "string"}}, {}},
+    {"dto.LowThingResponse",
+     {{"minimum", "integer"},
+      {"picture", "string"},
+      {"place_path", "string"},
+      {"quantity", "integer"},
+      {"thing_id", "integer"},
+      {"title", "string"}},
+     {}},
+    {"dto.LowThingsResponse", {{"things", "[]dto.LowThingResponse"}}, {}},
     {"dto.PlaceResponse",
      {{"created_at", "string"},
       {"id", "integer"},
@@ -106,9 +155,14 @@ const std::vector<Definition> kDefinitions = {
     {"dto.PlaceTree", {{"nested", "[]dto.PlaceTree"}, {"place", "dto.PlaceResponse"}}, {}},
     {"dto.PlaceTreeResponse", {{"places", "[]dto.PlaceTree"}}, {}},
     {"dto.PlacesResponse", {{"places", "[]dto.PlaceResponse"}}, {}},
+    {"dto.PutQuantityRequest", {{"minimum", "integer"}, {"quantity", "integer"}}, {}},
     {"dto.PutReminderRequest",
      {{"date", "string"}, {"note", "string"}, {"repeat", "dto.RepeatRecord"}},
      {"date"}},
+    {"dto.QuantitiesResponse", {{"quantities", "[]dto.QuantityResponse"}}, {}},
+    {"dto.QuantityResponse",
+     {{"minimum", "integer"}, {"quantity", "integer"}, {"thing_id", "integer"}},
+     {}},
     {"dto.ReminderOutcomeResponse", {{"reminder", "dto.ReminderResponse"}}, {}},
     {"dto.ReminderResponse",
      {{"date", "string"},
@@ -125,6 +179,7 @@ const std::vector<Definition> kDefinitions = {
       {"webhooks", "[]string"},
       {"zone", "string"}},
      {}},
+    {"dto.RemovedValuesResponse", {{"removed", "integer"}}, {}},
     {"dto.RepeatRecord",
      {{"every", "integer"}, {"from", "string"}, {"unit", "string"}},
      {"every", "unit"}},
@@ -212,7 +267,8 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"tagId", "Tag ID"},      {"imageId", "Image ID"},       {"search", "Search string"},
     {"place_id", "Place ID"}, {"thing_id", "Thing ID"},      {"files", "Files"},
     {"data", "Request body"}, {"q", "Search text"},          {"limit", "Maximum number of hits"},
-    {"days", "Days ahead"},   {"id", "Trash record ID"}};
+    {"days", "Days ahead"},   {"id", "Trash record ID"},     {"fieldId", "Field ID"},
+    {"from", "Lowest value"}, {"to", "Highest value"},       {"value", "The value"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
     {"200", "OK"},        {"400", "Bad Request"}, {"403", "Forbidden"},
@@ -422,7 +478,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 46u);
+  ASSERT_EQ(names.size(), 62u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {
@@ -440,8 +496,14 @@ TEST_F(DocumentTest, DefinitionsAsListed) {
 
     json::object properties;
     for (const auto& p : want.properties) {
-      if (p.type == "integer" || p.type == "number" || p.type == "string") {
+      if (p.type == "integer" || p.type == "number" || p.type == "string" || p.type == "boolean") {
         properties[p.name] = json::object{{"type", p.type}};
+      } else if (p.type == "any") {
+        properties[p.name] = json::object{
+            {"description", "A text, number, true or false, as the field's type holds it"}};
+      } else if (p.type == "object") {
+        properties[p.name] =
+            json::object{{"type", "object"}, {"additionalProperties", json::object{}}};
       } else if (p.type == "date-time") {
         properties[p.name] = json::object{{"type", "string"}, {"format", "date-time"}};
       } else if (p.type == "[]string") {

@@ -92,6 +92,8 @@ function compare(type, schema, where, { request = false } = {}) {
       });
       return;
   }
+  // A property of any type (a field's value) says so in its description alone.
+  if (schema.type === undefined && !schema.properties && schema.description) return;
   assert.ok(schema.type === "object" || schema.properties, `${where}: the document's ${schema.type} is not checked`);
   assert.ok(
     t && t.flags & (ts.TypeFlags.Object | ts.TypeFlags.NonPrimitive),

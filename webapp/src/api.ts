@@ -65,6 +65,56 @@ export interface Hit {
 export interface AppSettings {
   public_url: string;
 }
+// quantity null: one of a kind; minimum null: never too few.
+export interface Quantity {
+  thing_id: number;
+  quantity: number | null;
+  minimum: number | null;
+}
+export interface LowThing extends Quantity {
+  title: string;
+  place_path: string;
+  picture: string | null;
+}
+export type FieldType = "text" | "number" | "date" | "bool" | "choice" | "link";
+export type FieldTarget = "things" | "places" | "both";
+// values: how many things and places hold a value, when one field is asked for.
+export interface HouseholdField {
+  id: number;
+  name: string;
+  type: FieldType;
+  options: string[];
+  applies_to: FieldTarget;
+  position: number;
+  remind: boolean;
+  values?: number;
+}
+export interface FieldPreset {
+  key: string;
+  name: string;
+  type: FieldType;
+  applies_to: FieldTarget;
+  remind: boolean;
+}
+export type FieldValue = string | number | boolean;
+export type FieldValues = Record<string, FieldValue>;
+export type FieldOwner = "things" | "places";
+export interface FieldHit {
+  thing_id: number;
+  title: string;
+  place_path: string;
+  picture: string | null;
+  value: FieldValue;
+}
+type FieldChange = {
+  preset?: string;
+  name?: string;
+  type?: FieldType;
+  applies_to?: FieldTarget;
+  options?: string[];
+  position?: number;
+  remind?: boolean;
+};
 // did_you_mean: when nothing is found, words close to the query's.
 export interface FindAnswer {
   hits: Hit[];
@@ -363,6 +413,59 @@ class Client {
 
   appSettings() {
     return this.json<AppSettings>("/app/settings");
+  }
+  quantity(thingId: number) {
+    return this.json<Quantity>(`/things/${thingId}/quantity`, { missing: "error.thingMissing" });
+  }
+  async quantities(): Promise<Quantity[]> {
+    return (await this.json<{ quantities: Quantity[] }>("/things/quantities")).quantities;
+  }
+  setQuantity(thingId: number, quantity: number | null, minimum: number | null) {
+    return this.json<Quantity>(`/things/${thingId}/quantity`, { method: "PUT", body: { quantity, minimum } });
+  }
+  adjustQuantity(thingId: number, by: number) {
+    return this.json<Quantity>(`/things/${thingId}/quantity/adjust`, { method: "POST", body: { by } });
+  }
+  async runningLow(): Promise<LowThing[]> {
+    return (await this.json<{ things: LowThing[] }>("/things/low")).things;
+  }
+
+  async fields(): Promise<HouseholdField[]> {
+    return (await this.json<{ fields: HouseholdField[] }>("/fields")).fields;
+  }
+  async fieldPresets(): Promise<FieldPreset[]> {
+    return (await this.json<{ presets: FieldPreset[] }>("/fields/presets")).presets;
+  }
+  field(id: number) {
+    return this.json<HouseholdField>(`/fields/${id}`, { missing: "error.fieldMissing" });
+  }
+  addField(change: FieldChange) {
+    return this.json<HouseholdField>("/fields", { method: "POST", body: change });
+  }
+  updateField(id: number, change: FieldChange) {
+    return this.json<HouseholdField>(`/fields/${id}`, { method: "PUT", body: change, missing: "error.fieldMissing" });
+  }
+  async deleteField(id: number): Promise<number> {
+    return (await this.json<{ removed: number }>(`/fields/${id}`, { method: "DELETE", missing: "error.fieldMissing" }))
+      .removed;
+  }
+  // The things whose value of the field lies in the range, or is the value.
+  async filterThings(fieldId: number, filter: { from?: string; to?: string; value?: string }): Promise<FieldHit[]> {
+    const query = new URLSearchParams();
+    for (const [key, text] of Object.entries(filter)) if (text) query.set(key, text);
+    return (
+      await this.json<{ things: FieldHit[] }>(`/fields/${fieldId}/things?${query.toString()}`, {
+        missing: "error.fieldMissing",
+      })
+    ).things;
+  }
+  async fieldValues(owner: FieldOwner, id: number): Promise<FieldValues> {
+    return (await this.json<{ values: FieldValues }>(`/${owner}/${id}/fields`)).values;
+  }
+  // Sets the values given; null removes one.
+  async setFieldValues(owner: FieldOwner, id: number, values: Record<string, FieldValue | null>): Promise<FieldValues> {
+    return (await this.json<{ values: FieldValues }>(`/${owner}/${id}/fields`, { method: "PUT", body: { values } }))
+      .values;
   }
 
   // The archive of the whole household, with the name the service gives it.

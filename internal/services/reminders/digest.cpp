@@ -22,6 +22,15 @@ std::string Line(const models::ReminderSettings& settings, const models::DigestL
   return text;
 }
 
+// "Batteries (House / Drawer): 1 left, minimum 4"
+std::string LowLine(const models::LowThing& low) {
+  std::string text = low.Title;
+  if (!low.PlacePath.empty()) text += " (" + low.PlacePath + ")";
+  text += ": " + std::to_string(low.Left.Count.value_or(0)) + " left, minimum " +
+          std::to_string(low.Left.Minimum.value_or(0));
+  return text;
+}
+
 }  // namespace
 
 std::string LocalDate(const std::string& zone_name, models::Timestamp t) {
@@ -32,7 +41,8 @@ std::string LocalDate(const std::string& zone_name, models::Timestamp t) {
 }
 
 Digest ComposeDigest(const models::ReminderSettings& settings,
-                     const std::vector<models::DigestLine>& lines, const LinkFor& link) {
+                     const std::vector<models::DigestLine>& lines, const LinkFor& link,
+                     const std::vector<models::LowThing>& low) {
   Digest d;
   const std::size_t n = lines.size();
   d.subject = "Cubbyhold: " + std::to_string(n) + (n == 1 ? " thing is due" : " things are due");
@@ -58,6 +68,16 @@ Digest ComposeDigest(const models::ReminderSettings& settings,
   if (!linked) {
     d.text += std::string("\n") + kNoLinks + "\n";
     d.html += std::string("<p>") + base::HtmlEscape(kNoLinks) + "</p>\n";
+  }
+  if (!low.empty()) {
+    constexpr const char* kLowLead = "Running low:";
+    d.text += std::string("\n") + kLowLead + "\n\n";
+    d.html += std::string("<p>") + kLowLead + "</p>\n<ul>\n";
+    for (const auto& thing : low) {
+      d.text += "- " + LowLine(thing) + "\n";
+      d.html += "<li>" + base::HtmlEscape(LowLine(thing)) + "</li>\n";
+    }
+    d.html += "</ul>\n";
   }
   d.html += "</body></html>\n";
   return d;

@@ -2,6 +2,7 @@ import { useState } from "preact/hooks";
 import { api } from "../api";
 import { t } from "../i18n";
 import { Confirm, ErrorLine, Field, Loading, useAction, useLoad } from "../ui/common";
+import { FieldsManager } from "../ui/fields";
 import { LanguageSwitch } from "../ui/language";
 
 export function Account() {
@@ -25,6 +26,7 @@ export function Account() {
         <h2 id="settings-title">{t("account.settings")}</h2>
         <LanguageSwitch />
       </section>
+      <FieldsManager />
       <Backup />
     </main>
   );

@@ -6,6 +6,7 @@ import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { ErrorLine, Icon, Loading, useLoad } from "../ui/common";
 import { AddPlaceForm, PathText, PlaceRows } from "../ui/places";
+import { RunningLow } from "../ui/quantity";
 
 export function Home() {
   const [q, setQ] = useState("");
@@ -63,6 +64,8 @@ export function Home() {
           </ul>
         )}
       </section>
+
+      <RunningLow />
 
       <section class="card" aria-labelledby="top-title">
         <h2 id="top-title">

@@ -1,7 +1,7 @@
 import { useMemo, useState } from "preact/hooks";
 import { api } from "../api";
 import { thingsChanged, useThingsChanged } from "../changes";
-import type { Image, ThingWithTags } from "../api";
+import type { Image, Quantity, ThingWithTags } from "../api";
 import { compareText, fmtNumber, t } from "../i18n";
 import { placeIndex, placesChanged, usePlaceIndex } from "../places";
 import type { PlaceIndex } from "../places";
@@ -13,6 +13,8 @@ import { Missing } from "../ui/gone";
 import { AddPlaceForm, Breadcrumbs, PlaceRows } from "../ui/places";
 import { CaptureSheet } from "../ui/capture";
 import { ScanInto } from "../ui/scan_moves";
+import { FieldValuesCard } from "../ui/fields";
+import { parseCount, Stepper } from "../ui/quantity";
 
 const kThingRow = 64;
 
@@ -27,6 +29,9 @@ export function PlacePage({ id }: { id: number }) {
     const [things, images] = await Promise.all([api.thingsIn(id), api.placeImages(id)]);
     return { things, images };
   }, [id]);
+  const counted = useLoad(async () => new Map((await api.quantities()).map((q) => [q.thing_id, q])), [id]);
+  const [counts, setCounts] = useState<Map<number, Quantity>>(new Map());
+  const quantityOf = (thingId: number) => counts.get(thingId) ?? counted.data?.get(thingId);
   const { index } = usePlaceIndex();
   const [dialog, setDialog] = useState<"rename" | "move" | "delete" | "thing" | "capture" | "scan" | null>(null);
   useThingsChanged(contents.reload);
@@ -134,25 +139,38 @@ export function PlacePage({ id }: { id: number }) {
             items={things}
             rowHeight={kThingRow}
             label={t("place.things")}
-            row={(th) => (
-              <a class="row" href={href.thing(th.id)}>
-                <Thumb image={pictures.get(th.id) ?? null} />
-                <span class="row-main">
-                  <span class="row-title">{th.title}</span>
-                  <span class="row-sub">
-                    {below(th.place_id) ||
-                      (th.tags ?? [])
-                        .map((g) => g.title)
-                        .sort(compareText)
-                        .join(", ")}
-                  </span>
-                </span>
-              </a>
-            )}
+            row={(th) => {
+              const q = quantityOf(th.id);
+              return (
+                <div class="row-with-stepper">
+                  <a class="row" href={href.thing(th.id)}>
+                    <Thumb image={pictures.get(th.id) ?? null} />
+                    <span class="row-main">
+                      <span class="row-title">{th.title}</span>
+                      <span class="row-sub">
+                        {below(th.place_id) ||
+                          (th.tags ?? [])
+                            .map((g) => g.title)
+                            .sort(compareText)
+                            .join(", ")}
+                      </span>
+                    </span>
+                  </a>
+                  {q && q.quantity !== null && (
+                    <Stepper
+                      quantity={q}
+                      title={th.title}
+                      onChange={(next) => setCounts((m) => new Map(m).set(next.thing_id, next))}
+                    />
+                  )}
+                </div>
+              );
+            }}
           />
         )}
       </section>
 
+      <FieldValuesCard owner="places" id={id} />
       {p && dialog === "rename" && (
         <RenamePlace
           id={id}
@@ -288,11 +306,17 @@ function DeletePlace({
 function AddThing({ placeId, onClose }: { placeId: number; onClose: () => void }) {
   const [title, setTitle] = useState("");
   const [description, setDescription] = useState("");
+  const [quantity, setQuantity] = useState("");
   return (
     <FormDialog
       title={t("thing.addTitle")}
       submit={t("common.add")}
-      onSubmit={async () => (await api.addThing(placeId, title.trim(), description)).id}
+      onSubmit={async () => {
+        const count = parseCount(quantity);
+        const created = await api.addThing(placeId, title.trim(), description);
+        if (count !== null) await api.setQuantity(created.id, count, null);
+        return created.id;
+      }}
       onSaved={(created) => go(href.thing(created))}
       onClose={onClose}
     >
@@ -305,6 +329,18 @@ function AddThing({ placeId, onClose }: { placeId: number; onClose: () => void }
           rows={3}
           value={description}
           onInput={(e) => setDescription(e.currentTarget.value)}
+        />
+      </Field>
+      <Field label={t("quantity.count")} id="thing-quantity" hint={t("quantity.addHint")}>
+        <input
+          id="thing-quantity"
+          type="number"
+          inputMode="numeric"
+          min={0}
+          step={1}
+          aria-describedby="thing-quantity-hint"
+          value={quantity}
+          onInput={(e) => setQuantity(e.currentTarget.value)}
         />
       </Field>
     </FormDialog>

@@ -7,6 +7,7 @@ import { runSearch } from "../search";
 import type { Outcome } from "../search";
 import { Icon, Thumb } from "../ui/common";
 import { PathText } from "../ui/places";
+import { FieldFilter } from "../ui/fields";
 
 const kDelay = 250;
 
@@ -141,6 +142,7 @@ export function Search({ initial }: { initial: string }) {
           ))}
         </ul>
       )}
+      <FieldFilter />
     </main>
   );
 }

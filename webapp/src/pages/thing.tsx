@@ -12,11 +12,15 @@ import { Missing } from "../ui/gone";
 import { Breadcrumbs, PathText } from "../ui/places";
 import { Chip, NewTag } from "../ui/tags";
 import { MoveByScan } from "../ui/scan_moves";
+import { FieldValuesCard } from "../ui/fields";
+import { QuantityCard } from "../ui/quantity";
 
 export function ThingPage({ id }: { id: number }) {
   const thing = useLoad(() => api.thing(id), [id]);
   const { index } = usePlaceIndex();
   const [dialog, setDialog] = useState<"edit" | "move" | "scan" | "delete" | null>(null);
+  // A "remind" field's date sets the reminder: its card reads it again.
+  const [reminderRead, setReminderRead] = useState(0);
 
   if (thing.error) return <Missing kind="thing" error={thing.error} />;
   const th = thing.data;
@@ -55,8 +59,10 @@ export function ThingPage({ id }: { id: number }) {
               </a>
             </p>
           </section>
+          <QuantityCard thingId={th.id} title={th.title} />
           <TagsOf thing={th} />
-          <ReminderOf thing={th} />
+          <FieldValuesCard owner="things" id={th.id} onReminder={() => setReminderRead((n) => n + 1)} />
+          <ReminderOf key={reminderRead} thing={th} />
         </>
       )}
       {!th && <Loading />}

@@ -18,17 +18,37 @@ http::Handler GetThingsCsvHandler(R& things) {
     // The things with their place paths, tags, reminders and photographs.
     auto rows = co_await things.GetAll();
     if (!rows) co_return ServerError(rows.error());
-    // A header row, then one row per thing.
+    auto fields = co_await things.ThingFields();
+    if (!fields) co_return ServerError(fields.error());
+    // A header row, then one row per thing; the quantity and the fields come after the columns
+    // that readers of older exports know.
     std::string out;
-    helpers::AppendCsvRecord(out, {"id", "title", "description", "place", "tags", "reminder",
-                                   "photographs", "created_at", "updated_at", "reminder_note"});
+    std::vector<std::string> header{"id",         "title",         "description", "place",
+                                    "tags",       "reminder",      "photographs", "created_at",
+                                    "updated_at", "reminder_note", "quantity",    "minimum"};
+    for (const auto& f : *fields) header.push_back(f.Name);
+    helpers::AppendCsvRecord(out, header);
+    auto count = [](const std::optional<int64_t>& n) { return n ? std::to_string(*n) : ""; };
     for (auto& t : *rows) {
       helpers::ApplyLocation(c, t);
-      helpers::AppendCsvRecord(
-          out, {std::to_string(t.ID), t.Title, t.Description, t.PlacePath, base::Join(t.Tags, ", "),
-                t.Reminder ? helpers::FormatRFC3339(*t.Reminder) : std::string(),
-                base::Join(t.Images, " "), helpers::FormatRFC3339(t.CreatedAt),
-                helpers::FormatRFC3339(t.UpdatedAt), t.ReminderNote});
+      std::vector<std::string> record{
+          std::to_string(t.ID),
+          t.Title,
+          t.Description,
+          t.PlacePath,
+          base::Join(t.Tags, ", "),
+          t.Reminder ? helpers::FormatRFC3339(*t.Reminder) : std::string(),
+          base::Join(t.Images, " "),
+          helpers::FormatRFC3339(t.CreatedAt),
+          helpers::FormatRFC3339(t.UpdatedAt),
+          t.ReminderNote,
+          count(t.Quantity),
+          count(t.Minimum)};
+      for (const auto& f : *fields) {
+        auto value = t.FieldValues.find(f.ID);
+        record.push_back(value == t.FieldValues.end() ? std::string() : value->second);
+      }
+      helpers::AppendCsvRecord(out, record);
     }
     c.status = 200;
     c.content_type = "text/csv; charset=utf-8";

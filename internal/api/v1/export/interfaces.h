@@ -16,6 +16,9 @@ concept ThingExportRepository = requires(R& r) {
   {
     r.GetAll()
     } -> std::same_as<boost::asio::awaitable<base::Result<std::vector<models::ThingExport>>>>;
+  {
+    r.ThingFields()
+    } -> std::same_as<boost::asio::awaitable<base::Result<std::vector<models::ExportField>>>>;
 };
 
 }  // namespace cubbyhold::api::v1::exports

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+
+#include "internal/api/frame.h"
+#include "internal/api/v1/quantity/interfaces.h"
+#include "internal/dto/field.h"
+#include "internal/mappers/field.h"
+
+namespace cubbyhold::api::v1::quantity {
+
+// POST /api/v1/things/:thingId/quantity/adjust {"by":K}: adds K (negative takes away) in one
+// UPDATE. A result below 0 or above 10^9, or a thing without a quantity, is 400 and changes
+// nothing; an unknown thing is 404.
+template <QuantityRepository R>
+http::Handler AdjustQuantityHandler(R& quantities) {
+  return [&quantities](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+    const int64_t id = c.IntParam("thingId");
+    auto body = DecodeBody<dto::AdjustQuantityRequest>(c);
+    if (!body) co_return body.error();
+    if (!body->By) co_return HttpError{400, "by: required"};
+    const int64_t by = *body->By;
+    if (by < -models::kMostQuantity || by > models::kMostQuantity) {
+      co_return HttpError{400, "by: must be between -1000000000 and 1000000000"};
+    }
+    auto tx = co_await quantities.BeginTx(services::db::IsolationLevel::kReadCommitted);
+    if (!tx) co_return ServerError(tx.error());
+    auto adjusted = co_await quantities.Adjust(id, by, &*tx);
+    if (!adjusted) co_return ServerError(adjusted.error());
+    if (!*adjusted) {
+      // Why nothing changed, for the answer only: the adjustment itself was one statement.
+      auto current = co_await quantities.Get(id, &*tx);
+      if (!current) {
+        if (current.error().IsNoRows()) co_return HttpError{404, "quantity: no such thing"};
+        co_return ServerError(current.error());
+      }
+      if (!current->Count) co_return HttpError{400, "quantity: the thing is not counted"};
+      if (*current->Count + by < 0) {
+        co_return HttpError{400, "by: the quantity would fall below 0 (it is " +
+                                     std::to_string(*current->Count) + ")"};
+      }
+      co_return HttpError{400, "by: the quantity would exceed 1000000000"};
+    }
+    if (auto r = co_await quantities.CommitTx(&*tx); !r) co_return ServerError(r.error());
+    c.Json(dto::ToJsonText(mappers::ToQuantityResponse(**adjusted)));
+    co_return std::nullopt;
+  };
+}
+
+}  // namespace cubbyhold::api::v1::quantity
