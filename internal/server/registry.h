@@ -43,6 +43,8 @@ class ReminderRepository;
 class TrashRepository;
 class ReminderDeliveryRepository;
 class ReminderLinkRepository;
+class BrowseRepository;
+class MoveRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -75,6 +77,8 @@ class Registry {
   virtual repositories::TrashRepository& TrashRepository() = 0;
   virtual repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() = 0;
   virtual repositories::ReminderLinkRepository& ReminderLinkRepository() = 0;
+  virtual repositories::BrowseRepository& BrowseRepository() = 0;
+  virtual repositories::MoveRepository& MoveRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -41,6 +41,8 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       trashRepository(pool_, env.TrashDays()),
       reminderDeliveryRepository(pool_),
       reminderLinkRepository(pool_),
+      browseRepository(pool_),
+      moveRepository(pool_),
       reminderScheduler(pool_, mailer, ReminderOptions(env)) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(

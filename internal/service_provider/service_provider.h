@@ -7,9 +7,11 @@
 #include <string>
 
 #include "internal/base/result.h"
+#include "internal/repositories/browse.h"
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
+#include "internal/repositories/move.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
@@ -80,6 +82,8 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderLinkRepository& ReminderLinkRepository() override {
     return reminderLinkRepository;
   }
+  repositories::BrowseRepository& BrowseRepository() override { return browseRepository; }
+  repositories::MoveRepository& MoveRepository() override { return moveRepository; }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -112,6 +116,8 @@ class ServiceProvider final : public server::Registry {
   repositories::TrashRepository trashRepository;
   repositories::ReminderDeliveryRepository reminderDeliveryRepository;
   repositories::ReminderLinkRepository reminderLinkRepository;
+  repositories::BrowseRepository browseRepository;
+  repositories::MoveRepository moveRepository;
   service_provider::ReminderScheduler reminderScheduler;
 };
 
