@@ -2,27 +2,20 @@ import { useMemo, useState } from "preact/hooks";
 import { api } from "../api";
 import type { Image, ThingWithTags } from "../api";
 import { compareText, fmtNumber, t } from "../i18n";
-import { placeIndex, placesChanged, usePlaceIndex } from "../places";
-import type { PlaceIndex } from "../places";
+import { placesChanged, usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { labelsWith } from "../labels";
-import {
-  Confirm,
-  ErrorLine,
-  Field,
-  FormDialog,
-  Icon,
-  Loading,
-  Thumb,
-  Unavailable,
-  useLoad,
-  VirtualList,
-} from "../ui/common";
+import { ErrorLine, Field, FormDialog, Icon, Loading, Unavailable, useLoad } from "../ui/common";
+import { BulkBar } from "../ui/bulk";
+import { DeletePlaceDialog } from "../ui/delete_place";
+import { OrderSelect, orderThings, useThingOrder } from "../ui/order";
+import { PlaceList } from "../ui/place_list";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
-import { AddPlaceForm, Breadcrumbs, PlaceRows } from "../ui/places";
-
-const kThingRow = 64;
+import { AddPlaceForm, Breadcrumbs } from "../ui/places";
+import { useSelection } from "../ui/selection";
+import { SelectAll, ThingList } from "../ui/thing_list";
+import type { ThingRow } from "../ui/thing_list";
 
 interface Contents {
   things: ThingWithTags[];
@@ -36,8 +29,12 @@ export function PlacePage({ id }: { id: number }) {
     return { things, images };
   }, [id]);
   const { index } = usePlaceIndex();
+  const counts = useLoad(async () => new Map((await api.placeCounts()).map((c) => [c.id, c])), [id, index]);
   const [dialog, setDialog] = useState<"rename" | "move" | "delete" | "thing" | null>(null);
   const [filter, setFilter] = useState("");
+  const [order, setOrder] = useThingOrder();
+  const [done, setDone] = useState("");
+  const selection = useSelection();
 
   // The first photograph of each thing (the oldest; the listing comes newest first).
   const pictures = useMemo(() => {
@@ -49,8 +46,8 @@ export function PlacePage({ id }: { id: number }) {
   const things = useMemo(() => {
     const all = contents.data?.things ?? [];
     const needle = filter.trim().toLocaleLowerCase();
-    return needle ? all.filter((th) => th.title.toLocaleLowerCase().includes(needle)) : all;
-  }, [contents.data, filter]);
+    return orderThings(needle ? all.filter((th) => th.title.toLocaleLowerCase().includes(needle)) : all, order);
+  }, [contents.data, filter, order]);
 
   if (place.error) return <Unavailable title={t("place.unavailable")} error={place.error} />;
   const p = place.data;
@@ -62,6 +59,18 @@ export function PlacePage({ id }: { id: number }) {
       .slice(at + 1)
       .map((x) => x.title)
       .join(" › ");
+  };
+  const rows: ThingRow[] = things.map((th) => ({
+    id: th.id,
+    title: th.title,
+    sub: below(th.place_id),
+    picture: pictures.get(th.id) ?? null,
+    tags: [...(th.tags ?? [])].sort((a, b) => compareText(a.title, b.title)),
+  }));
+  const changed = (sentence: string) => {
+    setDone(sentence);
+    contents.reload();
+    counts.reload();
   };
   return (
     <main class="page" id="main">
@@ -88,7 +97,7 @@ export function PlacePage({ id }: { id: number }) {
 
       <section class="card" aria-labelledby="inside-title">
         <h2 id="inside-title">{t("place.inside")}</h2>
-        {index && <PlaceRows places={index.childrenOf(id)} index={index} />}
+        {index && <PlaceList places={index.childrenOf(id)} index={index} counts={counts.data} onChanged={changed} />}
         {index && index.childrenOf(id).length === 0 && <p class="muted">{t("place.noChildren")}</p>}
         <AddPlaceForm parentId={id} />
       </section>
@@ -103,6 +112,11 @@ export function PlacePage({ id }: { id: number }) {
             <Icon name="plus" /> {t("thing.add")}
           </button>
         </div>
+        {done && (
+          <p class="done" role="status">
+            {done}
+          </p>
+        )}
         <ErrorLine error={contents.error} />
         {contents.loading && !contents.data && <Loading />}
         {contents.data && contents.data.things.length === 0 && <p class="muted">{t("place.noThings")}</p>}
@@ -121,26 +135,14 @@ export function PlacePage({ id }: { id: number }) {
           </div>
         )}
         {things.length > 0 && (
-          <VirtualList
-            items={things}
-            rowHeight={kThingRow}
-            label={t("place.things")}
-            row={(th) => (
-              <a class="row" href={href.thing(th.id)}>
-                <Thumb image={pictures.get(th.id) ?? null} />
-                <span class="row-main">
-                  <span class="row-title">{th.title}</span>
-                  <span class="row-sub">
-                    {below(th.place_id) ||
-                      (th.tags ?? [])
-                        .map((g) => g.title)
-                        .sort(compareText)
-                        .join(", ")}
-                  </span>
-                </span>
-              </a>
-            )}
-          />
+          <>
+            <div class="list-tools">
+              <SelectAll rows={rows} selection={selection} />
+              <OrderSelect value={order} onChange={setOrder} reminders={false} />
+            </div>
+            <BulkBar rows={rows} selection={selection} onChanged={changed} />
+            <ThingList rows={rows} selection={selection} label={t("place.things")} />
+          </>
         )}
       </section>
 
@@ -175,11 +177,11 @@ export function PlacePage({ id }: { id: number }) {
         />
       )}
       {p && dialog === "delete" && index && contents.data && (
-        <DeletePlace
+        <DeletePlaceDialog
           id={id}
           title={p.title}
           index={index}
-          things={contents.data.things.length}
+          things={contents.data.things}
           photos={contents.data.images.length}
           onClose={() => setDialog(null)}
         />
@@ -218,51 +220,6 @@ function RenamePlace({
         <input id="rename-place" required value={value} onInput={(e) => setValue(e.currentTarget.value)} />
       </Field>
     </FormDialog>
-  );
-}
-
-function DeletePlace({
-  id,
-  title,
-  index,
-  things,
-  photos,
-  onClose,
-}: {
-  id: number;
-  title: string;
-  index: PlaceIndex;
-  things: number;
-  photos: number;
-  onClose: () => void;
-}) {
-  const order = index.subtreeBottomUp(id);
-  const parent = index.byId.get(id)?.parent_id ?? null;
-  return (
-    <Confirm
-      title={t("place.deleteTitle", { title })}
-      text={
-        <p>
-          {t("place.deleteText", {
-            places: t("count.places", { count: order.length - 1 }),
-            things: t("count.things", { count: things }),
-            photos: t("count.photos", { count: photos }),
-          })}
-        </p>
-      }
-      confirm={t("place.deleteConfirm")}
-      onConfirm={async () => {
-        // The service deletes only places without children: go from the bottom up.
-        try {
-          for (const placeId of order) await api.deletePlace(placeId);
-        } finally {
-          placesChanged();
-        }
-        await placeIndex();
-        go(parent !== null ? href.place(parent) : href.places());
-      }}
-      onClose={onClose}
-    />
   );
 }
 

@@ -11,7 +11,7 @@ const kDelay = 250;
 
 function hitHref(hit: Hit): string {
   if (hit.kind === "place") return href.place(hit.id);
-  if (hit.kind === "tag") return href.tags();
+  if (hit.kind === "tag") return href.tag(hit.id);
   return href.thing(hit.id);
 }
 
