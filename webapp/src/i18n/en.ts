@@ -44,7 +44,6 @@ export const en = {
   "field.newPassword": "New password",
   "field.passwordAgain": "New password again",
 
-  "count.places": { one: "{count} place inside it", other: "{count} places inside it" },
   "count.things": { one: "{count} thing", other: "{count} things" },
   "count.photos": { one: "{count} photograph", other: "{count} photographs" },
   "count.placesPlain": { one: "{count} place", other: "{count} places" },
@@ -78,8 +77,6 @@ export const en = {
   "place.moveTitle": "Move “{title}” into…",
   "place.delete": "Delete",
   "place.deleteTitle": "Delete “{title}”?",
-  "place.deleteText": "This also deletes {places}, {things} and {photos}. It cannot be undone.",
-  "place.deleteConfirm": "Delete everything",
   "place.inside": "Places inside",
   "place.noChildren": "No places inside.",
   "place.childCount": { one: "{count} place inside", other: "{count} places inside" },

@@ -35,12 +35,6 @@ export const ru = {
   "field.newPassword": "Новый пароль",
   "field.passwordAgain": "Новый пароль ещё раз",
 
-  "count.places": {
-    one: "{count} вложенное место",
-    few: "{count} вложенных места",
-    many: "{count} вложенных мест",
-    other: "{count} вложенного места",
-  },
   "count.things": { one: "{count} вещь", few: "{count} вещи", many: "{count} вещей", other: "{count} вещи" },
   "count.photos": {
     one: "{count} фотографию",
@@ -89,8 +83,6 @@ export const ru = {
   "place.moveTitle": "Куда переместить «{title}»",
   "place.delete": "Удалить",
   "place.deleteTitle": "Удалить «{title}»?",
-  "place.deleteText": "Вместе с ним будут удалены {places}, {things} и {photos}. Отменить это нельзя.",
-  "place.deleteConfirm": "Удалить всё",
   "place.inside": "Места внутри",
   "place.noChildren": "Внутри мест нет.",
   "place.childCount": {

@@ -61,7 +61,7 @@ export function PlaceList({
                   }}
                 />
               </span>
-              <a class="row-link" href={href.place(p.id)}>
+              <a class="row row-link" href={href.place(p.id)}>
                 <span class="thumb empty" aria-hidden="true">
                   <Icon name="places" size={22} />
                 </span>

@@ -57,7 +57,7 @@ export function ThingList({ rows, selection, label }: { rows: ThingRow[]; select
               }}
             />
           </span>
-          <a class="row-link" href={href.thing(r.id)}>
+          <a class="row row-link" href={href.thing(r.id)}>
             <Thumb image={r.picture} small={r.small} />
             <span class="row-main">
               <span class="row-title">{r.title}</span>
