@@ -29,8 +29,11 @@ export function DeletePlaceDialog({
   const [done, setDone] = useState<string | null>(null);
   const action = useAction();
   const order = index.subtreeBottomUp(id);
-  const parentId = index.byId.get(id)?.parent_id ?? null;
-  const parent = parentId !== null ? index.byId.get(parentId) : undefined;
+  // Read once: after the deletion the index no longer knows the place.
+  const [parent] = useState(() => {
+    const parentId = index.byId.get(id)?.parent_id ?? null;
+    return parentId !== null ? index.byId.get(parentId) : undefined;
+  });
   const direct = things.length;
   const empty = order.length === 1 && direct === 0;
   const names = things
