@@ -62,12 +62,14 @@ export function OrderSelect({
   );
 }
 
-// The things in the chosen order; ties and the reminder order without dates fall back to titles.
+// The things in the chosen order; ties, and the reminder order that needs dates the list lacks,
+// fall back to titles.
 export function orderThings<T extends Thing>(things: T[], order: ThingOrder): T[] {
   const byTitle = (a: T, b: T) => compareText(a.title, b.title) || a.id - b.id;
   const later = (x: string, y: string) => (x < y ? 1 : x > y ? -1 : 0);
   const list = [...things];
-  if (order === "newest") list.sort((a, b) => later(a.created_at, b.created_at) || byTitle(a, b));
+  // Ids grow with creation, and times are shown to the second only.
+  if (order === "newest") list.sort((a, b) => later(a.created_at, b.created_at) || b.id - a.id);
   else if (order === "changed") list.sort((a, b) => later(a.updated_at, b.updated_at) || byTitle(a, b));
   else list.sort(byTitle);
   return list;
