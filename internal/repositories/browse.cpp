@@ -12,6 +12,13 @@ using base::Result;
 
 namespace {
 
+// A title whose runs of digits are padded with zeros, so that they sort by their value as the
+// web app's collator sorts them ("Jar 2" before "Jar 10").
+#define CUBBYHOLD_NUMERIC_TITLE                                                               \
+  "(SELECT string_agg(CASE WHEN x.part[1] ~ '^[0-9]' THEN lpad(x.part[1], 30, '0') ELSE "     \
+  "x.part[1] END, '' ORDER BY x.n) FROM regexp_matches(t.title, '[0-9]+|[^0-9]+', 'g') WITH " \
+  "ORDINALITY AS x(part, n))"
+
 // $4 names the order; each CASE is NULL for every row under the other orders, so only the
 // chosen key sorts, and the id breaks ties.
 constexpr std::string_view kTagThings =
@@ -21,12 +28,18 @@ constexpr std::string_view kTagThings =
     "FROM thing_tag tt JOIN thing t ON t.id = tt.thing_id "
     "JOIN place_thing pt ON pt.thing_id = t.id "
     "LEFT JOIN thing_notification n ON n.thing_id = t.id WHERE tt.tag_id = $1 "
-    "ORDER BY (CASE WHEN $4 = 'title-en' THEN t.title END) COLLATE \"en-x-icu\", "
-    "(CASE WHEN $4 = 'title-ru' THEN t.title END) COLLATE \"ru-x-icu\", "
+    "ORDER BY (CASE WHEN $4 = 'title-en' THEN " CUBBYHOLD_NUMERIC_TITLE
+    " END) COLLATE "
+    "\"en-x-icu\", (CASE WHEN $4 = 'title-ru' THEN " CUBBYHOLD_NUMERIC_TITLE
+    " END) COLLATE "
+    "\"ru-x-icu\", "
     "CASE WHEN $4 = 'newest' THEN t.created_at END DESC, "
     "CASE WHEN $4 = 'changed' THEN t.updated_at END DESC, "
     "CASE WHEN $4 = 'reminder' THEN n.notification_date END NULLS LAST, t.id "
     "LIMIT $2 OFFSET $3";
+
+#undef CUBBYHOLD_NUMERIC_TITLE
+
 constexpr std::string_view kTagThingCount =
     "SELECT count(*) FROM thing_tag tt JOIN place_thing pt ON pt.thing_id = tt.thing_id "
     "WHERE tt.tag_id = $1";

@@ -150,6 +150,12 @@ TEST_F(BrowseTest, TagThingsInEveryOrderAndPage) {
               std::stoll(One("SELECT count(*) FROM thing_tag WHERE tag_id = $1", {camping})))
         << c.query;
   }
+  // Runs of digits sort by their value.
+  const std::string jars = Tag("jars");
+  for (const std::string title : {"Jar 10", "Jar 2", "jar 1", "Jar 2b"})
+    Attach(Thing(title, house), jars);
+  EXPECT_EQ(Titles(Get("/api/v1/tags/" + jars + "/things?sort=title")),
+            (std::vector<std::string>{"jar 1", "Jar 2", "Jar 2b", "Jar 10"}));
   // The reader's language comes from Accept-Language when the query names none.
   EXPECT_EQ(Titles(Get("/api/v1/tags/" + camping + "/things?limit=1",
                        {{"Accept-Language", "ru-RU,ru;q=0.9,en;q=0.5"}})),

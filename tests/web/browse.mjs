@@ -212,10 +212,10 @@ try {
   await text(things20).waitFor();
   await page.getByLabel(T("order.label"), { exact: true }).selectOption("title");
   await page.locator("main .rows.virtual .row-title").first().waitFor();
-  // The list draws only the rows near the window; those drawn come first, in the service's title
-  // order for the language, which compares digits as text ("Box 10" before "Box 2").
+  // The list draws only the rows near the window; those drawn come first, in title order with
+  // numbers by their value ("Box 2" before "Box 10"), as the place page orders them.
   const tagged = await titles();
-  const expected = boxed.map((_, i) => `${data.box} ${i + 1}`).sort(new Intl.Collator(lang).compare);
+  const expected = boxed.map((_, i) => `${data.box} ${i + 1}`).sort(F.compare);
   assert.deepEqual(tagged, expected.slice(0, tagged.length));
   await seen("tag-page");
   step = "tag from find";
