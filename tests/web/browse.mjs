@@ -202,6 +202,7 @@ try {
   await boxes.nth(1).click();
   await boxes.nth(5).click({ modifiers: ["Shift"] });
   await text(T("bulk.selected", { things: T("count.things", { count: 5 }) })).waitFor();
+  await seen("range-selected");
   await button(T("bulk.clear")).click();
 
   // The tag page, from a chip of a list and from a find hit.

@@ -115,9 +115,6 @@ export function DeletePlaceDialog({
       </div>
       <ErrorLine error={action.error} />
       <div class="actions delete-choices">
-        <button type="button" class="button" onClick={onClose}>
-          {t("common.cancel")}
-        </button>
         {!empty && parent && (
           <button type="button" class="button primary" disabled={action.busy} onClick={keep}>
             {t("deletePlace.keep", { parent: parent.title })}
@@ -130,6 +127,9 @@ export function DeletePlaceDialog({
           onClick={empty ? (parent ? keep : everything) : everything}
         >
           {empty ? t("place.delete") : t("deletePlace.everything")}
+        </button>
+        <button type="button" class="button" onClick={onClose}>
+          {t("common.cancel")}
         </button>
       </div>
     </Dialog>
