@@ -49,15 +49,17 @@ constexpr std::string_view kTagCounts =
     "LEFT JOIN place_thing pt ON pt.thing_id = tt.thing_id "
     "GROUP BY g.id ORDER BY g.title COLLATE \"C\", g.id";
 // below pairs every place with itself and each place under it; UNION drops a pair already
-// reached, so a cycle ends the walk.
+// reached, so a cycle ends the walk. Joining the pairs with the counts once keeps the planner's
+// estimate small: joined twice, it guesses millions of rows and compiles the statement (JIT),
+// which costs ten times the statement itself.
 constexpr std::string_view kPlaceCounts =
-    "WITH RECURSIVE direct AS (SELECT p.id, count(pt.thing_id) AS n FROM place p "
-    "LEFT JOIN place_thing pt ON pt.place_id = p.id GROUP BY p.id), "
+    "WITH RECURSIVE direct AS (SELECT place_id, count(*) AS n FROM place_thing GROUP BY "
+    "place_id), "
     "below (top, id) AS (SELECT id, id FROM place UNION "
     "SELECT b.top, p.id FROM below b JOIN place p ON p.parent_id = b.id) "
-    "SELECT d.id, d.n, sum(inner_d.n)::bigint, count(*) - 1 FROM direct d "
-    "JOIN below b ON b.top = d.id JOIN direct inner_d ON inner_d.id = b.id "
-    "GROUP BY d.id, d.n ORDER BY d.id";
+    "SELECT b.top, coalesce(max(d.n) FILTER (WHERE b.id = b.top), 0), "
+    "coalesce(sum(d.n), 0)::bigint, count(*) - 1 FROM below b "
+    "LEFT JOIN direct d ON d.place_id = b.id GROUP BY b.top ORDER BY b.top";
 
 std::string_view OrderText(models::ThingOrder order, models::FindLanguage language) {
   switch (order) {
