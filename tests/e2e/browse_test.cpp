@@ -371,6 +371,16 @@ TEST_F(BrowseTest, DeleteKeepingContentsMovesThemUp) {
   const std::string record =
       One("SELECT id FROM trash WHERE kind = 'place' AND item_id = $1", {box});
   EXPECT_TRUE(fs::exists(server_->public_dir() / "files" / ".trash" / record / "box-photo.jpg"));
+  // The trash keeps the place itself and its photograph: restored, it comes back empty where it
+  // was, and its contents stay where they went.
+  auto restored = Send("POST", "/api/v1/trash/" + record + "/restore");
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(One("SELECT parent_id FROM place WHERE id = $1", {box}), house);
+  EXPECT_EQ(One("SELECT count(*) FROM place_image WHERE place_id = $1", {box}), "1");
+  EXPECT_TRUE(fs::exists(File(own)));
+  EXPECT_EQ(One("SELECT count(*) FROM place_thing WHERE place_id = $1", {box}), "0");
+  EXPECT_EQ(One("SELECT parent_id FROM place WHERE id = $1", {inner}), house);
+  ASSERT_EQ(Send("DELETE", "/api/v1/places/" + box + "/keeping-contents", "").status, 200);
 
   struct Case {
     std::string place;
