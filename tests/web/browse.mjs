@@ -219,6 +219,22 @@ try {
   const expected = boxed.map((_, i) => `${data.box} ${i + 1}`).sort(F.compare);
   assert.deepEqual(tagged, expected.slice(0, tagged.length));
   await seen("tag-page");
+  // Three of them lose the tag from its own page.
+  step = "bulk untag";
+  const onTagPage = page.locator("main .rows.virtual input[type=checkbox]");
+  await onTagPage.nth(0).click();
+  await onTagPage.nth(2).click({ modifiers: ["Shift"] });
+  await button(T("bulk.removeTag")).click();
+  await dialog().getByLabel(T("bulk.tag"), { exact: true }).selectOption(String(tag));
+  await dialog()
+    .getByRole("button", { name: T("bulk.removeTag"), exact: true })
+    .click();
+  const three = T("count.things", { count: 3 });
+  await page
+    .getByRole("status")
+    .getByText(T("bulk.untagged", { things: three, tag: data.tag }))
+    .waitFor();
+  assert.equal((await call("GET", "/tags/counts")).tags.find((g) => g.id === tag).things, 17);
   step = "tag from find";
   await page.goto(`${base}/#/search?q=${encodeURIComponent(data.tag.slice(0, 4))}`);
   await page.locator("main a.row", { hasText: data.tag }).click();
@@ -226,7 +242,7 @@ try {
   await page.getByRole("heading", { name: data.tag, level: 1 }).waitFor();
   // The Tags page names how many things carry each tag.
   await page.goto(`${base}/#/tags`);
-  await page.locator("main .row-sub", { hasText: things20 }).waitFor();
+  await page.locator("main .row-sub", { hasText: T("count.things", { count: 17 }) }).waitFor();
   await seen("tags-with-counts");
   // The tree counts the things in each subtree and says so.
   await page.goto(`${base}/#/places`);

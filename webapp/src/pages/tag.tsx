@@ -29,9 +29,10 @@ export function TagPage({ id }: { id: number }) {
         sub: th.path.map((p) => p.title).join(" › "),
         picture: th.picture,
         small: true,
-        tags: [],
+        // Every thing listed carries the page's tag, which the bulk actions need to know.
+        tags: tag.data ? [tag.data] : [],
       })),
-    [things.data],
+    [things.data, tag.data],
   );
   if (things.error && !things.data) return <Unavailable title={t("tagPage.unavailable")} error={things.error} />;
   const g = tag.data;
@@ -84,7 +85,7 @@ export function TagPage({ id }: { id: number }) {
                 tag.reload();
               }}
             />
-            <ThingList rows={rows} selection={selection} label={t("tagPage.things")} />
+            <ThingList rows={rows} selection={selection} label={t("tagPage.things")} hide={id} />
           </>
         )}
         {total > kPageSize && (

@@ -37,43 +37,57 @@ export function SelectAll({ rows, selection }: { rows: ThingRow[]; selection: Se
   );
 }
 
-export function ThingList({ rows, selection, label }: { rows: ThingRow[]; selection: Selection; label: string }) {
+// hide: a tag every row carries (the tag page's own), not drawn as a chip.
+export function ThingList({
+  rows,
+  selection,
+  label,
+  hide,
+}: {
+  rows: ThingRow[];
+  selection: Selection;
+  label: string;
+  hide?: number;
+}) {
   const ids = rows.map((r) => r.id);
   return (
     <VirtualList
       items={rows}
       rowHeight={kRowHeight}
       label={label}
-      row={(r, i) => (
-        <div class={`row pick-row${selection.has(r.id) ? " picked" : ""}`}>
-          <span class="pick">
-            <input
-              type="checkbox"
-              checked={selection.has(r.id)}
-              aria-label={t("bulk.selectOne", { title: r.title })}
-              onClick={(e) => {
-                e.preventDefault();
-                selection.click(ids, i, e.shiftKey);
-              }}
-            />
-          </span>
-          <a class="row row-link" href={href.thing(r.id)}>
-            <Thumb image={r.picture} small={r.small} />
-            <span class="row-main">
-              <span class="row-title">{r.title}</span>
-              {r.sub && <span class="row-sub">{r.sub}</span>}
+      row={(r, i) => {
+        const chips = r.tags.filter((g) => g.id !== hide);
+        return (
+          <div class={`row pick-row${selection.has(r.id) ? " picked" : ""}`}>
+            <span class="pick">
+              <input
+                type="checkbox"
+                checked={selection.has(r.id)}
+                aria-label={t("bulk.selectOne", { title: r.title })}
+                onClick={(e) => {
+                  e.preventDefault();
+                  selection.click(ids, i, e.shiftKey);
+                }}
+              />
             </span>
-          </a>
-          {r.tags.length > 0 && (
-            <span class="row-chips">
-              {r.tags.slice(0, kChipsShown).map((g) => (
-                <Chip key={g.id} tag={g} link />
-              ))}
-              {r.tags.length > kChipsShown && <span class="more-chips">+{fmtNumber(r.tags.length - kChipsShown)}</span>}
-            </span>
-          )}
-        </div>
-      )}
+            <a class="row row-link" href={href.thing(r.id)}>
+              <Thumb image={r.picture} small={r.small} />
+              <span class="row-main">
+                <span class="row-title">{r.title}</span>
+                {r.sub && <span class="row-sub">{r.sub}</span>}
+              </span>
+            </a>
+            {chips.length > 0 && (
+              <span class="row-chips">
+                {chips.slice(0, kChipsShown).map((g) => (
+                  <Chip key={g.id} tag={g} link />
+                ))}
+                {chips.length > kChipsShown && <span class="more-chips">+{fmtNumber(chips.length - kChipsShown)}</span>}
+              </span>
+            )}
+          </div>
+        );
+      }}
     />
   );
 }
