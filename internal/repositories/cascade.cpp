@@ -17,7 +17,8 @@ CascadeRepository::CascadeRepository(std::shared_ptr<services::db::Pool> db, int
       thing_tags_(db),
       reminders_(db),
       quantities_(db),
-      fields_(std::move(db)) {}
+      fields_(db),
+      moves_(std::move(db)) {}
 
 asio::awaitable<Result<models::Deletion>> CascadeRepository::DeleteThingRows(int64_t thing_id,
                                                                              std::string deleted_by,
@@ -99,6 +100,56 @@ asio::awaitable<Result<models::PlaceDeletion>> CascadeRepository::DeletePlaceRow
   }
   if (auto r = co_await fields_.DeleteValues(models::FieldOwner::kPlace, place_id, tx); !r) {
     co_return r.error();
+  }
+  if (auto r = co_await places_.Delete(place_id, tx); !r) co_return r.error();
+  co_return deleted;
+}
+
+asio::awaitable<Result<models::PlaceKeepingDeletion>> CascadeRepository::DeletePlaceKeepingContents(
+    int64_t place_id, std::string deleted_by, services::db::Tx* tx) {
+  using Outcome = models::PlaceKeepingDeletion::Outcome;
+  models::PlaceKeepingDeletion deleted;
+  // Children change parent here, so this waits for place moves as they wait for each other,
+  // before the place's row lock that those moves may need.
+  if (auto r = co_await places_.LockMoves(tx); !r) co_return r.error();
+  auto exists = co_await places_.LockRow(place_id, tx);
+  if (!exists) co_return exists.error();
+  if (!*exists) {
+    deleted.outcome = Outcome::kMissing;
+    co_return deleted;
+  }
+  auto parent = co_await moves_.ParentOf(place_id, tx);
+  if (!parent) co_return parent.error();
+  auto children = co_await places_.GetNestedPlaces(place_id, tx);
+  if (!children) co_return children.error();
+  auto thing_ids = co_await place_things_.LockByPlaceID(place_id, tx);
+  if (!thing_ids) co_return thing_ids.error();
+  if (!*parent) {
+    if (!children->empty() || !thing_ids->empty()) {
+      deleted.outcome = Outcome::kTopLevelWithContents;
+      co_return deleted;
+    }
+  } else {
+    deleted.parent_id = **parent;
+    auto places = co_await moves_.MoveChildPlaces(place_id, **parent, tx);
+    if (!places) co_return places.error();
+    deleted.moved_places = *places;
+    auto things = co_await moves_.MoveAllThings(place_id, **parent, tx);
+    if (!things) co_return things.error();
+    deleted.moved_things = *things;
+  }
+  if (trash_.Enabled()) {
+    const std::vector<int64_t> places{place_id};
+    auto kept = co_await trash_.Keep("place", place_id, std::vector<int64_t>(), places,
+                                     std::move(deleted_by), tx);
+    if (!kept) co_return kept.error();
+    deleted.trash_id = *kept;
+  }
+  auto images = co_await place_images_.GetByPlaceID(place_id, tx);
+  if (!images) co_return images.error();
+  for (const auto& image : *images) {
+    deleted.files.push_back(image.Image);
+    if (auto r = co_await place_images_.Delete(image.ID, tx); !r) co_return r.error();
   }
   if (auto r = co_await places_.Delete(place_id, tx); !r) co_return r.error();
   co_return deleted;

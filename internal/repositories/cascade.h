@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/models/browse.h"
 #include "internal/models/records.h"
 #include "internal/models/trash.h"
 #include "internal/repositories/field.h"
+#include "internal/repositories/move.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
@@ -48,6 +50,13 @@ class CascadeRepository {
   boost::asio::awaitable<base::Result<models::PlaceDeletion>> DeletePlaceRows(
       int64_t place_id, std::string deleted_by, services::db::Tx* tx);
 
+  // The place with its own photographs, after moving its child places and its things to its
+  // parent. Place moves are held off first, then the place and its things are locked as
+  // DeletePlaceRows locks them. A missing place deletes nothing; so does a top-level place
+  // that holds anything, which would leave its contents nowhere.
+  boost::asio::awaitable<base::Result<models::PlaceKeepingDeletion>> DeletePlaceKeepingContents(
+      int64_t place_id, std::string deleted_by, services::db::Tx* tx);
+
   // Puts the trash record's rows back with their ids and removes the record. A place the rows
   // need (a parent, the place of a thing) that is gone is restored with it when a trash record
   // keeps it, and refuses the restore otherwise (kRefused, naming it); a missing record is
@@ -71,6 +80,7 @@ class CascadeRepository {
   ReminderRepository reminders_;
   QuantityRepository quantities_;
   FieldRepository fields_;
+  MoveRepository moves_;
 };
 
 CascadeRepository InitCascadeRepository(std::shared_ptr<services::db::Pool> db, int64_t trash_days);

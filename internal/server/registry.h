@@ -48,6 +48,8 @@ class ReminderDeliveryRepository;
 class ReminderLinkRepository;
 class QuantityRepository;
 class FieldRepository;
+class BrowseRepository;
+class MoveRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -83,6 +85,8 @@ class Registry {
   virtual repositories::ReminderLinkRepository& ReminderLinkRepository() = 0;
   virtual repositories::QuantityRepository& QuantityRepository() = 0;
   virtual repositories::FieldRepository& FieldRepository() = 0;
+  virtual repositories::BrowseRepository& BrowseRepository() = 0;
+  virtual repositories::MoveRepository& MoveRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -1,10 +1,13 @@
 #include "internal/api/v1/place/add_place.h"
 #include "internal/api/v1/place/delete_place.h"
+#include "internal/api/v1/place/delete_place_keeping_contents.h"
 #include "internal/api/v1/place/get_nested_places.h"
 #include "internal/api/v1/place/get_place.h"
+#include "internal/api/v1/place/get_place_counts.h"
 #include "internal/api/v1/place/get_place_tree.h"
 #include "internal/api/v1/place/get_places.h"
 #include "internal/api/v1/place/update_place.h"
+#include "internal/repositories/browse.h"
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/place.h"
@@ -25,6 +28,10 @@ void RegisterPlaceRoutes(Router& api, Registry& p) {
   api.Delete("/api/v1/places/:placeId<int>",
              place::DeletePlaceHandler(p.PlaceRepository(), p.CascadeRepository(),
                                        p.FileRepository(), p.AuthService()));
+  api.Get("/api/v1/places/counts", place::GetPlaceCountsHandler(p.BrowseRepository()));
+  api.Delete("/api/v1/places/:placeId<int>/keeping-contents",
+             place::DeletePlaceKeepingContentsHandler(p.PlaceRepository(), p.CascadeRepository(),
+                                                      p.FileRepository(), p.AuthService()));
 }
 
 }  // namespace cubbyhold::server

@@ -3,9 +3,13 @@
 #include "internal/api/v1/tag/delete_tag.h"
 #include "internal/api/v1/tag/delete_thing_tag.h"
 #include "internal/api/v1/tag/get_tag.h"
+#include "internal/api/v1/tag/get_tag_counts.h"
+#include "internal/api/v1/tag/get_tag_things.h"
 #include "internal/api/v1/tag/get_tags.h"
 #include "internal/api/v1/tag/get_thing_tags.h"
 #include "internal/api/v1/tag/update_tag.h"
+#include "internal/repositories/browse.h"
+#include "internal/repositories/find.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_tag.h"
@@ -27,6 +31,10 @@ void RegisterTagRoutes(Router& api, Registry& p) {
   api.Delete(
       "/api/v1/tags/:tagId<int>/thing/:thingId<int>",
       tag::DeleteThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository()));
+  // "counts" is no integer, so it never reaches the :tagId routes above.
+  api.Get("/api/v1/tags/counts", tag::GetTagCountsHandler(p.BrowseRepository()));
+  api.Get("/api/v1/tags/:tagId<int>/things",
+          tag::GetTagThingsHandler(p.TagRepository(), p.BrowseRepository(), p.FindRepository()));
 }
 
 }  // namespace cubbyhold::server

@@ -2,10 +2,12 @@
 #include "internal/api/v1/thing/delete_thing.h"
 #include "internal/api/v1/thing/get_place_things.h"
 #include "internal/api/v1/thing/get_thing.h"
+#include "internal/api/v1/thing/move_things.h"
 #include "internal/api/v1/thing/search_thing.h"
 #include "internal/api/v1/thing/update_thing.h"
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/file.h"
+#include "internal/repositories/move.h"
 #include "internal/repositories/place_thing.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_tag.h"
@@ -26,6 +28,7 @@ void RegisterThingRoutes(Router& api, Registry& p) {
   api.Delete("/api/v1/things/:thingId<int>",
              thing::DeleteThingHandler(p.ThingRepository(), p.CascadeRepository(),
                                        p.FileRepository(), p.AuthService()));
+  api.Post("/api/v1/things/move", thing::MoveThingsHandler(p.MoveRepository()));
 }
 
 }  // namespace cubbyhold::server

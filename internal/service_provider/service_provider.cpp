@@ -43,6 +43,8 @@ ServiceProvider::ServiceProvider(std::unique_ptr<services::telemetry::Instrument
       reminderLinkRepository(pool_),
       quantityRepository(pool_),
       fieldRepository(pool_),
+      browseRepository(pool_),
+      moveRepository(pool_),
       reminderScheduler(pool_, mailer, ReminderOptions(env), *telemetry_) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "internal/base/result.h"
+#include "internal/repositories/browse.h"
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/field.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
+#include "internal/repositories/move.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
@@ -87,6 +89,8 @@ class ServiceProvider final : public server::Registry {
   }
   repositories::QuantityRepository& QuantityRepository() override { return quantityRepository; }
   repositories::FieldRepository& FieldRepository() override { return fieldRepository; }
+  repositories::BrowseRepository& BrowseRepository() override { return browseRepository; }
+  repositories::MoveRepository& MoveRepository() override { return moveRepository; }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -122,6 +126,8 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderLinkRepository reminderLinkRepository;
   repositories::QuantityRepository quantityRepository;
   repositories::FieldRepository fieldRepository;
+  repositories::BrowseRepository browseRepository;
+  repositories::MoveRepository moveRepository;
   service_provider::ReminderScheduler reminderScheduler;
 };
 

@@ -34,7 +34,8 @@ namespace json = boost::json;
 
 // Properties are listed alphabetically; types: "integer", "number", "string", "boolean",
 // "date-time" (a string of that format), "object" (of any members), "any" (a value of any type,
-// said in a description), "[]string", "[]X" (an array of definition X) or a definition name.
+// said in a description), "[]string", "[]integer", "[]X" (an array of definition X) or a
+// definition name.
 struct Property {
   std::string_view name;
   std::string_view type;
@@ -132,6 +133,20 @@ const std::vector<Definition> kDefinitions = {
       {"thing_id", "integer"}},
      {}},
     {"dto.ImagesResponse", {{"images", "[]dto.ImageResponse"}}, {}},
+    {"dto.KeepingContentsResponse",
+     {{"moved_places", "integer"}, {"moved_things", "integer"}, {"parent_id", "integer"}},
+     {}},
+    {"dto.ListedThingResponse",
+     {{"created_at", "string"},
+      {"description", "string"},
+      {"id", "integer"},
+      {"path", "[]dto.FindPlaceResponse"},
+      {"picture", "string"},
+      {"place_id", "integer"},
+      {"reminder_date", "string"},
+      {"title", "string"},
+      {"updated_at", "string"}},
+     {}},
     {"dto.LoginRequest",
      {{"password", "string"}, {"username", "string"}},
      {"password", "username"}},
@@ -145,6 +160,15 @@ const std::vector<Definition> kDefinitions = {
       {"title", "string"}},
      {}},
     {"dto.LowThingsResponse", {{"things", "[]dto.LowThingResponse"}}, {}},
+    {"dto.MoveThingsRequest", {{"ids", "[]integer"}, {"place_id", "integer"}}, {"ids", "place_id"}},
+    {"dto.MoveThingsResponse", {{"moved", "integer"}, {"place_id", "integer"}}, {}},
+    {"dto.PlaceCountResponse",
+     {{"id", "integer"},
+      {"subtree_places", "integer"},
+      {"subtree_things", "integer"},
+      {"things", "integer"}},
+     {}},
+    {"dto.PlaceCountsResponse", {{"places", "[]dto.PlaceCountResponse"}}, {}},
     {"dto.PlaceResponse",
      {{"created_at", "string"},
       {"id", "integer"},
@@ -184,12 +208,22 @@ const std::vector<Definition> kDefinitions = {
      {{"every", "integer"}, {"from", "string"}, {"unit", "string"}},
      {"every", "unit"}},
     {"dto.SnoozeReminderRequest", {{"days", "integer"}}, {"days"}},
+    {"dto.TagCountResponse",
+     {{"id", "integer"}, {"style", "string"}, {"things", "integer"}, {"title", "string"}},
+     {}},
+    {"dto.TagCountsResponse", {{"tags", "[]dto.TagCountResponse"}}, {}},
     {"dto.TagResponse",
      {{"created_at", "string"},
       {"id", "integer"},
       {"style", "string"},
       {"title", "string"},
       {"updated_at", "string"}},
+     {}},
+    {"dto.TagThingsResponse",
+     {{"limit", "integer"},
+      {"offset", "integer"},
+      {"things", "[]dto.ListedThingResponse"},
+      {"total", "integer"}},
      {}},
     {"dto.TagsResponse", {{"tags", "[]dto.TagResponse"}}, {}},
     {"dto.ThingExtResponse",
@@ -263,12 +297,27 @@ const std::vector<Definition> kDefinitions = {
 };
 
 const std::map<std::string_view, std::string_view> kParamDescriptions = {
-    {"placeId", "Place ID"},  {"parentPlaceId", "Place ID"}, {"thingId", "Thing ID"},
-    {"tagId", "Tag ID"},      {"imageId", "Image ID"},       {"search", "Search string"},
-    {"place_id", "Place ID"}, {"thing_id", "Thing ID"},      {"files", "Files"},
-    {"data", "Request body"}, {"q", "Search text"},          {"limit", "Maximum number of hits"},
-    {"days", "Days ahead"},   {"id", "Trash record ID"},     {"fieldId", "Field ID"},
-    {"from", "Lowest value"}, {"to", "Highest value"},       {"value", "The value"}};
+    {"placeId", "Place ID"},
+    {"parentPlaceId", "Place ID"},
+    {"thingId", "Thing ID"},
+    {"tagId", "Tag ID"},
+    {"imageId", "Image ID"},
+    {"search", "Search string"},
+    {"place_id", "Place ID"},
+    {"thing_id", "Thing ID"},
+    {"files", "Files"},
+    {"data", "Request body"},
+    {"q", "Search text"},
+    {"limit", "Maximum number of hits"},
+    {"days", "Days ahead"},
+    {"id", "Trash record ID"},
+    {"fieldId", "Field ID"},
+    {"from", "Lowest value"},
+    {"to", "Highest value"},
+    {"value", "The value"},
+    {"offset", "Number of things to skip"},
+    {"sort", "Order of the things"},
+    {"lang", "Language of the title order"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
     {"200", "OK"},        {"400", "Bad Request"}, {"403", "Forbidden"},
@@ -478,7 +527,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 62u);
+  ASSERT_EQ(names.size(), 71u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {
@@ -508,6 +557,8 @@ TEST_F(DocumentTest, DefinitionsAsListed) {
         properties[p.name] = json::object{{"type", "string"}, {"format", "date-time"}};
       } else if (p.type == "[]string") {
         properties[p.name] = json::object{{"type", "array"}, {"items", {{"type", "string"}}}};
+      } else if (p.type == "[]integer") {
+        properties[p.name] = json::object{{"type", "array"}, {"items", {{"type", "integer"}}}};
       } else if (p.type.starts_with("[]")) {
         properties[p.name] = json::object{{"type", "array"}, {"items", Ref(p.type.substr(2))}};
       } else {

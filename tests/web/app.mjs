@@ -600,14 +600,12 @@ try {
   await page.getByRole("heading", { name: data.kitchen, level: 1 }).waitFor();
   await page.locator(".rows.virtual a.row", { hasText: data.thing }).waitFor();
   await button(T("place.delete")).click();
-  const expected = T("place.deleteText", {
-    places: T("count.places", { count: 1 }),
-    things: T("count.things", { count: 1 }),
-    photos: T("count.photos", { count: 2 }),
-  });
-  await page.getByRole("dialog").getByText(expected).waitFor();
+  const inside = { things: T("count.things", { count: 1 }), places: T("count.placesPlain", { count: 1 }) };
+  await page.getByRole("dialog").getByText(T("deletePlace.holds", inside)).waitFor();
   await seen("dialog-delete-place");
-  await button(T("place.deleteConfirm")).click();
+  await button(T("deletePlace.everything")).click();
+  await text(T("deletePlace.doneAll", { title: data.kitchen, ...inside })).waitFor();
+  await button(T("deletePlace.toParent", { title: data.house })).click();
   await page.getByRole("heading", { name: data.house, level: 1 }).waitFor();
   await text(T("place.noChildren")).waitFor();
   await link(T("nav.home")).click();

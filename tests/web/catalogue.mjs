@@ -71,9 +71,9 @@ const table = [
   ["ru", "count.things", 1000, "1\u00a0000 вещей"],
   ["ru", "count.photos", 3, "3 фотографии"],
   ["ru", "count.photos", 7, "7 фотографий"],
-  ["ru", "count.places", 1, "1 вложенное место"],
-  ["ru", "count.places", 2, "2 вложенных места"],
-  ["ru", "count.places", 5, "5 вложенных мест"],
+  ["ru", "count.placesPlain", 1, "1 место"],
+  ["ru", "count.placesPlain", 2, "2 места"],
+  ["ru", "count.placesPlain", 5, "5 мест"],
   ["ru", "search.found", 31, "31 результат"],
   ["ru", "search.found", 33, "33 результата"],
   ["en", "count.things", 0, "0 things"],
@@ -81,7 +81,7 @@ const table = [
   ["en", "count.things", 2, "2 things"],
   ["en", "count.things", 1000, "1,000 things"],
   ["en", "count.photos", 1, "1 photograph"],
-  ["en", "count.places", 21, "21 places inside it"],
+  ["en", "count.placesPlain", 21, "21 places"],
 ];
 for (const [lang, key, count, expected] of table) {
   const got = new Formatter(lang, catalogues[lang]).t(key, { count });

@@ -121,6 +121,39 @@ export interface FindAnswer {
   did_you_mean?: string[];
 }
 
+// A thing as tag pages list it: where it is (top-level place first), its small picture and
+// its reminder date.
+export interface ListedThing extends Thing {
+  path: { id: number; title: string }[];
+  picture: string | null;
+  reminder_date: string | null;
+}
+export interface TagThingsPage {
+  things: ListedThing[];
+  total: number;
+  limit: number;
+  offset: number;
+}
+export interface TagCount {
+  id: number;
+  title: string;
+  style: string;
+  things: number;
+}
+// Things kept in the place itself, in it and every place below it, and the places below it.
+export interface PlaceCount {
+  id: number;
+  things: number;
+  subtree_things: number;
+  subtree_places: number;
+}
+export type ThingOrder = "title" | "newest" | "changed" | "reminder";
+export interface KeptContents {
+  parent_id: number | null;
+  moved_things: number;
+  moved_places: number;
+}
+
 type Failure =
   "network" | "refused" | "rejected" | "validation" | "invalid" | "missing" | "tooLarge" | "server" | "other";
 
@@ -307,6 +340,16 @@ class Client {
   deletePlace(id: number) {
     return this.json<object>(`/places/${id}`, { method: "DELETE", rejected: "error.placeNotEmpty" });
   }
+  // Deletes the place after moving its things and places to its parent.
+  deletePlaceKeepingContents(id: number) {
+    return this.json<KeptContents>(`/places/${id}/keeping-contents`, {
+      method: "DELETE",
+      missing: "error.placeMissing",
+    });
+  }
+  async placeCounts(): Promise<PlaceCount[]> {
+    return (await this.json<{ places: PlaceCount[] }>("/places/counts")).places;
+  }
 
   thing(id: number) {
     return this.json<Thing>(`/things/${id}`, { missing: "error.thingMissing" });
@@ -337,9 +380,23 @@ class Client {
   deleteThing(id: number) {
     return this.json<object>(`/things/${id}`, { method: "DELETE", rejected: "error.thingMissing" });
   }
+  // All of them or none.
+  moveThings(ids: number[], placeId: number) {
+    return this.json<{ moved: number; place_id: number }>("/things/move", {
+      method: "POST",
+      body: { ids, place_id: placeId },
+    });
+  }
 
   async tags(): Promise<Tag[]> {
     return (await this.json<{ tags: Tag[] }>("/tags")).tags;
+  }
+  tagThings(tagId: number, order: ThingOrder, lang: string, offset: number, limit: number) {
+    const q = `sort=${order}&lang=${lang === "ru" ? "ru" : "en"}&offset=${offset}&limit=${limit}`;
+    return this.json<TagThingsPage>(`/tags/${tagId}/things?${q}`, { missing: "error.tagMissing" });
+  }
+  async tagCounts(): Promise<TagCount[]> {
+    return (await this.json<{ tags: TagCount[] }>("/tags/counts")).tags;
   }
   async thingTags(thingId: number): Promise<Tag[]> {
     return (await this.json<{ tags: Tag[] }>(`/tags/thing/${thingId}`)).tags;

@@ -16,6 +16,7 @@ import { PlacePage } from "./pages/place";
 import { ThingPage } from "./pages/thing";
 import { Search } from "./pages/search";
 import { Tags } from "./pages/tags";
+import { TagPage } from "./pages/tag";
 import { Account } from "./pages/account";
 import { Labels } from "./pages/labels";
 
@@ -56,7 +57,7 @@ function Page({ route }: { route: Route }) {
     case "search":
       return <Search initial={route.query.get("q") ?? ""} />;
     case "tags":
-      return <Tags />;
+      return b === undefined ? <Tags /> : <TagPage key={id} id={id} />;
     case "account":
       return <Account />;
     case "labels":

@@ -1,8 +1,9 @@
 // All places, fetched once and kept until a change, so paths, children and the move picker need
-// no request of their own. Order is the service's (titles by code point).
+// no request of their own. Children come in the reader's alphabetical order.
 import { useEffect, useState } from "preact/hooks";
 import { api } from "./api";
 import type { Place } from "./api";
+import { compareText } from "./i18n";
 
 export class PlaceIndex {
   readonly byId = new Map<number, Place>();
@@ -20,7 +21,7 @@ export class PlaceIndex {
   }
 
   childrenOf(id: number | null): Place[] {
-    return this.children.get(id) ?? [];
+    return [...(this.children.get(id) ?? [])].sort((a, b) => compareText(a.title, b.title));
   }
 
   // From the top-level place down to the place itself.

@@ -41,6 +41,7 @@ export const href = {
   thing: (id: number) => `#/things/${id}`,
   search: (q = "") => (q ? `#/search?q=${encodeURIComponent(q)}` : "#/search"),
   tags: () => "#/tags",
+  tag: (id: number) => `#/tags/${id}`,
   account: () => "#/account",
   labels: (places: number[] = [], things: number[] = []) => {
     const q = new URLSearchParams();

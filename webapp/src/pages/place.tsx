@@ -3,20 +3,24 @@ import { api } from "../api";
 import { thingsChanged, useThingsChanged } from "../changes";
 import type { Image, Quantity, ThingWithTags } from "../api";
 import { compareText, fmtNumber, t } from "../i18n";
-import { placeIndex, placesChanged, usePlaceIndex } from "../places";
-import type { PlaceIndex } from "../places";
+import { placesChanged, usePlaceIndex } from "../places";
 import { go, href } from "../router";
-import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Thumb, useLoad, VirtualList } from "../ui/common";
+import { ErrorLine, Field, FormDialog, Icon, Loading, useLoad } from "../ui/common";
+import { BulkBar } from "../ui/bulk";
+import { CaptureSheet } from "../ui/capture";
+import { DeletePlaceDialog } from "../ui/delete_place";
+import { FieldValuesCard } from "../ui/fields";
+import { Missing } from "../ui/gone";
+import { OrderSelect, orderThings, useThingOrder } from "../ui/order";
+import { PlaceList } from "../ui/place_list";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
-import { Missing } from "../ui/gone";
-import { AddPlaceForm, Breadcrumbs, PlaceRows } from "../ui/places";
-import { CaptureSheet } from "../ui/capture";
-import { ScanInto } from "../ui/scan_moves";
-import { FieldValuesCard } from "../ui/fields";
+import { AddPlaceForm, Breadcrumbs } from "../ui/places";
 import { parseCount, Stepper } from "../ui/quantity";
-
-const kThingRow = 64;
+import { ScanInto } from "../ui/scan_moves";
+import { useSelection } from "../ui/selection";
+import { SelectAll, ThingList } from "../ui/thing_list";
+import type { ThingRow } from "../ui/thing_list";
 
 interface Contents {
   things: ThingWithTags[];
@@ -30,12 +34,17 @@ export function PlacePage({ id }: { id: number }) {
     return { things, images };
   }, [id]);
   const counted = useLoad(async () => new Map((await api.quantities()).map((q) => [q.thing_id, q])), [id]);
-  const [counts, setCounts] = useState<Map<number, Quantity>>(new Map());
-  const quantityOf = (thingId: number) => counts.get(thingId) ?? counted.data?.get(thingId);
+  // Quantities as the last − or + left them, over those read with the page.
+  const [adjusted, setAdjusted] = useState<Map<number, Quantity>>(new Map());
+  const quantityOf = (thingId: number) => adjusted.get(thingId) ?? counted.data?.get(thingId);
   const { index } = usePlaceIndex();
+  const counts = useLoad(async () => new Map((await api.placeCounts()).map((c) => [c.id, c])), [id, index]);
   const [dialog, setDialog] = useState<"rename" | "move" | "delete" | "thing" | "capture" | "scan" | null>(null);
   useThingsChanged(contents.reload);
   const [filter, setFilter] = useState("");
+  const [order, setOrder] = useThingOrder();
+  const [done, setDone] = useState("");
+  const selection = useSelection();
 
   // The first photograph of each thing (the oldest; the listing comes newest first).
   const pictures = useMemo(() => {
@@ -47,8 +56,8 @@ export function PlacePage({ id }: { id: number }) {
   const things = useMemo(() => {
     const all = contents.data?.things ?? [];
     const needle = filter.trim().toLocaleLowerCase();
-    return needle ? all.filter((th) => th.title.toLocaleLowerCase().includes(needle)) : all;
-  }, [contents.data, filter]);
+    return orderThings(needle ? all.filter((th) => th.title.toLocaleLowerCase().includes(needle)) : all, order);
+  }, [contents.data, filter, order]);
 
   if (place.error) return <Missing kind="place" error={place.error} />;
   const p = place.data;
@@ -60,6 +69,18 @@ export function PlacePage({ id }: { id: number }) {
       .slice(at + 1)
       .map((x) => x.title)
       .join(" › ");
+  };
+  const rows: ThingRow[] = things.map((th) => ({
+    id: th.id,
+    title: th.title,
+    sub: below(th.place_id),
+    picture: pictures.get(th.id) ?? null,
+    tags: [...(th.tags ?? [])].sort((a, b) => compareText(a.title, b.title)),
+  }));
+  const changed = (sentence: string) => {
+    setDone(sentence);
+    contents.reload();
+    counts.reload();
   };
   return (
     <main class="page" id="main">
@@ -97,7 +118,7 @@ export function PlacePage({ id }: { id: number }) {
 
       <section class="card" aria-labelledby="inside-title">
         <h2 id="inside-title">{t("place.inside")}</h2>
-        {index && <PlaceRows places={index.childrenOf(id)} index={index} />}
+        {index && <PlaceList places={index.childrenOf(id)} index={index} counts={counts.data} onChanged={changed} />}
         {index && index.childrenOf(id).length === 0 && <p class="muted">{t("place.noChildren")}</p>}
         <AddPlaceForm parentId={id} />
       </section>
@@ -117,6 +138,11 @@ export function PlacePage({ id }: { id: number }) {
             </button>
           </div>
         </div>
+        {done && (
+          <p class="done" role="status">
+            {done}
+          </p>
+        )}
         <ErrorLine error={contents.error} />
         {contents.loading && !contents.data && <Loading />}
         {contents.data && contents.data.things.length === 0 && <p class="muted">{t("place.noThings")}</p>}
@@ -135,38 +161,31 @@ export function PlacePage({ id }: { id: number }) {
           </div>
         )}
         {things.length > 0 && (
-          <VirtualList
-            items={things}
-            rowHeight={kThingRow}
-            label={t("place.things")}
-            row={(th) => {
-              const q = quantityOf(th.id);
-              return (
-                <div class="row-with-stepper">
-                  <a class="row" href={href.thing(th.id)}>
-                    <Thumb image={pictures.get(th.id) ?? null} />
-                    <span class="row-main">
-                      <span class="row-title">{th.title}</span>
-                      <span class="row-sub">
-                        {below(th.place_id) ||
-                          (th.tags ?? [])
-                            .map((g) => g.title)
-                            .sort(compareText)
-                            .join(", ")}
-                      </span>
-                    </span>
-                  </a>
-                  {q && q.quantity !== null && (
+          <>
+            <div class="list-tools">
+              <SelectAll rows={rows} selection={selection} />
+              <OrderSelect value={order} onChange={setOrder} reminders={false} />
+            </div>
+            <BulkBar rows={rows} selection={selection} onChanged={changed} />
+            <ThingList
+              rows={rows}
+              selection={selection}
+              label={t("place.things")}
+              end={(r) => {
+                const q = quantityOf(r.id);
+                return (
+                  q &&
+                  q.quantity !== null && (
                     <Stepper
                       quantity={q}
-                      title={th.title}
-                      onChange={(next) => setCounts((m) => new Map(m).set(next.thing_id, next))}
+                      title={r.title}
+                      onChange={(next) => setAdjusted((m) => new Map(m).set(next.thing_id, next))}
                     />
-                  )}
-                </div>
-              );
-            }}
-          />
+                  )
+                );
+              }}
+            />
+          </>
         )}
       </section>
 
@@ -194,11 +213,11 @@ export function PlacePage({ id }: { id: number }) {
         />
       )}
       {p && dialog === "delete" && index && contents.data && (
-        <DeletePlace
+        <DeletePlaceDialog
           id={id}
           title={p.title}
           index={index}
-          things={contents.data.things.length}
+          things={contents.data.things}
           photos={contents.data.images.length}
           onClose={() => setDialog(null)}
         />
@@ -255,51 +274,6 @@ function RenamePlace({
         <input id="rename-place" required value={value} onInput={(e) => setValue(e.currentTarget.value)} />
       </Field>
     </FormDialog>
-  );
-}
-
-function DeletePlace({
-  id,
-  title,
-  index,
-  things,
-  photos,
-  onClose,
-}: {
-  id: number;
-  title: string;
-  index: PlaceIndex;
-  things: number;
-  photos: number;
-  onClose: () => void;
-}) {
-  const order = index.subtreeBottomUp(id);
-  const parent = index.byId.get(id)?.parent_id ?? null;
-  return (
-    <Confirm
-      title={t("place.deleteTitle", { title })}
-      text={
-        <p>
-          {t("place.deleteText", {
-            places: t("count.places", { count: order.length - 1 }),
-            things: t("count.things", { count: things }),
-            photos: t("count.photos", { count: photos }),
-          })}
-        </p>
-      }
-      confirm={t("place.deleteConfirm")}
-      onConfirm={async () => {
-        // The service deletes only places without children: go from the bottom up.
-        try {
-          for (const placeId of order) await api.deletePlace(placeId);
-        } finally {
-          placesChanged();
-        }
-        await placeIndex();
-        go(parent !== null ? href.place(parent) : href.places());
-      }}
-      onClose={onClose}
-    />
   );
 }
 

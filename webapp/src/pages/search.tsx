@@ -32,7 +32,7 @@ function Marked({ match, around }: { match: NonNullable<Hit["match"]>; around?: 
 
 function hitHref(hit: Hit): string {
   if (hit.kind === "place") return href.place(hit.id);
-  if (hit.kind === "tag") return href.tags();
+  if (hit.kind === "tag") return href.tag(hit.id);
   return href.thing(hit.id);
 }
 

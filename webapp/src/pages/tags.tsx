@@ -2,22 +2,18 @@ import { useMemo, useState } from "preact/hooks";
 import { api } from "../api";
 import type { Tag } from "../api";
 import { compareText, t } from "../i18n";
-import { placeIndex } from "../places";
+import { href } from "../router";
 import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, useAction, useLoad } from "../ui/common";
 import { Chip, NewTag, StylePicker } from "../ui/tags";
 
-// How many things carry the tag: the service lists tags with the things of a subtree, so the
-// top-level places together cover every thing.
+// How many things carry the tag.
 async function carriers(tagId: number): Promise<number> {
-  const index = await placeIndex();
-  const lists = await Promise.all(index.childrenOf(null).map((p) => api.thingsIn(p.id)));
-  const seen = new Set<number>();
-  for (const list of lists) for (const th of list) if (th.tags?.some((g) => g.id === tagId)) seen.add(th.id);
-  return seen.size;
+  return (await api.tagCounts()).find((g) => g.id === tagId)?.things ?? 0;
 }
 
 export function Tags() {
   const tags = useLoad(() => api.tags(), []);
+  const counts = useLoad(async () => new Map((await api.tagCounts()).map((g) => [g.id, g.things])), [tags.data]);
   const [editing, setEditing] = useState<Tag | null>(null);
   const [deleting, setDeleting] = useState<{ tag: Tag; count: number | null } | null>(null);
   const [creating, setCreating] = useState(false);
@@ -42,8 +38,13 @@ export function Tags() {
         <ul class="rows card flush">
           {sorted.map((tag) => (
             <li key={tag.id} class="row">
-              <span class="row-main">
-                <Chip tag={tag} />
+              <span class="row-main tag-row">
+                <Chip tag={tag} link />
+                {counts.data?.has(tag.id) && (
+                  <a class="row-sub" href={href.tag(tag.id)}>
+                    {t("count.things", { count: counts.data.get(tag.id)! })}
+                  </a>
+                )}
               </span>
               <button
                 type="button"

@@ -148,7 +148,7 @@ function TagsOf({ thing }: { thing: Thing }) {
       <ul class="chips">
         {sorted.map((g) => (
           <li key={g.id}>
-            <Chip tag={g}>
+            <Chip tag={g} link>
               <button
                 type="button"
                 class="chip-remove"

@@ -1,7 +1,7 @@
 import { useMemo, useState } from "preact/hooks";
 import { api } from "../api";
 import type { TreeNode } from "../api";
-import { fmtNumber, t } from "../i18n";
+import { compareText, lang, t } from "../i18n";
 import { href } from "../router";
 import { ErrorLine, Icon, Loading, useLoad, VirtualList } from "../ui/common";
 import { AddPlaceForm } from "../ui/places";
@@ -13,22 +13,25 @@ interface Row {
 
 const kRowHeight = 48;
 
-// The whole tree in the service's order; open branches are drawn as rows of one list.
+// The whole tree in the reader's alphabetical order; open branches are drawn as rows of one list.
+// Each place shows how many things are in it and below it.
 export function PlaceTree() {
   const tree = useLoad(() => api.tree(), []);
+  const counts = useLoad(async () => new Map((await api.placeCounts()).map((c) => [c.id, c])), []);
   const [open, setOpen] = useState<Set<number> | null>(null);
   const opened = useMemo(() => open ?? new Set((tree.data ?? []).map((n) => n.place.id)), [open, tree.data]);
   const rows = useMemo(() => {
     const out: Row[] = [];
     const walk = (nodes: TreeNode[] | null, depth: number) => {
-      for (const node of nodes ?? []) {
+      const sorted = [...(nodes ?? [])].sort((a, b) => compareText(a.place.title, b.place.title));
+      for (const node of sorted) {
         out.push({ node, depth });
         if (opened.has(node.place.id)) walk(node.nested, depth + 1);
       }
     };
     walk(tree.data, 0);
     return out;
-  }, [tree.data, opened]);
+  }, [tree.data, opened, lang()]);
   const toggle = (id: number) => {
     const next = new Set(opened);
     if (next.has(id)) next.delete(id);
@@ -85,7 +88,9 @@ export function PlaceTree() {
                 <a class="tree-link" href={href.place(id)}>
                   {node.place.title}
                 </a>
-                {branch && <span class="count">{fmtNumber(node.nested!.length)}</span>}
+                {counts.data?.has(id) && (
+                  <span class="count">{t("tree.subtreeThings", { count: counts.data.get(id)!.subtree_things })}</span>
+                )}
               </div>
             );
           }}

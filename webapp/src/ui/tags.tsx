@@ -4,6 +4,7 @@ import { api } from "../api";
 import type { Tag } from "../api";
 import { t } from "../i18n";
 import type { Key } from "../i18n";
+import { href } from "../router";
 import { Field, FormDialog } from "./common";
 
 // A tag's style is a colour name of this palette; any other stored text shows as grey.
@@ -22,10 +23,25 @@ export function styleClass(style: string): string {
   return kStyles.some((s) => s.style === style) ? `chip-${style}` : "chip-grey";
 }
 
-export function Chip({ tag, children }: { tag: Tag; children?: ComponentChildren }) {
+// With link, the title opens the tag's page.
+export function Chip({
+  tag,
+  link,
+  children,
+}: {
+  tag: Pick<Tag, "id" | "title" | "style">;
+  link?: boolean;
+  children?: ComponentChildren;
+}) {
   return (
     <span class={`chip ${styleClass(tag.style)}`}>
-      <span class="chip-text">{tag.title}</span>
+      {link ? (
+        <a class="chip-text chip-link" href={href.tag(tag.id)}>
+          {tag.title}
+        </a>
+      ) : (
+        <span class="chip-text">{tag.title}</span>
+      )}
       {children}
     </span>
   );

@@ -1,0 +1,107 @@
+#include "internal/repositories/move.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/repositories/common.h"
+
+namespace cubbyhold::repositories {
+
+namespace db = services::db;
+using base::Result;
+
+namespace {
+
+constexpr std::string_view kLockTarget = "SELECT id FROM place WHERE id = $1 FOR KEY SHARE";
+// As PlaceThingRepository's LockThing, for many: FOR UPDATE without OF locks the link row and
+// then the thing row of each result row, here in the order of the ids.
+constexpr std::string_view kLockThings =
+    "SELECT pt.thing_id FROM place_thing pt JOIN thing t ON t.id = pt.thing_id WHERE "
+    "pt.thing_id = ANY($1::bigint[]) ORDER BY pt.thing_id FOR UPDATE";
+constexpr std::string_view kMoveThings =
+    "UPDATE place_thing SET place_id = $1, updated_at = $2 WHERE thing_id = ANY($3::bigint[]) "
+    "AND place_id <> $1";
+constexpr std::string_view kParentOf = "SELECT parent_id FROM place WHERE id = $1";
+constexpr std::string_view kMoveChildPlaces =
+    "UPDATE place SET parent_id = $1, updated_at = $2 WHERE parent_id = $3 RETURNING id";
+constexpr std::string_view kMoveAllThings =
+    "UPDATE place_thing SET place_id = $1, updated_at = $2 WHERE place_id = $3 RETURNING thing_id";
+
+std::string ArrayText(const std::vector<int64_t>& ids) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<db::Tx>> MoveRepository::BeginTx(db::IsolationLevel level) {
+  co_return co_await repositories::BeginTx(*db_, level);
+}
+
+boost::asio::awaitable<Result<void>> MoveRepository::CommitTx(db::Tx* tx) {
+  co_return co_await repositories::CommitTx(*db_, tx);
+}
+
+boost::asio::awaitable<Result<bool>> MoveRepository::LockTarget(int64_t place_id, db::Tx* tx) {
+  db::Params params{db::P(place_id)};
+  auto rows = co_await db_->Query(tx, kLockTarget, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return rows->Size() > 0;
+}
+
+boost::asio::awaitable<Result<std::vector<int64_t>>> MoveRepository::LockThings(
+    const std::vector<int64_t>& ids, db::Tx* tx) {
+  db::Params params{db::P(ArrayText(ids))};
+  auto rows = co_await db_->Query(tx, kLockThings, std::move(params));
+  if (!rows) co_return rows.error();
+  std::vector<int64_t> found;
+  found.reserve(static_cast<std::size_t>(rows->Size()));
+  for (int r = 0; r < rows->Size(); ++r) {
+    auto id = rows->Int64(r, 0);
+    if (!id) co_return id.error();
+    found.push_back(*id);
+  }
+  co_return found;
+}
+
+boost::asio::awaitable<Result<void>> MoveRepository::MoveThings(const std::vector<int64_t>& ids,
+                                                                int64_t place_id, db::Tx* tx) {
+  db::Params params{db::P(place_id), db::P(kNow), db::P(ArrayText(ids))};
+  auto rows = co_await db_->Query(tx, kMoveThings, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<std::optional<int64_t>>> MoveRepository::ParentOf(int64_t place_id,
+                                                                                db::Tx* tx) {
+  db::Params params{db::P(place_id)};
+  auto rows = co_await db_->Query(tx, kParentOf, std::move(params));
+  if (!rows) co_return rows.error();
+  std::optional<int64_t> parent;
+  if (rows->Size() == 0) co_return parent;
+  if (auto read = ReadColumn(*rows, 0, 0, parent); !read) co_return read.error();
+  co_return parent;
+}
+
+boost::asio::awaitable<Result<int64_t>> MoveRepository::MoveChildPlaces(int64_t from, int64_t to,
+                                                                        db::Tx* tx) {
+  db::Params params{db::P(to), db::P(kNow), db::P(from)};
+  auto rows = co_await db_->Query(tx, kMoveChildPlaces, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return static_cast<int64_t>(rows->Size());
+}
+
+boost::asio::awaitable<Result<int64_t>> MoveRepository::MoveAllThings(int64_t from, int64_t to,
+                                                                      db::Tx* tx) {
+  db::Params params{db::P(to), db::P(kNow), db::P(from)};
+  auto rows = co_await db_->Query(tx, kMoveAllThings, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return static_cast<int64_t>(rows->Size());
+}
+
+}  // namespace cubbyhold::repositories
