@@ -6,52 +6,33 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
 #include "tests/support/token.h"
+#include "tests/support/web_public.h"
 
 namespace cubbyhold::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The committed page and the built bundle, placed in the server's own public directory.
-void AddWebApp(ServerConfig& config) {
-  const fs::path public_dir = fs::path(CUBBYHOLD_SOURCE_DIR) / "web" / "public";
-  config.files["web/public/index.html"] = ReadFile(public_dir / "index.html");
-  for (const auto& entry : fs::directory_iterator(public_dir / "app")) {
-    config.files["web/public/app/" + entry.path().filename().string()] = ReadFile(entry.path());
-  }
-}
-
 class WebAppTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WebAppTest, EveryFlowWorksInChromium) {
   const std::string locale = GetParam();
-  ASSERT_TRUE(fs::exists(fs::path(CUBBYHOLD_SOURCE_DIR) / "web/public/app/app.js"))
-      << "the web app is not built (cmake --build builds it)";
   auto db = CreateScratchDatabase();
   ServerConfig config = DefaultConfig(db->settings());
-  AddWebApp(config);
+  ASSERT_TRUE(AddBuiltWebApp(config)) << "the web app is not built (cmake --build builds it)";
   ServerProcess server(std::move(config));
   HttpClient client(server.port());
 
   Response root = client.Get("/");
   ASSERT_EQ(root.status, 200);
   EXPECT_EQ(root.Header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(client.Get("/app/app.js").Header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(client.Get("/sw.js").Header("Content-Type"), "text/javascript; charset=utf-8");
 
   // Any valid token may add the household's first member.
   Response added =
