@@ -2,6 +2,7 @@
 // and the translation of each failure into a sentence live here. Pages never call fetch.
 import { t } from "./i18n";
 import type { Key } from "./i18n";
+import { forgetKeptAnswers, isOffline, kKeptHeader, noteAnswer } from "./offline";
 
 export interface Place {
   id: number;
@@ -66,7 +67,16 @@ export interface FindAnswer {
 }
 
 type Failure =
-  "network" | "refused" | "rejected" | "validation" | "invalid" | "missing" | "tooLarge" | "server" | "other";
+  | "network"
+  | "offline"
+  | "refused"
+  | "rejected"
+  | "validation"
+  | "invalid"
+  | "missing"
+  | "tooLarge"
+  | "server"
+  | "other";
 
 // A failed call, with the sentence to show where it happened.
 export class ApiError extends Error {
@@ -126,6 +136,7 @@ class Client {
 
   private keep(token: string | null, remember: boolean) {
     this.token = token;
+    if (!token) forgetKeptAnswers();
     try {
       sessionStorage.removeItem(kTokenKey);
       localStorage.removeItem(kTokenKey);
@@ -152,12 +163,17 @@ class Client {
       headers["Content-Type"] = "application/json";
       body = JSON.stringify(options.body);
     }
+    const method = options.method ?? "GET";
+    // Nothing is sent that could not arrive; the page keeps what was typed for a later try.
+    if (method !== "GET" && !navigator.onLine) throw new ApiError("offline", 0, t("error.offline"));
     let response: Response;
     try {
-      response = await fetch(`/api/v1${path}`, { method: options.method ?? "GET", headers, body });
+      response = await fetch(`/api/v1${path}`, { method, headers, body });
     } catch {
-      throw new ApiError("network", 0, t("error.network"));
+      if (isOffline() && method !== "GET") throw new ApiError("offline", 0, t("error.offline"));
+      throw new ApiError("network", 0, t(isOffline() ? "error.offlineRead" : "error.network"));
     }
+    if (method === "GET") noteAnswer(response.headers.has(kKeptHeader));
     if (response.ok) return response;
     throw await this.failure(path, response, options);
   }

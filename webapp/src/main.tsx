@@ -17,6 +17,9 @@ import { Search } from "./pages/search";
 import { Tags } from "./pages/tags";
 import { Account } from "./pages/account";
 import { Labels } from "./pages/labels";
+import { startOffline } from "./offline";
+import { initTheme } from "./theme";
+import { OfflineBanner } from "./ui/offline";
 
 type Notice = "expired" | "renamed" | "signedOut" | null;
 let notice: Notice = null;
@@ -124,10 +127,13 @@ function App() {
           ))}
         </nav>
       </header>
+      <OfflineBanner />
       <Page route={route} />
     </div>
   );
 }
 
 initLanguage();
+initTheme();
+startOffline();
 render(<App />, document.getElementById("app")!);

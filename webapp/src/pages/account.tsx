@@ -3,6 +3,7 @@ import { api } from "../api";
 import { t } from "../i18n";
 import { Confirm, ErrorLine, Field, Loading, useAction, useLoad } from "../ui/common";
 import { LanguageSwitch } from "../ui/language";
+import { ThemeSwitch } from "../ui/theme";
 
 export function Account() {
   const me = useLoad(() => api.me(), []);
@@ -24,6 +25,7 @@ export function Account() {
       <section class="card" aria-labelledby="settings-title">
         <h2 id="settings-title">{t("account.settings")}</h2>
         <LanguageSwitch />
+        <ThemeSwitch />
       </section>
       <Backup />
     </main>
