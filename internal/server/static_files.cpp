@@ -13,6 +13,7 @@
 
 #include "internal/base/fd.h"
 #include "internal/base/text.h"
+#include "internal/http/entity_tag.h"
 
 namespace cubbyhold::server {
 
@@ -163,24 +164,6 @@ bool Newer(const struct stat& a, const struct stat& b) {
                                               : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-// Whether an If-None-Match value names the tag; tags compare weakly, as that header asks.
-bool NamesTag(std::string_view list, std::string_view etag) {
-  const auto opaque = [](std::string_view tag) {
-    tag = base::TrimSpace(tag);
-    if (tag.starts_with("W/")) tag.remove_prefix(2);
-    return tag;
-  };
-  const std::string_view wanted = opaque(etag);
-  while (!list.empty()) {
-    const size_t comma = list.find(',');
-    const std::string_view item = opaque(list.substr(0, comma));
-    if (item == "*" || item == wanted) return true;
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
 }  // namespace
 
 bool AcceptsGzip(std::optional<std::string_view> accept_encoding) {
@@ -215,7 +198,7 @@ void AnswerWithFile(http::Context& c, StaticFiles::File file) {
   if (file.varies) c.AppendHeader("Vary", "Accept-Encoding");
   bool held = false;
   if (auto tags = c.Get("If-None-Match")) {
-    held = NamesTag(*tags, file.etag);
+    held = http::NamesEntityTag(*tags, file.etag);
   } else if (auto since = c.Get("If-Modified-Since")) {
     const auto date = ParseHttpDate(base::TrimSpace(*since));
     held = date && file.modified <= *date;
