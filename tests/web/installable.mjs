@@ -101,6 +101,21 @@ try {
   await page.waitForTimeout(300);
   assert.equal(await page.locator(".offline-banner").innerText(), "");
 
+  // A place seen again is revalidated: the app sends the tag it holds and the service answers 304.
+  step = "conditional reads";
+  const revalidated = [];
+  const listener = (r) => {
+    if (r.status() === 304 && r.request().headers()["if-none-match"]) revalidated.push(new URL(r.url()).pathname);
+  };
+  page.on("response", listener);
+  await page.goto(`${base}/#/places`);
+  await page.getByRole("link", { name: titles.shed }).first().waitFor();
+  await page.goto(`${base}/#/places/${shed.id}`);
+  await page.getByRole("heading", { name: titles.shed, level: 1 }).waitFor();
+  await page.waitForTimeout(300);
+  page.off("response", listener);
+  assert.ok(revalidated.includes(`/api/v1/places/${shed.id}`), `304 answers: ${revalidated.join(", ")}`);
+
   step = "offline reload";
   await context.setOffline(true);
   await page.reload();
