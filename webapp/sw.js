@@ -41,7 +41,9 @@ async function apiRead(event) {
   const request = event.request;
   try {
     const response = await fetch(request);
-    if (response.status === 200) event.waitUntil(keep(request, response.clone()));
+    // Records only: a backup or an export is a download, never worth keeping.
+    const json = (response.headers.get("Content-Type") ?? "").startsWith("application/json");
+    if (response.status === 200 && json) event.waitUntil(keep(request, response.clone()));
     return response;
   } catch (failure) {
     const kept = await caches.match(request.url, { cacheName: kApiCache, ignoreVary: true });
