@@ -1,5 +1,5 @@
-// The app's first and repeat visits in Chromium: bytes received over the network (what the page
-// saw: the service worker's answers from its store count none) and time from navigation to the
+// The app's first and repeat visits in Chromium: bytes received over the network (headers and
+// bodies as sent, by the tab and by the service worker) and time from navigation to the
 // tree page drawn; median of RUNS (5) fresh browser profiles, each visited twice (the second in
 // a new tab of the same profile: the browser's cache and the service worker warm). SLOW=1 runs
 // both under a slowed phone (4x CPU, 60 ms latency, 1.5 MB/s).
@@ -28,9 +28,8 @@ const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? 
 
 async function visit(context) {
   const page = await context.newPage();
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("Network.enable");
   if (slow) {
+    const cdp = await context.newCDPSession(page);
     await cdp.send("Network.emulateNetworkConditions", {
       offline: false,
       latency: 60,
@@ -39,8 +38,20 @@ async function visit(context) {
     });
     await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
   }
+  // Every request of the tab and of the service worker that reached the network: what the
+  // worker answered from its store, and the browser from its cache, carry no body here.
   let bytes = 0;
-  cdp.on("Network.loadingFinished", (e) => (bytes += e.encodedDataLength));
+  const counted = [];
+  const finished = (request) =>
+    counted.push(
+      (async () => {
+        const response = await request.response();
+        if (!response || response.fromServiceWorker()) return;
+        const sizes = await request.sizes();
+        bytes += sizes.responseBodySize + sizes.responseHeadersSize;
+      })().catch(() => {}), // a worker stopped meanwhile: its last request is not known
+    );
+  context.on("requestfinished", finished);
   await page.goto(`${base}/#/places`);
   await page.waitForFunction(() => document.querySelector(".tree-row") && !document.querySelector(".loading"), null, {
     timeout: 60000,
@@ -52,6 +63,8 @@ async function visit(context) {
   );
   // Let the service worker finish what it keeps before the next visit.
   await page.waitForTimeout(500);
+  context.off("requestfinished", finished);
+  await Promise.all(counted);
   await page.close();
   return { ms, bytes };
 }

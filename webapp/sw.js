@@ -37,16 +37,26 @@ async function keep(request, response) {
   await Promise.all(keys.slice(0, Math.max(0, keys.length - kApiKept)).map((k) => cache.delete(k)));
 }
 
+// A kept answer with a tag is revalidated: the service answers 304 while it holds, and the body
+// need not come again.
 async function apiRead(event) {
   const request = event.request;
+  const kept = await caches.match(request.url, { cacheName: kApiCache, ignoreVary: true });
+  const etag = kept?.headers.get("ETag");
+  let sent = request;
+  if (etag && !request.headers.has("If-None-Match")) {
+    const headers = new Headers(request.headers);
+    headers.set("If-None-Match", etag);
+    sent = new Request(request, { headers });
+  }
   try {
-    const response = await fetch(request);
+    const response = await fetch(sent);
+    if (response.status === 304 && sent !== request) return kept;
     // Records only: a backup or an export is a download, never worth keeping.
     const json = (response.headers.get("Content-Type") ?? "").startsWith("application/json");
     if (response.status === 200 && json) event.waitUntil(keep(request, response.clone()));
     return response;
   } catch (failure) {
-    const kept = await caches.match(request.url, { cacheName: kApiCache, ignoreVary: true });
     if (!kept) throw failure;
     const headers = new Headers(kept.headers);
     headers.set(kKeptHeader, "1");
