@@ -12,8 +12,8 @@ bench_rig
 place=$(psql -XAtq -v target=1000 -f "$rig/sql/mid_place.sql" | cut -d'|' -f1)
 
 bench_tree web-bench
-cp web/public/index.html "$tree/web/public/"
-cp -r web/public/app "$tree/web/public/"
+# The built app: everything of web/public but the photographs.
+tar -C web/public --exclude=./files -cf - . | tar -C "$tree/web/public" -xf -
 bench_env "$tree/.env"
 bench_start "$bench_release"
 

@@ -1,5 +1,6 @@
-# The household web app: esbuild bundles webapp/src into web/public/app (git-ignored) as part
-# of the default build, so the service started by the README's commands serves it at /.
+# The household web app: esbuild bundles webapp/src into web/public/app (git-ignored) under
+# content-hashed names as part of the default build, and writes web/public/index.html and the
+# service worker that name them, so the service started by the README's commands serves it at /.
 find_program(NODE_EXECUTABLE node REQUIRED)
 set(webapp_dir ${CMAKE_SOURCE_DIR}/webapp)
 if(NOT EXISTS ${webapp_dir}/node_modules/esbuild/package.json)
@@ -8,11 +9,12 @@ if(NOT EXISTS ${webapp_dir}/node_modules/esbuild/package.json)
     "Install them with:  npm ci --prefix webapp")
 endif()
 file(GLOB_RECURSE webapp_sources CONFIGURE_DEPENDS ${webapp_dir}/src/*)
-set(webapp_bundle ${CMAKE_SOURCE_DIR}/web/public/app/app.js ${CMAKE_SOURCE_DIR}/web/public/app/app.css)
+set(webapp_bundle ${CMAKE_SOURCE_DIR}/web/public/index.html ${CMAKE_SOURCE_DIR}/web/public/sw.js)
 add_custom_command(
   OUTPUT ${webapp_bundle}
   COMMAND ${NODE_EXECUTABLE} ${webapp_dir}/build.mjs
-  DEPENDS ${webapp_sources} ${webapp_dir}/build.mjs ${webapp_dir}/package-lock.json
+  DEPENDS ${webapp_sources} ${webapp_dir}/build.mjs ${webapp_dir}/index.html ${webapp_dir}/sw.js
+    ${CMAKE_SOURCE_DIR}/web/public/manifest.webmanifest ${webapp_dir}/package-lock.json
   COMMENT "Bundling the web app into web/public/app"
   VERBATIM)
 add_custom_target(webapp ALL DEPENDS ${webapp_bundle})
@@ -29,7 +31,7 @@ if(CUBBYHOLD_TESTS)
   # Layout as Prettier writes it (webapp/.prettierrc.json), and the type-aware lint.
   add_test(NAME webapp_format
     COMMAND ${NODE_EXECUTABLE} ${webapp_dir}/node_modules/prettier/bin/prettier.cjs --check
-      --config .prettierrc.json src build.mjs eslint.config.mjs tsconfig.json package.json
+      --config .prettierrc.json src build.mjs sw.js eslint.config.mjs tsconfig.json package.json
       "../tests/web/*.mjs"
     WORKING_DIRECTORY ${webapp_dir})
   add_test(NAME webapp_lint

@@ -1,14 +1,75 @@
-// Bundles the app into web/public/app (git-ignored): app.js and app.css, minified, and the
-// chunks that app.js imports when it needs them.
+// Builds the app into the public directory (all git-ignored): web/public/app holds the bundle,
+// the chunks it imports when it needs them, and the styles, under content-hashed names, so a
+// browser may keep them for good; web/public/index.html and web/public/sw.js are written from
+// webapp/ with those names; every text file gets a gzip copy beside it (NAME.gz) for the server
+// to send to clients that accept it.
 //   node build.mjs [--watch]
 import * as esbuild from "esbuild";
 import { fileURLToPath } from "node:url";
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { gzipSync } from "node:zlib";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+const publicDir = path.join(here, "../web/public");
+const appDir = path.join(publicDir, "app");
+// Public files of fixed names, committed under web/public, that the service worker keeps too.
+const kFixedFiles = [
+  "manifest.webmanifest",
+  "favicon.svg",
+  "icons/icon-192.png",
+  "icons/icon-512.png",
+  "icons/maskable-512.png",
+];
+const kCompressed = /\.(js|css|html|svg|webmanifest)$/;
+
+function gzipBeside(file) {
+  writeFileSync(`${file}.gz`, gzipSync(readFileSync(file), { level: 9 }));
+}
+
+// index.html and the service worker name the hashed files of this build; the worker's list
+// changes with every change of the app, which makes the browser install it anew.
+function writePages(metafile) {
+  const outputs = Object.keys(metafile.outputs).map((o) => path.relative(publicDir, path.resolve(o)));
+  const hashed = (ext) => {
+    const name = outputs.find((o) => o.startsWith("app/app-") && o.endsWith(ext));
+    if (!name) throw new Error(`the build made no app-*${ext}`);
+    return name;
+  };
+  const page = readFileSync(path.join(here, "index.html"), "utf8")
+    .replace("{{app.css}}", hashed(".css"))
+    .replace("{{app.js}}", hashed(".js"));
+  writeFileSync(path.join(publicDir, "index.html"), page);
+  const precache = ["./", ...outputs.filter((o) => !o.endsWith(".map")), ...kFixedFiles];
+  const worker = `const kPrecache = ${JSON.stringify(precache)};\n${readFileSync(path.join(here, "sw.js"), "utf8")}`;
+  writeFileSync(path.join(publicDir, "sw.js"), worker);
+  for (const o of outputs) gzipBeside(path.join(publicDir, o));
+  for (const f of ["index.html", "sw.js", ...kFixedFiles.filter((f) => kCompressed.test(f))]) {
+    gzipBeside(path.join(publicDir, f));
+  }
+}
+
+const pages = {
+  name: "pages",
+  setup(build) {
+    // Files of earlier builds would otherwise pile up under names nothing refers to.
+    build.onStart(() => {
+      mkdirSync(appDir, { recursive: true });
+      for (const f of readdirSync(appDir, { withFileTypes: true })) {
+        if (f.isFile()) rmSync(path.join(appDir, f.name));
+      }
+    });
+    build.onEnd((result) => {
+      if (result.errors.length === 0 && result.metafile) writePages(result.metafile);
+    });
+  },
+};
+
 const options = {
   entryPoints: { app: path.join(here, "src/main.tsx") },
-  outdir: path.join(here, "../web/public/app"),
+  outdir: appDir,
+  entryNames: "[name]-[hash]",
+  assetNames: "[name]-[hash]",
   bundle: true,
   minify: true,
   format: "esm",
@@ -19,6 +80,8 @@ const options = {
   jsxImportSource: "preact",
   legalComments: "none",
   logLevel: "warning",
+  metafile: true,
+  plugins: [pages],
 };
 
 if (process.argv.includes("--watch")) {

@@ -24,11 +24,10 @@ Chain::Chain(std::string public_root, CORSConfig cors, ErrorHandler error_handle
 asio::awaitable<void> Chain::Handle(http::Context& c, TokenMemo& memo) {
   // Public files come first: they need no token and carry no CORS headers.
   if (c.Method() == "GET" || c.Method() == "HEAD") {
-    if (auto file = static_files_.Find(c.Path(), c.Memory())) {
+    const bool gzip = AcceptsGzip(c.Get("Accept-Encoding"));
+    if (auto file = static_files_.Find(c.Path(), gzip, c.Memory())) {
       c.route = kRouteStaticFile;
-      c.status = 200;
-      c.content_type = std::move(file->content_type);
-      c.file = std::move(file->body);
+      AnswerWithFile(c, std::move(*file));
       SetPageHeaders(c, kAppPolicy);
       co_return;
     }
@@ -54,7 +53,7 @@ asio::awaitable<void> Chain::Handle(http::Context& c, TokenMemo& memo) {
 asio::awaitable<bool> Chain::RefusesUnread(http::Context& c, TokenMemo& memo) {
   // Public files and preflights are never refused: they take the usual way, body and all.
   const bool get = c.Method() == "GET" || c.Method() == "HEAD";
-  if (get && static_files_.Find(c.Path(), c.Memory())) co_return false;
+  if (get && static_files_.Find(c.Path(), false, c.Memory())) co_return false;
   if (cors_.Handle(c)) co_return false;
   http::HandlerResult refusal;
   const http::Handler* handler = nullptr;

@@ -50,6 +50,7 @@ class QuantityRepository;
 class FieldRepository;
 class BrowseRepository;
 class MoveRepository;
+class ChangeCountRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -87,6 +88,7 @@ class Registry {
   virtual repositories::FieldRepository& FieldRepository() = 0;
   virtual repositories::BrowseRepository& BrowseRepository() = 0;
   virtual repositories::MoveRepository& MoveRepository() = 0;
+  virtual repositories::ChangeCountRepository& ChangeCountRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

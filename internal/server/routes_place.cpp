@@ -1,3 +1,4 @@
+#include "internal/api/conditional.h"
 #include "internal/api/v1/place/add_place.h"
 #include "internal/api/v1/place/delete_place.h"
 #include "internal/api/v1/place/delete_place_keeping_contents.h"
@@ -9,6 +10,7 @@
 #include "internal/api/v1/place/update_place.h"
 #include "internal/repositories/browse.h"
 #include "internal/repositories/cascade.h"
+#include "internal/repositories/change_count.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/place.h"
 #include "internal/server/routes.h"
@@ -18,11 +20,16 @@ namespace cubbyhold::server {
 
 void RegisterPlaceRoutes(Router& api, Registry& p) {
   namespace place = api::v1::place;
-  api.Get("/api/v1/places", place::GetPlacesHandler(p.PlaceRepository()));
-  api.Get("/api/v1/places/tree", place::GetPlaceTreeHandler(p.PlaceRepository()));
-  api.Get("/api/v1/places/:placeId<int>", place::GetPlaceHandler(p.PlaceRepository()));
+  // The reads carry entity tags made from the writes to the tables each one reads.
+  auto& counts = p.ChangeCountRepository();
+  api.Get("/api/v1/places",
+          api::Conditional(counts, "{place}", place::GetPlacesHandler(p.PlaceRepository())));
+  api.Get("/api/v1/places/tree",
+          api::Conditional(counts, "{place}", place::GetPlaceTreeHandler(p.PlaceRepository())));
+  api.Get("/api/v1/places/:placeId<int>",
+          api::Conditional(counts, "{place}", place::GetPlaceHandler(p.PlaceRepository())));
   api.Get("/api/v1/places/:parentPlaceId<int>/nested",
-          place::GetNestedPlacesHandler(p.PlaceRepository()));
+          api::Conditional(counts, "{place}", place::GetNestedPlacesHandler(p.PlaceRepository())));
   api.Post("/api/v1/places", place::AddPlaceHandler(p.PlaceRepository()));
   api.Put("/api/v1/places/:placeId<int>", place::UpdatePlaceHandler(p.PlaceRepository()));
   api.Delete("/api/v1/places/:placeId<int>",

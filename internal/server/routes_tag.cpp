@@ -1,3 +1,4 @@
+#include "internal/api/conditional.h"
 #include "internal/api/v1/tag/add_tag.h"
 #include "internal/api/v1/tag/add_thing_tag.h"
 #include "internal/api/v1/tag/delete_tag.h"
@@ -10,6 +11,7 @@
 #include "internal/api/v1/tag/update_tag.h"
 #include "internal/repositories/browse.h"
 #include "internal/repositories/find.h"
+#include "internal/repositories/change_count.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_tag.h"
@@ -19,9 +21,14 @@ namespace cubbyhold::server {
 
 void RegisterTagRoutes(Router& api, Registry& p) {
   namespace tag = api::v1::tag;
-  api.Get("/api/v1/tags", tag::GetTagsHandler(p.TagRepository()));
-  api.Get("/api/v1/tags/:tagId<int>", tag::GetTagHandler(p.TagRepository()));
-  api.Get("/api/v1/tags/thing/:thingId<int>", tag::GetThingTagsHandler(p.TagRepository()));
+  // The reads carry entity tags made from the writes to the tables each one reads.
+  auto& counts = p.ChangeCountRepository();
+  api.Get("/api/v1/tags",
+          api::Conditional(counts, "{tag}", tag::GetTagsHandler(p.TagRepository())));
+  api.Get("/api/v1/tags/:tagId<int>",
+          api::Conditional(counts, "{tag}", tag::GetTagHandler(p.TagRepository())));
+  api.Get("/api/v1/tags/thing/:thingId<int>",
+          api::Conditional(counts, "{tag,thing_tag}", tag::GetThingTagsHandler(p.TagRepository())));
   api.Post("/api/v1/tags", tag::AddTagHandler(p.TagRepository()));
   api.Post("/api/v1/tags/:tagId<int>/thing/:thingId<int>",
            tag::AddThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository()));

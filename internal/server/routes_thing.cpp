@@ -1,3 +1,4 @@
+#include "internal/api/conditional.h"
 #include "internal/api/v1/thing/add_thing.h"
 #include "internal/api/v1/thing/delete_thing.h"
 #include "internal/api/v1/thing/get_place_things.h"
@@ -6,6 +7,7 @@
 #include "internal/api/v1/thing/search_thing.h"
 #include "internal/api/v1/thing/update_thing.h"
 #include "internal/repositories/cascade.h"
+#include "internal/repositories/change_count.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/move.h"
 #include "internal/repositories/place_thing.h"
@@ -18,10 +20,18 @@ namespace cubbyhold::server {
 
 void RegisterThingRoutes(Router& api, Registry& p) {
   namespace thing = api::v1::thing;
-  api.Get("/api/v1/things/:thingId<int>", thing::GetThingHandler(p.ThingRepository()));
-  api.Get("/api/v1/things/search/:search", thing::SearchThingHandler(p.ThingRepository()));
-  api.Get("/api/v1/things/place/:placeId<int>",
-          thing::GetPlaceThingsHandler(p.ThingRepository(), p.ThingTagRepository()));
+  // The reads carry entity tags made from the writes to the tables each one reads.
+  auto& counts = p.ChangeCountRepository();
+  api.Get(
+      "/api/v1/things/:thingId<int>",
+      api::Conditional(counts, "{thing,place_thing}", thing::GetThingHandler(p.ThingRepository())));
+  api.Get("/api/v1/things/search/:search",
+          api::Conditional(counts, "{thing,place_thing}",
+                           thing::SearchThingHandler(p.ThingRepository())));
+  api.Get(
+      "/api/v1/things/place/:placeId<int>",
+      api::Conditional(counts, "{place,place_thing,thing,thing_tag,tag}",
+                       thing::GetPlaceThingsHandler(p.ThingRepository(), p.ThingTagRepository())));
   api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
   api.Put("/api/v1/things/:thingId<int>",
           thing::UpdateThingHandler(p.ThingRepository(), p.PlaceThingRepository()));

@@ -45,6 +45,7 @@ ServiceProvider::ServiceProvider(std::unique_ptr<services::telemetry::Instrument
       fieldRepository(pool_),
       browseRepository(pool_),
       moveRepository(pool_),
+      changeCountRepository(pool_),
       reminderScheduler(pool_, mailer, ReminderOptions(env), *telemetry_) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(

@@ -10,6 +10,7 @@
 #include "internal/repositories/browse.h"
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/field.h"
+#include "internal/repositories/change_count.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
 #include "internal/repositories/move.h"
@@ -91,6 +92,9 @@ class ServiceProvider final : public server::Registry {
   repositories::FieldRepository& FieldRepository() override { return fieldRepository; }
   repositories::BrowseRepository& BrowseRepository() override { return browseRepository; }
   repositories::MoveRepository& MoveRepository() override { return moveRepository; }
+  repositories::ChangeCountRepository& ChangeCountRepository() override {
+    return changeCountRepository;
+  }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -128,6 +132,7 @@ class ServiceProvider final : public server::Registry {
   repositories::FieldRepository fieldRepository;
   repositories::BrowseRepository browseRepository;
   repositories::MoveRepository moveRepository;
+  repositories::ChangeCountRepository changeCountRepository;
   service_provider::ReminderScheduler reminderScheduler;
 };
 

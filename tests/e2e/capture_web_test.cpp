@@ -26,16 +26,14 @@ class CaptureWebTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CaptureWebTest, CatalogueScanAndLabelsInChromium) {
   const std::string locale = GetParam();
-  ASSERT_TRUE(fs::exists(fs::path(CUBBYHOLD_SOURCE_DIR) / "web/public/app/app.js"))
-      << "the web app is not built (cmake --build builds it)";
   auto db = CreateScratchDatabase();
   // Two instances on one database: the household's own without a public address, as on a
   // laptop, and one that knows it, as behind the household's proxy.
   ServerConfig plain = DefaultConfig(db->settings());
-  AddWebApp(plain);
+  ASSERT_TRUE(AddWebApp(plain)) << "the web app is not built (cmake --build builds it)";
   ServerConfig published = DefaultConfig(db->settings());
   published.settings["PUBLIC_URL"] = kPublicUrl;
-  AddWebApp(published);
+  ASSERT_TRUE(AddWebApp(published)) << "the web app is not built (cmake --build builds it)";
   ServerProcess server(std::move(plain));
   ServerProcess public_server(std::move(published));
   HttpClient client(server.port());

@@ -23,18 +23,16 @@ class WebAppTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WebAppTest, EveryFlowWorksInChromium) {
   const std::string locale = GetParam();
-  ASSERT_TRUE(fs::exists(fs::path(CUBBYHOLD_SOURCE_DIR) / "web/public/app/app.js"))
-      << "the web app is not built (cmake --build builds it)";
   auto db = CreateScratchDatabase();
   ServerConfig config = DefaultConfig(db->settings());
-  AddWebApp(config);
+  ASSERT_TRUE(AddWebApp(config)) << "the web app is not built (cmake --build builds it)";
   ServerProcess server(std::move(config));
   HttpClient client(server.port());
 
   Response root = client.Get("/");
   ASSERT_EQ(root.status, 200);
   EXPECT_EQ(root.Header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(client.Get("/app/app.js").Header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(client.Get("/sw.js").Header("Content-Type"), "text/javascript; charset=utf-8");
 
   // Any valid token may add the household's first member.
   Response added =

@@ -20,12 +20,15 @@ std::string ReadFile(const fs::path& path) {
 
 }  // namespace
 
-void AddWebApp(ServerConfig& config) {
+bool AddWebApp(ServerConfig& config) {
   const fs::path public_dir = fs::path(CUBBYHOLD_SOURCE_DIR) / "web" / "public";
-  config.files["web/public/index.html"] = ReadFile(public_dir / "index.html");
-  for (const auto& entry : fs::directory_iterator(public_dir / "app")) {
-    config.files["web/public/app/" + entry.path().filename().string()] = ReadFile(entry.path());
+  if (!fs::exists(public_dir / "index.html")) return false;
+  for (const auto& entry : fs::recursive_directory_iterator(public_dir)) {
+    const fs::path rel = fs::relative(entry.path(), public_dir);
+    if (!entry.is_regular_file() || *rel.begin() == "files") continue;
+    config.files[(fs::path("web/public") / rel).string()] = ReadFile(entry.path());
   }
+  return true;
 }
 
 BrowserRun RunBrowserScript(const ServerProcess& server, const std::string& script,

@@ -10,8 +10,10 @@
 // the browser scripts of tests/web run against it.
 namespace cubbyhold::testing {
 
-// The committed page and the built bundle, placed in the server's own public directory.
-void AddWebApp(ServerConfig& config);
+// Places the built web app (every file of the source tree's web/public but the photographs:
+// the page, the hashed bundle and styles, their gzip copies, the service worker, the manifest
+// and icons) in the server's own public directory. False when the app is not built.
+bool AddWebApp(ServerConfig& config);
 
 struct BrowserRun {
   int status = -1;  // the script's exit status; 0 when every step passed

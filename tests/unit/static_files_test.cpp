@@ -84,5 +84,61 @@ TEST_F(StaticFilesTest, ServesFilesBeneathTheRootOnly) {
   EXPECT_EQ(files.Find("/")->content_type, "text/html; charset=utf-8");
 }
 
+TEST_F(StaticFilesTest, HowLongEachFileMayBeKept) {
+  Write(root_ / "app" / "app-5AGYKFSD.js", "bundle");
+  Write(root_ / "app" / "app-5agykfsd.js", "not the build's name");
+  Write(root_ / "app" / "app.js", "unhashed");
+  Write(root_ / "sw.js", "worker");
+  StaticFiles files(root_.string());
+  struct Case {
+    const char* path;
+    const char* cache_control;
+  } cases[] = {
+      {"/app/app-5AGYKFSD.js", "public, max-age=31536000, immutable"},
+      {"/app/app-5agykfsd.js", "no-cache"},
+      {"/app/app.js", "no-cache"},
+      {"/files/a.png", "public, max-age=31536000"},
+      {"/", "no-cache"},
+      {"/sub/", "no-cache"},
+      {"/sw.js", "no-cache"},
+      {"/favicon.ico", "no-cache"},
+  };
+  for (const auto& c : cases) {
+    auto file = files.Find(c.path);
+    ASSERT_TRUE(file.has_value()) << c.path;
+    EXPECT_EQ(file->cache_control, c.cache_control) << c.path;
+    EXPECT_FALSE(file->etag.empty()) << c.path;
+    EXPECT_TRUE(file->last_modified.ends_with(" GMT")) << c.path;
+  }
+}
+
+TEST_F(StaticFilesTest, GzipCopiesOfTextsOnly) {
+  Write(root_ / "index.html.gz", "gzip of home");
+  Write(root_ / "files" / "a.png.gz", "never looked for");
+  StaticFiles files(root_.string());
+  struct Case {
+    const char* path;
+    bool gzip;  // asked for
+    const char* content;
+    bool varies;
+  } cases[] = {
+      {"/", true, "gzip of home", true},           {"/", false, "home", true},
+      {"/index.html", true, "gzip of home", true}, {"/sub/", true, "sub home", false},
+      {"/files/a.png", true, "png", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.gzip ? " gzip" : ""));
+    auto file = files.Find(c.path, c.gzip);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(Content(*file), c.content);
+    EXPECT_EQ(file->gzip, c.gzip && c.varies);
+    EXPECT_EQ(file->varies, c.varies);
+    EXPECT_EQ(file->content_type, c.path == std::string_view("/files/a.png")
+                                      ? "image/png"
+                                      : "text/html; charset=utf-8");
+  }
+  EXPECT_NE(files.Find("/", true)->etag, files.Find("/", false)->etag);
+}
+
 }  // namespace
 }  // namespace cubbyhold::server

@@ -584,7 +584,12 @@ try {
   step = "offline";
   await context.setOffline(true);
   await link(T("nav.tags")).click();
-  await text(T("error.network")).waitFor();
+  // Seen before, the tags are shown as this device kept them, under the offline banner; a page
+  // it never saw says why it cannot be shown.
+  await text(T("offline.banner")).waitFor();
+  await page.getByRole("heading", { name: T("tags.title") }).waitFor();
+  await page.goto(`${base}/#/places/999998`);
+  await text(T("error.offlineRead")).waitFor();
   await context.setOffline(false);
   // A place that is not there: a page that says so and offers a search.
   await page.goto(`${base}/#/places/999999`);

@@ -7,7 +7,13 @@ import { gzipSync } from "node:zlib";
 
 const dir = process.argv[2];
 const files = readdirSync(dir).filter((f) => /\.(js|css)$/.test(f));
-assert.ok(files.includes("app.js") && files.includes("app.css"), `no bundle in ${dir}`);
+// The build names them app-HASH.js and app-HASH.css.
+for (const ext of ["js", "css"]) {
+  assert.ok(
+    files.some((f) => new RegExp(`^app-[A-Z0-9]{8}\\.${ext}$`).test(f)),
+    `no hashed app.${ext} in ${dir}`,
+  );
+}
 let total = 0;
 for (const f of files) {
   const size = gzipSync(readFileSync(path.join(dir, f)), { level: 9 }).length;

@@ -2,6 +2,7 @@
 // and the translation of each failure into a sentence live here. Pages never call fetch.
 import { t } from "./i18n";
 import type { Key } from "./i18n";
+import { forgetKeptAnswers, isOffline, kKeptHeader, noteAnswer } from "./offline";
 
 export interface Place {
   id: number;
@@ -155,7 +156,16 @@ export interface KeptContents {
 }
 
 type Failure =
-  "network" | "refused" | "rejected" | "validation" | "invalid" | "missing" | "tooLarge" | "server" | "other";
+  | "network"
+  | "offline"
+  | "refused"
+  | "rejected"
+  | "validation"
+  | "invalid"
+  | "missing"
+  | "tooLarge"
+  | "server"
+  | "other";
 
 // A failed call, with the sentence to show where it happened.
 export class ApiError extends Error {
@@ -182,6 +192,27 @@ const kFieldNames: Record<string, Key> = {
 };
 
 type SignedOut = (reason: "expired" | "signedOut" | "renamed") => void;
+
+// The reads the service tags (places, the tree, things, tags) and the last answers to them, so
+// a repeated read is answered 304 without the body. Few and small: a tag saves the transfer and
+// the server's work, not the parse.
+const kTagged = /^\/(places|things|tags)(\/|$)/;
+const kTaggedMost = 32;
+const kTaggedMostChars = 4 << 20;
+const tagged = new Map<string, { etag: string; text: string }>();
+
+function keepTagged(path: string, etag: string, text: string) {
+  tagged.delete(path);
+  if (text.length > kTaggedMostChars / 4) return;
+  tagged.set(path, { etag, text });
+  let chars = 0;
+  for (const a of tagged.values()) chars += a.text.length;
+  for (const [key, a] of tagged) {
+    if (tagged.size <= kTaggedMost && chars <= kTaggedMostChars) break;
+    tagged.delete(key);
+    chars -= a.text.length;
+  }
+}
 
 interface CallOptions {
   method?: string;
@@ -215,6 +246,10 @@ class Client {
 
   private keep(token: string | null, remember: boolean) {
     this.token = token;
+    if (!token) {
+      forgetKeptAnswers();
+      tagged.clear();
+    }
     try {
       sessionStorage.removeItem(kTokenKey);
       localStorage.removeItem(kTokenKey);
@@ -241,11 +276,31 @@ class Client {
       headers["Content-Type"] = "application/json";
       body = JSON.stringify(options.body);
     }
+    const method = options.method ?? "GET";
+    // Nothing is sent that could not arrive; the page keeps what was typed for a later try.
+    if (method !== "GET" && !navigator.onLine) throw new ApiError("offline", 0, t("error.offline"));
+    const conditional = method === "GET" && kTagged.test(path);
+    const held = conditional ? tagged.get(path) : undefined;
+    if (held) headers["If-None-Match"] = held.etag;
     let response: Response;
     try {
-      response = await fetch(`/api/v1${path}`, { method: options.method ?? "GET", headers, body });
+      // The tagged reads are revalidated here, not by the browser's own cache.
+      const cache = conditional ? "no-store" : undefined;
+      response = await fetch(`/api/v1${path}`, { method, headers, body, cache });
     } catch {
-      throw new ApiError("network", 0, t("error.network"));
+      if (isOffline() && method !== "GET") throw new ApiError("offline", 0, t("error.offline"));
+      throw new ApiError("network", 0, t(isOffline() ? "error.offlineRead" : "error.network"));
+    }
+    if (method === "GET") noteAnswer(response.headers.has(kKeptHeader));
+    if (response.status === 304 && held) {
+      keepTagged(path, held.etag, held.text);
+      return new Response(held.text, { status: 200, headers: { "Content-Type": "application/json" } });
+    }
+    const etag = conditional && response.status === 200 ? response.headers.get("ETag") : null;
+    if (etag) {
+      const text = await response.text();
+      keepTagged(path, etag, text);
+      return new Response(text, { status: 200, headers: response.headers });
     }
     if (response.ok) return response;
     throw await this.failure(path, response, options);

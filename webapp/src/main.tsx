@@ -19,6 +19,9 @@ import { Tags } from "./pages/tags";
 import { TagPage } from "./pages/tag";
 import { Account } from "./pages/account";
 import { Labels } from "./pages/labels";
+import { startOffline } from "./offline";
+import { initTheme } from "./theme";
+import { OfflineBanner } from "./ui/offline";
 
 type Notice = "expired" | "renamed" | "signedOut" | null;
 let notice: Notice = null;
@@ -127,10 +130,13 @@ function App() {
           ))}
         </nav>
       </header>
+      <OfflineBanner />
       <Page route={route} />
     </div>
   );
 }
 
 initLanguage();
+initTheme();
+startOffline();
 render(<App />, document.getElementById("app")!);

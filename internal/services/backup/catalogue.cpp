@@ -12,14 +12,16 @@ namespace asio = boost::asio;
 using base::Result;
 
 // find_word is left out: it is derived from the titles and descriptions, and its triggers fill
-// it again as a restore inserts them.
+// it again as a restore inserts them. So is change_count, which only ever grows: put back, it
+// would repeat totals that tagged other data.
 constexpr std::string_view kTables =
     "SELECT c.relname, quote_ident(c.relname), a.attname, quote_ident(a.attname) "
     "FROM pg_class c "
     "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
     "AND a.attgenerated = '' "
     "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') "
-    "AND NOT c.relispartition AND c.relname NOT IN ('schema_migrations', 'find_word') "
+    "AND NOT c.relispartition AND c.relname NOT IN ('schema_migrations', 'find_word', "
+    "'change_count') "
     "AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass "
     "AND d.objid = c.oid AND d.deptype = 'e') "
     "ORDER BY c.relname, a.attnum";

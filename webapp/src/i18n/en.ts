@@ -15,6 +15,10 @@ export const en = {
   "lang.label": "Language",
   "lang.en": "English",
   "lang.ru": "Русский",
+  "theme.label": "Colours",
+  "theme.system": "As the device",
+  "theme.light": "Light",
+  "theme.dark": "Dark",
 
   "nav.label": "Main",
   "nav.skip": "Skip to content",
@@ -399,6 +403,11 @@ export const en = {
   "gone.search": "Search the household",
 
   "error.network": "The server cannot be reached. Check the connection and try again.",
+  "offline.banner":
+    "Offline: you see what this device saw last, and cannot change anything until the connection is back.",
+  "error.offline":
+    "You are offline, so nothing was saved. What you typed is still here: save again once the connection is back.",
+  "error.offlineRead": "You are offline and this page was not seen on this device before.",
   "error.login": "The user name or the password is wrong.",
   "error.expired": "Your session has ended. Sign in again.",
   "error.validation": "Please fill in: {fields}.",

@@ -4,6 +4,7 @@ import { t } from "../i18n";
 import { Confirm, ErrorLine, Field, Loading, useAction, useLoad } from "../ui/common";
 import { FieldsManager } from "../ui/fields";
 import { LanguageSwitch } from "../ui/language";
+import { ThemeSwitch } from "../ui/theme";
 
 export function Account() {
   const me = useLoad(() => api.me(), []);
@@ -25,6 +26,7 @@ export function Account() {
       <section class="card" aria-labelledby="settings-title">
         <h2 id="settings-title">{t("account.settings")}</h2>
         <LanguageSwitch />
+        <ThemeSwitch />
       </section>
       <FieldsManager />
       <Backup />
