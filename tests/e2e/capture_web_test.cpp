@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "tests/support/http.h"
@@ -17,8 +16,6 @@
 
 namespace cubbyhold::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kPublicUrl = "https://home.example.org/inventory/";
 
