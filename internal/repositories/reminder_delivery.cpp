@@ -49,6 +49,9 @@ constexpr std::string_view kEnqueue =
     "ON CONFLICT DO NOTHING) "
     "SELECT count(*) FROM added";
 
+constexpr std::string_view kGetNonce =
+    "SELECT nonce FROM reminder_webhook_secret WHERE user_id = $1";
+
 constexpr std::string_view kBacklog =
     "SELECT count(*) FROM reminder_delivery WHERE state = 'pending'";
 
@@ -182,6 +185,12 @@ ReminderDeliveryRepository::Claim(db::Tx* tx, int64_t most) {
   auto read = ReadSettings(*settings, 0);
   if (!read) co_return read.error();
   claim.Settings = std::move(*read);
+  if (claim.Channel.starts_with("webhook ")) {
+    db::Params nonce_params{db::P(*user)};
+    auto nonce = co_await db_->Query(tx, kGetNonce, std::move(nonce_params));
+    if (!nonce) co_return nonce.error();
+    if (nonce->Size() > 0) claim.WebhookNonce = std::string(nonce->Text(0, 0));
+  }
 
   db::Params params{db::P(*user), db::P(claim.Channel), db::P(most)};
   auto rows = co_await db_->Query(tx, kClaimLines, std::move(params));

@@ -25,6 +25,9 @@ class Service;
 namespace cubbyhold::services::workers {
 struct Lanes;
 }
+namespace cubbyhold::services::reminders {
+class Sender;
+}
 namespace cubbyhold::repositories {
 class PlaceRepository;
 class ThingRepository;
@@ -43,6 +46,8 @@ class ReminderRepository;
 class TrashRepository;
 class ReminderDeliveryRepository;
 class ReminderLinkRepository;
+class ReminderWebhookSecretRepository;
+class ReminderCalendarRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -75,6 +80,9 @@ class Registry {
   virtual repositories::TrashRepository& TrashRepository() = 0;
   virtual repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() = 0;
   virtual repositories::ReminderLinkRepository& ReminderLinkRepository() = 0;
+  virtual repositories::ReminderWebhookSecretRepository& ReminderWebhookSecretRepository() = 0;
+  virtual repositories::ReminderCalendarRepository& ReminderCalendarRepository() = 0;
+  virtual const services::reminders::Sender& ReminderSender() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "internal/services/db/db.h"
-#include "internal/services/mailer/mailer.h"
+#include "internal/services/reminders/sender.h"
 
 namespace cubbyhold::service_provider {
 
@@ -20,10 +20,8 @@ class ReminderScheduler {
  public:
   struct Options {
     std::chrono::seconds period{30};  // between checks
-    std::string public_url;           // where mail links point; empty: mail carries none
-    std::string token_key;            // the key the link key is derived from
   };
-  ReminderScheduler(std::shared_ptr<services::db::Pool> pool, services::mailer::Service mailer,
+  ReminderScheduler(std::shared_ptr<services::db::Pool> pool, services::reminders::Sender sender,
                     Options options);
   ~ReminderScheduler();
 

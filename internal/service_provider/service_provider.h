@@ -14,8 +14,10 @@
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
 #include "internal/repositories/reminder.h"
+#include "internal/repositories/reminder_calendar.h"
 #include "internal/repositories/reminder_delivery.h"
 #include "internal/repositories/reminder_link.h"
+#include "internal/repositories/reminder_webhook_secret.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_export.h"
@@ -32,6 +34,7 @@
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/photographs/photographs.h"
+#include "internal/services/reminders/sender.h"
 #include "internal/services/workers/workers.h"
 
 namespace cubbyhold::service_provider {
@@ -80,6 +83,13 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderLinkRepository& ReminderLinkRepository() override {
     return reminderLinkRepository;
   }
+  repositories::ReminderWebhookSecretRepository& ReminderWebhookSecretRepository() override {
+    return reminderWebhookSecretRepository;
+  }
+  repositories::ReminderCalendarRepository& ReminderCalendarRepository() override {
+    return reminderCalendarRepository;
+  }
+  const services::reminders::Sender& ReminderSender() override { return reminderSender; }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -112,6 +122,9 @@ class ServiceProvider final : public server::Registry {
   repositories::TrashRepository trashRepository;
   repositories::ReminderDeliveryRepository reminderDeliveryRepository;
   repositories::ReminderLinkRepository reminderLinkRepository;
+  repositories::ReminderWebhookSecretRepository reminderWebhookSecretRepository;
+  repositories::ReminderCalendarRepository reminderCalendarRepository;
+  services::reminders::Sender reminderSender;
   service_provider::ReminderScheduler reminderScheduler;
 };
 
