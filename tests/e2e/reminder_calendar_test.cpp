@@ -100,7 +100,7 @@ TEST_F(ReminderCalendarTest, TheFeedIsReadByAnotherParserWithItsFiltersAndRevoca
   ASSERT_TRUE(path.starts_with("/calendar/") && path.ends_with(".ics")) << path;
   const std::string secret = path.substr(10, path.size() - 14);
   EXPECT_EQ(secret.size(), 43u);
-  EXPECT_EQ(feed.at("url"), "https://home.example.org/inventory" + path);
+  EXPECT_EQ(feed.at("url").as_string(), "https://home.example.org/inventory" + path);
   // Only the token's hash is kept.
   EXPECT_EQ(db_->Sql("SELECT token_hash = encode(sha256(convert_to($1, 'UTF8')), 'hex') FROM "
                      "reminder_calendar",
@@ -115,12 +115,14 @@ TEST_F(ReminderCalendarTest, TheFeedIsReadByAnotherParserWithItsFiltersAndRevoca
   EXPECT_TRUE(got.body.starts_with("BEGIN:VCALENDAR\r\n")) << got.body;
   const json::array events = Events(got.body);
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0], (json::object{{"uid", "thing-" + bay_ + "@cubbyhold"},
+  // The interval of 1 is the default, which the parser writes back without.
+  EXPECT_EQ(events[0],
+            json::value(json::object{{"uid", "thing-" + bay_ + "@cubbyhold"},
                                      {"summary", "Bay leaves"},
                                      {"description", "House / Kitchen / Shelf\nfor the stew"},
                                      {"url", "https://home.example.org/inventory/#/things/" + bay_},
                                      {"start", "2027-01-10T08:00:00+00:00"},
-                                     {"rrule", "FREQ=MONTHLY;INTERVAL=1"},
+                                     {"rrule", "FREQ=MONTHLY"},
                                      {"stamped", true}}));
   EXPECT_EQ(events[1].at("summary"),
             "Oil; 5W-30, \"long\" name that runs past the width of one folded line");
@@ -156,7 +158,7 @@ TEST_F(ReminderCalendarTest, TheFeedIsReadByAnotherParserWithItsFiltersAndRevoca
       "WHERE thing_id = " +
       bay_);
   const json::array moved = Events(client.Get(path).body);
-  EXPECT_EQ(moved.back().at("uid"), "thing-" + bay_ + "@cubbyhold");
+  EXPECT_EQ(moved.back().at("uid").as_string(), "thing-" + bay_ + "@cubbyhold");
   EXPECT_EQ(moved.back().at("start"), "2027-05-05T05:00:00+00:00");
 
   // A new address replaces the old; a revoked one is gone like any missing file.
