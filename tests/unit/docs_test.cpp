@@ -57,6 +57,7 @@ const std::vector<Definition> kDefinitions = {
      {{"password", "string"}, {"username", "string"}},
      {"password", "username"}},
     {"dto.DeliveriesResponse", {{"deliveries", "[]dto.DeliveryRecordResponse"}}, {}},
+    {"dto.CalendarFeedResponse", {{"path", "string"}, {"url", "string"}}, {}},
     {"dto.DeliveryRecordResponse",
      {{"attempts", "integer"},
       {"channel", "string"},
@@ -136,6 +137,10 @@ const std::vector<Definition> kDefinitions = {
       {"updated_at", "string"}},
      {}},
     {"dto.TagsResponse", {{"tags", "[]dto.TagResponse"}}, {}},
+    {"dto.TestOutcomeResponse",
+     {{"channel", "string"}, {"outcome", "string"}, {"sent", "boolean"}},
+     {}},
+    {"dto.TestResultsResponse", {{"results", "[]dto.TestOutcomeResponse"}}, {}},
     {"dto.ThingExtResponse",
      {{"created_at", "string"},
       {"description", "string"},
@@ -204,6 +209,7 @@ const std::vector<Definition> kDefinitions = {
      {"place_id", "title"}},
     {"dto.UpdateUserRequest", {{"password", "string"}, {"username", "string"}}, {}},
     {"dto.UserResponse", {{"username", "string"}}, {}},
+    {"dto.WebhookSecretResponse", {{"secret", "string"}}, {}},
 };
 
 const std::map<std::string_view, std::string_view> kParamDescriptions = {
@@ -420,7 +426,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 45u);
+  ASSERT_EQ(names.size(), 49u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {
@@ -438,7 +444,7 @@ TEST_F(DocumentTest, DefinitionsAsListed) {
 
     json::object properties;
     for (const auto& p : want.properties) {
-      if (p.type == "integer" || p.type == "number" || p.type == "string") {
+      if (p.type == "integer" || p.type == "number" || p.type == "string" || p.type == "boolean") {
         properties[p.name] = json::object{{"type", p.type}};
       } else if (p.type == "date-time") {
         properties[p.name] = json::object{{"type", "string"}, {"format", "date-time"}};
