@@ -38,6 +38,10 @@ constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
 
+constexpr const char* kPrivate =
+    " is a loopback, link-local or private address, which webhooks may not reach "
+    "(WEBHOOK_ALLOW_PRIVATE)";
+
 std::string Failure(const std::string& what, const boost::system::error_code& ec,
                     std::chrono::milliseconds timeout) {
   if (ec == beast::error::timeout) {
@@ -94,9 +98,7 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> Resolve(const Target& t, boo
     }
   }
   if (allowed.empty()) {
-    co_return MakeError(t.host +
-                        " is a loopback, link-local or private address, which webhooks may not "
-                        "reach (WEBHOOK_ALLOW_PRIVATE)");
+    co_return MakeError(t.host + kPrivate);
   }
   co_return allowed;
 }
@@ -176,9 +178,15 @@ Client::Client(Options options)
 asio::awaitable<Result<void>> Client::Check(std::string url) const {
   auto target = ParseTarget(url);
   if (!target) co_return target.error();
-  auto endpoints = co_await Resolve(*target, options_.allow_private);
-  if (!endpoints) co_return endpoints.error();
-  co_return Result<void>{};
+  if (options_.allow_private) co_return Result<void>{};
+  // A name that does not resolve now is not known to be private; each post checks it again.
+  tcp::resolver resolver(co_await asio::this_coro::executor);
+  auto [ec, results] = co_await resolver.async_resolve(target->host, target->port, kUseTuple);
+  if (ec || results.empty()) co_return Result<void>{};
+  for (const auto& entry : results) {
+    if (!IsPrivateAddress(entry.endpoint().address())) co_return Result<void>{};
+  }
+  co_return MakeError(target->host + kPrivate);
 }
 
 asio::awaitable<Result<Answer>> Client::Post(std::string url, std::string body,

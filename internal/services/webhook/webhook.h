@@ -57,8 +57,8 @@ class Client {
 
   bool AllowsPrivate() const { return options_.allow_private; }
 
-  // Whether the URL's host may be reached now: refused when it does not resolve or resolves only
-  // to private addresses (unless those are allowed). The error names the reason.
+  // Whether the URL may be stored: an error when it is not http(s) or its host resolves only to
+  // private addresses (unless those are allowed). A host that does not resolve now passes.
   boost::asio::awaitable<base::Result<void>> Check(std::string url) const;
 
   // POSTs a JSON body. An error when no answer came (refused target, connection, TLS, time-out);
