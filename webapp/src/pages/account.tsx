@@ -3,6 +3,7 @@ import { api } from "../api";
 import { t } from "../i18n";
 import { Confirm, ErrorLine, Field, Loading, useAction, useLoad } from "../ui/common";
 import { LanguageSwitch } from "../ui/language";
+import { ReminderSettingsCard } from "../ui/reminders";
 
 export function Account() {
   const me = useLoad(() => api.me(), []);
@@ -25,6 +26,7 @@ export function Account() {
         <h2 id="settings-title">{t("account.settings")}</h2>
         <LanguageSwitch />
       </section>
+      <ReminderSettingsCard />
       <Backup />
     </main>
   );

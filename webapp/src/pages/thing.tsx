@@ -7,6 +7,7 @@ import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { labelsWith } from "../labels";
 import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Unavailable, useAction, useLoad } from "../ui/common";
+import { ReminderDetails } from "../ui/reminders";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
 import { Breadcrumbs } from "../ui/places";
@@ -264,6 +265,9 @@ function ReminderOf({ thing }: { thing: Thing }) {
         </button>
       )}
       <ErrorLine error={action.error} />
+      {reminder.data && (
+        <ReminderDetails key={reminder.data.updated_at} thingId={thing.id} onChange={reminder.reload} />
+      )}
     </section>
   );
 }
