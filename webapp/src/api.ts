@@ -429,13 +429,13 @@ class Client {
     return (await this.json<{ deliveries: Delivery[] }>("/reminders/deliveries")).deliveries;
   }
   async sendTest(): Promise<TestOutcome[]> {
-    return (await this.json<{ results: TestOutcome[] }>("/reminders/test", { method: "POST", body: {} })).results;
+    return (await this.json<{ results: TestOutcome[] }>("/reminders/test", { method: "POST" })).results;
   }
   async newWebhookSecret(): Promise<string> {
-    return (await this.json<{ secret: string }>("/reminders/webhook-secret", { method: "POST", body: {} })).secret;
+    return (await this.json<{ secret: string }>("/reminders/webhook-secret", { method: "POST" })).secret;
   }
   makeCalendar() {
-    return this.json<CalendarFeed>("/reminders/calendar", { method: "POST", body: {} });
+    return this.json<CalendarFeed>("/reminders/calendar", { method: "POST" });
   }
   revokeCalendar() {
     return this.json<object>("/reminders/calendar", { method: "DELETE", missing: "reminders.noCalendar" });

@@ -71,7 +71,7 @@ export const en = {
   "reminders.snoozeThing": "Snooze a week: {title}",
   "reminders.title": "Reminders",
   "reminders.publicUrl":
-    "Links in mail and the calendar need the household's public address: the operator sets PUBLIC_URL in the service's .env file (for example https://home.example.org/inventory/).",
+    "Links in mail and the calendar need the household's public address: the operator sets {key} in the service's {file} file (for example {example}).",
   "reminders.email": "E-mail address",
   "reminders.zone": "Time zone",
   "reminders.hour": "Daily digest at",
@@ -79,12 +79,12 @@ export const en = {
   "reminders.lead": "Days early",
   "reminders.leadHint": "Reminders count as due this many days before their date (0 to 60).",
   "reminders.webhooks": "Webhook addresses",
-  "reminders.webhooksHint": "One http or https address a line, at most 5; an ntfy topic address works as one.",
+  "reminders.webhooksHint": "One {schemes} address a line, at most 5; an {ntfy} topic address works as one.",
   "reminders.save": "Save reminder settings",
   "reminders.saved": "The reminder settings are saved.",
   "reminders.secret": "Webhook signing secret",
   "reminders.secretIntro":
-    "Each webhook post carries X-Cubbyhold-Signature: sha256= and the HMAC-SHA256 of the body under this secret. A new secret replaces the old one.",
+    "Each webhook post carries {header} and the {algorithm} of the body under this secret. A new secret replaces the old one.",
   "reminders.secretOnce": "Copy it now; it is shown only this once:",
   "reminders.secretMake": "Make a new secret",
   "reminders.calendar": "Calendar feed",

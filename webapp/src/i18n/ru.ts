@@ -72,7 +72,7 @@ export const ru = {
   "reminders.snoozeThing": "Отложить на неделю: {title}",
   "reminders.title": "Напоминания",
   "reminders.publicUrl":
-    "Ссылкам в письмах и календаре нужен общий адрес дома: администратор задаёт PUBLIC_URL в файле .env сервиса (например, https://home.example.org/inventory/).",
+    "Ссылкам в письмах и календаре нужен общий адрес дома: администратор задаёт {key} в файле {file} сервиса (например, {example}).",
   "reminders.email": "Адрес электронной почты",
   "reminders.zone": "Часовой пояс",
   "reminders.hour": "Ежедневная сводка в",
@@ -80,12 +80,12 @@ export const ru = {
   "reminders.lead": "За сколько дней",
   "reminders.leadHint": "Напоминание считается наступившим за столько дней до своей даты (от 0 до 60).",
   "reminders.webhooks": "Адреса веб-хуков",
-  "reminders.webhooksHint": "По одному адресу http или https в строке, не больше 5; подойдёт и адрес темы ntfy.",
+  "reminders.webhooksHint": "По одному адресу {schemes} в строке, не больше 5; подойдёт и адрес темы {ntfy}.",
   "reminders.save": "Сохранить настройки напоминаний",
   "reminders.saved": "Настройки напоминаний сохранены.",
   "reminders.secret": "Секрет подписи веб-хуков",
   "reminders.secretIntro":
-    "Каждый запрос веб-хука несёт заголовок X-Cubbyhold-Signature: sha256= и HMAC-SHA256 тела под этим секретом. Новый секрет заменяет старый.",
+    "Каждый запрос веб-хука несёт заголовок {header} и {algorithm} тела под этим секретом. Новый секрет заменяет старый.",
   "reminders.secretOnce": "Скопируйте его сейчас: он показывается только один раз:",
   "reminders.secretMake": "Создать новый секрет",
   "reminders.calendar": "Календарь",

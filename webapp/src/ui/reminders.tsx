@@ -313,7 +313,11 @@ function SettingsForm({ initial }: { initial: ReminderSettings }) {
           onInput={(e) => setS({ ...s, lead_days: Number(e.currentTarget.value) })}
         />
       </Field>
-      <Field label={t("reminders.webhooks")} id="reminder-webhooks" hint={t("reminders.webhooksHint")}>
+      <Field
+        label={t("reminders.webhooks")}
+        id="reminder-webhooks"
+        hint={t("reminders.webhooksHint", { schemes: "http/https", ntfy: "ntfy" })}
+      >
         <textarea
           id="reminder-webhooks"
           rows={3}
@@ -341,7 +345,9 @@ function Secret() {
   return (
     <div class="reminder-part">
       <h3>{t("reminders.secret")}</h3>
-      <p class="muted">{t("reminders.secretIntro")}</p>
+      <p class="muted">
+        {t("reminders.secretIntro", { header: "X-Cubbyhold-Signature: sha256=…", algorithm: "HMAC-SHA256" })}
+      </p>
       {secret && (
         <p class="notice" role="status">
           {t("reminders.secretOnce")} <code class="secret">{secret}</code>
@@ -498,7 +504,9 @@ export function ReminderSettingsCard() {
   return (
     <section class="card" aria-labelledby="reminders-title">
       <h2 id="reminders-title">{t("reminders.title")}</h2>
-      <p class="muted">{t("reminders.publicUrl")}</p>
+      <p class="muted">
+        {t("reminders.publicUrl", { key: "PUBLIC_URL", file: ".env", example: "https://home.example.org/inventory/" })}
+      </p>
       <ErrorLine error={settings.error} />
       {settings.loading && !settings.data && <Loading />}
       {settings.data && <SettingsForm initial={settings.data} />}
