@@ -313,9 +313,12 @@ TEST_F(ReminderWebhookTest, ATestGoesToEveryChannelWithEachOutcome) {
   EXPECT_EQ(none.status, 200);
   EXPECT_EQ(none.body, R"({"results":[]})");
 
+  // https to a listener that speaks plain HTTP: the handshake fails, and says so.
+  const std::string tls = "https://127.0.0.1:" + std::to_string(good.Port()) + "/hook";
   const std::string settings = json::serialize(json::object{
       {"email", "anna@example.org"},
-      {"webhooks", json::array{good.URL().c_str(), failing.URL().c_str(), silent.URL().c_str()}}});
+      {"webhooks",
+       json::array{good.URL().c_str(), failing.URL().c_str(), silent.URL().c_str(), tls.c_str()}}});
   ASSERT_EQ(client.Json("PUT", "/api/v1/reminders/settings", settings, token).status, 200);
   const auto start = std::chrono::steady_clock::now();
   auto r = client.Json("POST", "/api/v1/reminders/test", "{}", token);
@@ -323,7 +326,7 @@ TEST_F(ReminderWebhookTest, ATestGoesToEveryChannelWithEachOutcome) {
   ASSERT_EQ(r.status, 200) << r.body;
   const json::value v = Json(r.body);
   const auto& results = v.at("results").as_array();
-  ASSERT_EQ(results.size(), 4u);
+  ASSERT_EQ(results.size(), 5u);
   EXPECT_EQ(results[0].at("channel"), "mail");
   EXPECT_EQ(results[0].at("sent"), true);
   EXPECT_TRUE(results[0].at("outcome").as_string().starts_with("250 ")) << results[0];
@@ -336,6 +339,9 @@ TEST_F(ReminderWebhookTest, ATestGoesToEveryChannelWithEachOutcome) {
   EXPECT_EQ(results[3], (json::object{{"channel", "webhook " + silent.URL()},
                                       {"sent", false},
                                       {"outcome", "webhook: no answer within 10 s"}}));
+  EXPECT_EQ(results[4].at("sent"), false);
+  EXPECT_TRUE(results[4].at("outcome").as_string().starts_with("webhook: TLS with 127.0.0.1: "))
+      << results[4];
   // The silent one was given its ten seconds and no more.
   EXPECT_GE(took, 10s);
   EXPECT_LT(took, 20s);
