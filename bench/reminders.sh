@@ -67,17 +67,23 @@ awk -v n="$total" -v d="$USERS" -v s="$start" -v e="$end" -v f="$failed" 'BEGIN 
 # 2. Idle checks: the reminders above are sent; IDLE more fall due in a year.
 psql -qAt -c "WITH t AS (INSERT INTO thing (title) SELECT 'later ' || i FROM generate_series(1, $IDLE) i RETURNING id)
   INSERT INTO thing_notification (thing_id, notification_date) SELECT id, now() + interval '1 year' FROM t" >/dev/null
-psql -qAt -c "ANALYZE" >/dev/null
-bench_start "$bench_release"
-sleep 2
-psql -qAt -c "SELECT pg_stat_statements_reset()" >/dev/null
-sleep "$WINDOW"
-psql -qAt -F ' ' -c "SELECT calls, round(mean_exec_time::numeric, 3), left(regexp_replace(query, '\s+', ' ', 'g'), 60)
-  FROM pg_stat_statements WHERE query ~ 'reminder_' ORDER BY total_exec_time DESC" | sed 's/^/   /'
-psql -qAt -F ' ' -c "SELECT (SELECT calls FROM pg_stat_statements WHERE query LIKE 'SELECT count(*) FROM reminder_delivery WHERE state%'),
-  round(sum(total_exec_time)::numeric, 1) FROM pg_stat_statements WHERE query ~ 'reminder_'" |
-  while read -r checks ms; do
-    awk -v c="$checks" -v ms="$ms" -v n="$IDLE" -v u="$USERS" 'BEGIN {
-      printf "## idle: %d checks over %d reminders none due, %d users with settings: %.3f ms of statement time per check\n", c, n, u, ms / c }'
-  done
-bench_stop
+psql -qAt -c "ANALYZE thing, thing_notification, reminder_settings, reminder_delivery" >/dev/null
+# The statement time of the checks over WINDOW seconds, per check.
+idle() {
+  bench_start "$bench_release"
+  sleep 2
+  su_psql -d "$PGDATABASE" -qAt -c "SELECT pg_stat_statements_reset()" >/dev/null
+  sleep "$WINDOW"
+  su_psql -d "$PGDATABASE" -qAt -F ' ' -c "SELECT calls, round(mean_exec_time::numeric, 3), left(regexp_replace(query, '\s+', ' ', 'g'), 60)
+    FROM pg_stat_statements WHERE query ~ 'reminder_' ORDER BY total_exec_time DESC" | sed 's/^/   /'
+  su_psql -d "$PGDATABASE" -qAt -F ' ' -c "SELECT (SELECT calls FROM pg_stat_statements WHERE query LIKE 'SELECT count(*) FROM reminder_delivery WHERE state%'),
+    round(sum(total_exec_time)::numeric, 1) FROM pg_stat_statements WHERE query ~ 'reminder_'" |
+    while read -r checks ms; do
+      awk -v c="$checks" -v ms="$ms" -v n="$IDLE" -v u="$USERS" -v what="$1" 'BEGIN {
+        printf "## idle: %d checks over %d reminders none due, %d users with settings, %s: %.3f ms of statement time per check\n", c, n, u, what, ms / c }'
+    done
+  bench_stop
+}
+idle "the $PER sent ones still overdue (not marked done)"
+psql -qAt -c "DELETE FROM thing_notification WHERE notification_date < now()" >/dev/null
+idle "nothing overdue"

@@ -79,6 +79,10 @@ class ReminderWebhookTest : public ::testing::Test {
   // A user anna and one due reminder on "Bay leaves" in Kitchen / Shelf.
   void AnnaWithADueReminder() {
     db_->Sql("INSERT INTO \"user\" (username, password) VALUES ('anna', 'x')");
+    ADueReminder();
+  }
+
+  void ADueReminder() {
     db_->Sql(
         "WITH k AS (INSERT INTO place (title) VALUES ('Kitchen') RETURNING id), "
         "s AS (INSERT INTO place (title, parent_id) SELECT 'Shelf', id FROM k RETURNING id), "
@@ -151,13 +155,11 @@ TEST_F(ReminderWebhookTest, PrivateTargetsAreRefusedWhenStoredUnlessAllowed) {
 TEST_F(ReminderWebhookTest, ADueReminderReachesTheWebhookSignedWithTheSecretShownOnce) {
   WebhookPeer peer;
   peer.Answer(200, "OK", "queued");
-  AnnaWithADueReminder();
+  db_->Sql("INSERT INTO \"user\" (username, password) VALUES ('anna', 'x')");
   SetHooks({peer.URL("/hook?topic=anna")});
   ServerProcess server(Config(true));
   HttpClient client(server.port());
   const std::string token = TokenFor("anna");
-  // The secret is made before the reminder falls due for this test: the check runs every
-  // second, so the post may come before or after; only posts after it carry its signature.
   auto first = client.Json("POST", "/api/v1/reminders/webhook-secret", "{}", token);
   ASSERT_EQ(first.status, 200);
   auto second = client.Json("POST", "/api/v1/reminders/webhook-secret", "{}", token);
@@ -165,6 +167,7 @@ TEST_F(ReminderWebhookTest, ADueReminderReachesTheWebhookSignedWithTheSecretShow
   EXPECT_EQ(secret.size(), 43u);
   EXPECT_NE(Json(first.body).at("secret").as_string(), secret);
   EXPECT_EQ(second.body.find(One("SELECT nonce FROM reminder_webhook_secret")), std::string::npos);
+  ADueReminder();
 
   ASSERT_TRUE(WaitFor("SELECT state FROM reminder_delivery", "sent", 60s));
   const auto requests = peer.Requests();
@@ -173,9 +176,8 @@ TEST_F(ReminderWebhookTest, ADueReminderReachesTheWebhookSignedWithTheSecretShow
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.target, "/hook?topic=anna");
   EXPECT_EQ(req.headers.at("content-type"), "application/json");
-  if (req.headers.contains("x-cubbyhold-signature")) {
-    EXPECT_EQ(req.headers.at("x-cubbyhold-signature"), "sha256=" + HexHmac(secret, req.body));
-  }
+  // Signed with the second secret: the first signs nothing more.
+  EXPECT_EQ(req.headers.at("x-cubbyhold-signature"), "sha256=" + HexHmac(secret, req.body));
   const json::value body = Json(req.body);
   EXPECT_EQ(body.at("subject"), "Cubbyhold: 1 thing is due");
   const auto& line = body.at("reminders").at(0);
@@ -195,14 +197,6 @@ TEST_F(ReminderWebhookTest, ADueReminderReachesTheWebhookSignedWithTheSecretShow
                 R"(cubbyhold_reminder_deliveries_total{channel="webhook",outcome="sent"} 1)"),
             std::string::npos);
 
-  // Signed for certain: a second due reminder after the secret exists.
-  db_->Sql(
-      "WITH t AS (INSERT INTO thing (title) VALUES ('Rice') RETURNING id) "
-      "INSERT INTO thing_notification (thing_id, notification_date) SELECT id, now() FROM t");
-  ASSERT_TRUE(peer.WaitFor(2, 30s));
-  const auto signed_req = peer.Requests()[1];
-  EXPECT_EQ(signed_req.headers.at("x-cubbyhold-signature"),
-            "sha256=" + HexHmac(secret, signed_req.body));
   EXPECT_EQ(server.Stderr().find(secret), std::string::npos);
 }
 
@@ -223,14 +217,17 @@ TEST_F(ReminderWebhookTest, TheReceiversAnswerIsRecordedAndRedirectsAreNotFollow
       {302, "Found", "", {{"Location", target.URL()}}, "302 Found"},
   };
   SetHooks({peer.URL()});
+  // Each answer is set before the attempt it is for can start.
+  const auto answer = [&](const Case& c) { peer.Answer(c.status, c.reason, c.body, c.headers); };
+  answer(cases[0]);
   ServerProcess server(Config(true));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.outcome);
-    peer.Answer(c.status, c.reason, c.body, c.headers);
     ASSERT_TRUE(WaitFor("SELECT attempts FROM reminder_delivery", std::to_string(i + 1), 30s));
     EXPECT_EQ(One("SELECT state || ' | ' || outcome FROM reminder_delivery"),
               (i + 1 < 4 ? "pending | " : "failed | ") + c.outcome);
+    if (i + 1 < cases.size()) answer(cases[i + 1]);
     db_->Sql("UPDATE reminder_delivery SET next_attempt_at = now()");
   }
   EXPECT_EQ(peer.Requests().size(), cases.size());
