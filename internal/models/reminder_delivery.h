@@ -35,6 +35,7 @@ struct DigestClaim {
   ReminderSettings Settings;
   std::string Channel;  // "mail", or "webhook " and the URL
   std::vector<DigestLine> Lines;
+  std::optional<std::string> WebhookNonce;  // what the webhook secret is derived from, if any
 };
 
 // One delivery as the user's list shows it.

@@ -64,6 +64,27 @@ constexpr std::string_view kUpcoming =
     "LEFT JOIN path ON path.id = pt.place_id "
     "WHERE n.notification_date < $1 ORDER BY n.notification_date, n.thing_id";
 
+// The subtree walk stops at a place already reached, so a cycle cannot hold it.
+constexpr std::string_view kCalendar =
+    "WITH RECURSIVE path (id, path) AS ("
+    "SELECT id, title FROM place WHERE parent_id IS NULL "
+    "UNION ALL "
+    "SELECT p.id, path.path || ' / ' || p.title FROM place p JOIN path ON p.parent_id = path.id), "
+    "subtree (id) AS ("
+    "SELECT id FROM place WHERE id = $2 "
+    "UNION "
+    "SELECT p.id FROM place p JOIN subtree ON p.parent_id = subtree.id) "
+    "SELECT " CUBBYHOLD_REMINDER_COLUMNS
+    ", t.title, coalesce(path.path, '') "
+    "FROM thing_notification n JOIN thing t ON t.id = n.thing_id "
+    "LEFT JOIN reminder_detail d ON d.thing_id = n.thing_id "
+    "LEFT JOIN place_thing pt ON pt.thing_id = n.thing_id "
+    "LEFT JOIN path ON path.id = pt.place_id "
+    "WHERE ($1::bigint IS NULL OR EXISTS (SELECT 1 FROM thing_tag tt "
+    "WHERE tt.thing_id = n.thing_id AND tt.tag_id = $1)) "
+    "AND ($2::bigint IS NULL OR pt.place_id IN (SELECT id FROM subtree)) "
+    "ORDER BY n.notification_date, n.thing_id";
+
 #undef CUBBYHOLD_REMINDER_COLUMNS
 
 std::string_view UnitText(models::RepeatUnit unit) {
@@ -161,6 +182,23 @@ boost::asio::awaitable<Result<std::vector<models::UpcomingReminder>>> ReminderRe
                                   std::string(rows->Text(r, 10)), std::nullopt};
     if (!rows->IsNull(r, 11)) item.Image = std::string(rows->Text(r, 11));
     out.push_back(std::move(item));
+  }
+  co_return out;
+}
+
+boost::asio::awaitable<Result<std::vector<models::UpcomingReminder>>> ReminderRepository::Calendar(
+    std::optional<int64_t> tag_id, std::optional<int64_t> place_id) {
+  db::Params params{tag_id ? db::P(*tag_id) : std::nullopt,
+                    place_id ? db::P(*place_id) : std::nullopt};
+  auto rows = co_await db_->Query(kCalendar, std::move(params));
+  if (!rows) co_return rows.error();
+  std::vector<models::UpcomingReminder> out;
+  out.reserve(static_cast<std::size_t>(rows->Size()));
+  for (int r = 0; r < rows->Size(); ++r) {
+    auto reminder = ReadReminder(*rows, r);
+    if (!reminder) co_return reminder.error();
+    out.push_back({std::move(*reminder), std::string(rows->Text(r, 9)),
+                   std::string(rows->Text(r, 10)), std::nullopt});
   }
   co_return out;
 }

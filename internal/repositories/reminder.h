@@ -38,6 +38,10 @@ class ReminderRepository {
   // thing's title, place path and first photograph.
   boost::asio::awaitable<base::Result<std::vector<models::UpcomingReminder>>> Upcoming(
       models::Timestamp until);
+  // Every reminder, as the upcoming list has them (without photographs), of the things that
+  // carry the tag and lie in the place's subtree when those are given.
+  boost::asio::awaitable<base::Result<std::vector<models::UpcomingReminder>>> Calendar(
+      std::optional<int64_t> tag_id, std::optional<int64_t> place_id);
 
  private:
   std::shared_ptr<services::db::Pool> db_;

@@ -25,7 +25,12 @@ constexpr std::string_view kPutSettings =
 
 // An occurrence is due for a user once its date, moved earlier by the lead time, has come: at
 // once without a digest hour, else at the latest digest hour that has passed on the user's
-// wall clock.
+// wall clock. Those recorded already are skipped before the insert: a reminder left overdue
+// would otherwise cost every check a conflicting insert per user and channel. The conflict
+// clause stays for another instance's insert in between. The bound of now and the longest lead
+// time (60 days) changes no answer but lets the planner see how few reminders can be due:
+// without it, it expects a third of them per user and compiles the plan (JIT), 260 ms a check
+// over 50,000 reminders.
 constexpr std::string_view kEnqueue =
     "WITH settings AS ("
     "SELECT s.*, date_trunc('day', now() AT TIME ZONE s.zone) "
@@ -43,11 +48,17 @@ constexpr std::string_view kEnqueue =
     "INSERT INTO reminder_delivery (user_id, thing_id, occurrence, channel) "
     "SELECT c.user_id, n.thing_id, n.notification_date, c.channel FROM channels c "
     "JOIN thing_notification n ON n.notification_date <= c.until + make_interval(days => "
-    "c.lead_days) ON CONFLICT DO NOTHING RETURNING user_id, channel), "
+    "c.lead_days) AND n.notification_date <= now() + interval '60 days' "
+    "WHERE NOT EXISTS (SELECT 1 FROM reminder_delivery d WHERE d.user_id = c.user_id "
+    "AND d.thing_id = n.thing_id AND d.occurrence = n.notification_date "
+    "AND d.channel = c.channel) ON CONFLICT DO NOTHING RETURNING user_id, channel), "
     "claims AS ("
     "INSERT INTO reminder_claim (user_id, channel) SELECT DISTINCT user_id, channel FROM added "
     "ON CONFLICT DO NOTHING) "
     "SELECT count(*) FROM added";
+
+constexpr std::string_view kGetNonce =
+    "SELECT nonce FROM reminder_webhook_secret WHERE user_id = $1";
 
 constexpr std::string_view kBacklog =
     "SELECT count(*) FROM reminder_delivery WHERE state = 'pending'";
@@ -182,6 +193,12 @@ ReminderDeliveryRepository::Claim(db::Tx* tx, int64_t most) {
   auto read = ReadSettings(*settings, 0);
   if (!read) co_return read.error();
   claim.Settings = std::move(*read);
+  if (claim.Channel.starts_with("webhook ")) {
+    db::Params nonce_params{db::P(*user)};
+    auto nonce = co_await db_->Query(tx, kGetNonce, std::move(nonce_params));
+    if (!nonce) co_return nonce.error();
+    if (nonce->Size() > 0) claim.WebhookNonce = std::string(nonce->Text(0, 0));
+  }
 
   db::Params params{db::P(*user), db::P(claim.Channel), db::P(most)};
   auto rows = co_await db_->Query(tx, kClaimLines, std::move(params));

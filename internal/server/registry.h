@@ -28,6 +28,9 @@ struct Lanes;
 namespace cubbyhold::services::telemetry {
 class Instruments;
 }
+namespace cubbyhold::services::reminders {
+class Sender;
+}
 namespace cubbyhold::repositories {
 class PlaceRepository;
 class ThingRepository;
@@ -51,6 +54,8 @@ class FieldRepository;
 class BrowseRepository;
 class MoveRepository;
 class ChangeCountRepository;
+class ReminderWebhookSecretRepository;
+class ReminderCalendarRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -89,6 +94,9 @@ class Registry {
   virtual repositories::BrowseRepository& BrowseRepository() = 0;
   virtual repositories::MoveRepository& MoveRepository() = 0;
   virtual repositories::ChangeCountRepository& ChangeCountRepository() = 0;
+  virtual repositories::ReminderWebhookSecretRepository& ReminderWebhookSecretRepository() = 0;
+  virtual repositories::ReminderCalendarRepository& ReminderCalendarRepository() = 0;
+  virtual const services::reminders::Sender& ReminderSender() = 0;
 };
 
 }  // namespace cubbyhold::server

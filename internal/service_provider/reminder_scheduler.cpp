@@ -1,5 +1,6 @@
 #include "internal/service_provider/reminder_scheduler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,9 +16,6 @@
 
 #include "internal/repositories/quantity.h"
 #include "internal/repositories/reminder_delivery.h"
-#include "internal/services/reminders/digest.h"
-#include "internal/services/reminders/links.h"
-#include "internal/services/reminders/mail.h"
 
 namespace cubbyhold::service_provider {
 
@@ -34,30 +32,26 @@ constexpr std::chrono::seconds kFinishLimit{5};
 
 constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
 
+constexpr std::string_view kWebhookChannel = "webhook ";
+
 }  // namespace
 
 // Everything below runs on one strand, so the timers and flags need no lock.
 struct ReminderScheduler::State : std::enable_shared_from_this<State> {
-  State(std::shared_ptr<db::Pool> p, services::mailer::Service m, Options o,
+  State(std::shared_ptr<db::Pool> p, services::reminders::Sender s, Options o,
         services::telemetry::Instruments& t)
       : pool(std::move(p)),
         deliveries(pool),
         quantities(pool),
-        mailer(std::move(m)),
+        sender(std::move(s)),
         period(o.period),
-        public_url(std::move(o.public_url)),
-        links(o.token_key),
-        telemetry(t) {
-    if (!public_url.empty() && !public_url.ends_with('/')) public_url += '/';
-  }
+        telemetry(t) {}
 
   std::shared_ptr<db::Pool> pool;
   repositories::ReminderDeliveryRepository deliveries;
   repositories::QuantityRepository quantities;
-  services::mailer::Service mailer;
+  services::reminders::Sender sender;
   std::chrono::seconds period;
-  std::string public_url;
-  services::reminders::ActionLinks links;
   services::telemetry::Instruments& telemetry;
   std::optional<asio::strand<asio::any_io_executor>> strand;
   std::optional<asio::steady_timer> wait;  // between checks
@@ -70,9 +64,6 @@ struct ReminderScheduler::State : std::enable_shared_from_this<State> {
   asio::awaitable<void> Sender();
   // One claim: false when there was none (or the database failed), so the sender rests.
   asio::awaitable<bool> SendOne();
-  // Sends one digest on the claim's channel; the outcome's text either way.
-  asio::awaitable<base::Result<void>> SendDigest(const models::DigestClaim& claim,
-                                                 const std::vector<models::DigestLine>& lines);
   // Ends kFinishLimit after Stop.
   asio::awaitable<void> Abandoned();
 };
@@ -90,7 +81,7 @@ asio::awaitable<void> ReminderScheduler::State::Run() {
 
 asio::awaitable<void> ReminderScheduler::State::Check() {
   // A failed check leaves everything as it was; the next one tries again.
-  if (auto added = co_await deliveries.Enqueue(mailer.IsEnabled(), false); !added) co_return;
+  if (auto added = co_await deliveries.Enqueue(sender.MailEnabled(), true); !added) co_return;
   if (auto backlog = co_await deliveries.Backlog(); backlog) {
     telemetry.ReminderBacklog().Set(static_cast<double>(*backlog));
   }
@@ -126,55 +117,47 @@ asio::awaitable<bool> ReminderScheduler::State::SendOne() {
   std::vector<int64_t> gone;
   std::vector<int64_t> due;
   std::vector<models::DigestLine> lines;
+  // A webhook or address taken out of the settings is told nothing more.
+  const auto& hooks = (*claim)->Settings.Webhooks;
+  const bool is_hook = (*claim)->Channel.starts_with(kWebhookChannel);
+  const bool channel_stands =
+      is_hook ? std::find(hooks.begin(), hooks.end(),
+                          (*claim)->Channel.substr(kWebhookChannel.size())) != hooks.end()
+              : !(*claim)->Settings.Email.empty();
   for (auto& line : (*claim)->Lines) {
-    (line.Current ? due : gone).push_back(line.DeliveryID);
-    if (line.Current) lines.push_back(std::move(line));
+    const bool current = line.Current && channel_stands;
+    (current ? due : gone).push_back(line.DeliveryID);
+    if (current) lines.push_back(std::move(line));
   }
   if (!gone.empty()) {
     if (auto r = co_await deliveries.Drop(&*tx, gone); !r) co_return false;
   }
   if (!lines.empty()) {
-    auto sent = co_await (SendDigest(**claim, lines) || Abandoned());
+    // The running-low things ride along with the reminders; a failure to read them leaves them
+    // out rather than holding the reminders back.
+    auto low = co_await quantities.Low();
+    const std::vector<models::LowThing> running_low =
+        low ? std::move(*low) : std::vector<models::LowThing>();
+    auto sent = co_await (sender.SendDigest(**claim, lines, running_low) || Abandoned());
     // Abandoned: the transaction is dropped uncommitted, so the claim is free again.
     if (sent.index() == 1) co_return false;
     const auto& result = std::get<0>(sent);
     // A failure is the delivery's outcome, not the operator's concern: it is recorded and
     // counted, never logged.
-    const std::string outcome = result ? "sent" : result.error().message;
+    const std::string outcome = result ? *result : result.error().message;
     const std::string_view counted = result ? "sent" : "failed";
-    telemetry.ReminderDeliveries("mail", counted).Increment(static_cast<double>(due.size()));
+    telemetry.ReminderDeliveries(is_hook ? "webhook" : "mail", counted)
+        .Increment(static_cast<double>(due.size()));
     if (auto r = co_await deliveries.Record(&*tx, due, result.ok(), outcome); !r) co_return false;
   }
   auto committed = co_await pool->Commit(*tx);
   co_return committed.ok();
 }
 
-asio::awaitable<base::Result<void>> ReminderScheduler::State::SendDigest(
-    const models::DigestClaim& claim, const std::vector<models::DigestLine>& lines) {
-  services::reminders::LinkFor link;
-  if (!public_url.empty()) {
-    link = [this, now = std::chrono::system_clock::now()](const models::DigestLine& line,
-                                                          services::reminders::LinkAction action) {
-      const int64_t occurrence = std::chrono::floor<std::chrono::seconds>(line.Occurrence.instant)
-                                     .time_since_epoch()
-                                     .count();
-      return public_url + "remind/" + links.Sign(line.ThingID, occurrence, action, now);
-    };
-  }
-  // The running-low things ride along with the reminders; a failure to read them leaves them
-  // out rather than holding the reminders back.
-  auto low = co_await quantities.Low();
-  const auto digest = services::reminders::ComposeDigest(
-      claim.Settings, lines, link, low ? *low : std::vector<models::LowThing>());
-  auto message = services::reminders::ComposeMail(mailer.User(), claim.Settings.Email, digest);
-  co_return co_await mailer.SendComposed(claim.Settings.Email, std::move(message));
-}
-
 ReminderScheduler::ReminderScheduler(std::shared_ptr<db::Pool> pool,
-                                     services::mailer::Service mailer, Options options,
+                                     services::reminders::Sender sender, Options options,
                                      services::telemetry::Instruments& telemetry)
-    : state_(std::make_shared<State>(std::move(pool), std::move(mailer), std::move(options),
-                                     telemetry)) {}
+    : state_(std::make_shared<State>(std::move(pool), std::move(sender), options, telemetry)) {}
 
 ReminderScheduler::~ReminderScheduler() = default;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "internal/services/db/db.h"
-#include "internal/services/mailer/mailer.h"
+#include "internal/services/reminders/sender.h"
 #include "internal/services/telemetry/telemetry.h"
 
 namespace cubbyhold::service_provider {
@@ -21,11 +21,9 @@ class ReminderScheduler {
  public:
   struct Options {
     std::chrono::seconds period{30};  // between checks
-    std::string public_url;           // where mail links point; empty: mail carries none
-    std::string token_key;            // the key the link key is derived from
   };
   // The instruments outlive the scheduler: its checks end (Joined) before they go.
-  ReminderScheduler(std::shared_ptr<services::db::Pool> pool, services::mailer::Service mailer,
+  ReminderScheduler(std::shared_ptr<services::db::Pool> pool, services::reminders::Sender sender,
                     Options options, services::telemetry::Instruments& telemetry);
   ~ReminderScheduler();
 

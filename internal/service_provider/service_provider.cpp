@@ -7,7 +7,14 @@ namespace {
 // The sender checks at least every 30 seconds; a test may ask for less.
 ReminderScheduler::Options ReminderOptions(const services::env::Service& env) {
   const int64_t seconds = env.ReminderCheckInterval();
-  return {std::chrono::seconds(seconds <= 0 || seconds > 30 ? 30 : seconds), env.PublicURL(),
+  return {std::chrono::seconds(seconds <= 0 || seconds > 30 ? 30 : seconds)};
+}
+
+services::reminders::Sender MakeReminderSender(const services::env::Service& env,
+                                               services::mailer::Service mailer) {
+  services::webhook::Options webhooks;
+  webhooks.allow_private = env.WebhookAllowPrivate();
+  return {std::move(mailer), services::webhook::Client(webhooks), env.PublicURL(),
           env.JWTSecretKey()};
 }
 
@@ -46,7 +53,10 @@ ServiceProvider::ServiceProvider(std::unique_ptr<services::telemetry::Instrument
       browseRepository(pool_),
       moveRepository(pool_),
       changeCountRepository(pool_),
-      reminderScheduler(pool_, mailer, ReminderOptions(env), *telemetry_) {}
+      reminderWebhookSecretRepository(pool_),
+      reminderCalendarRepository(pool_),
+      reminderSender(MakeReminderSender(env, mailer)),
+      reminderScheduler(pool_, reminderSender, ReminderOptions(env), *telemetry_) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(
     boost::asio::any_io_executor executor, services::env::Service env) {

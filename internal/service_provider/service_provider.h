@@ -9,8 +9,8 @@
 #include "internal/base/result.h"
 #include "internal/repositories/browse.h"
 #include "internal/repositories/cascade.h"
-#include "internal/repositories/field.h"
 #include "internal/repositories/change_count.h"
+#include "internal/repositories/field.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
 #include "internal/repositories/move.h"
@@ -19,8 +19,10 @@
 #include "internal/repositories/place_thing.h"
 #include "internal/repositories/quantity.h"
 #include "internal/repositories/reminder.h"
+#include "internal/repositories/reminder_calendar.h"
 #include "internal/repositories/reminder_delivery.h"
 #include "internal/repositories/reminder_link.h"
+#include "internal/repositories/reminder_webhook_secret.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_export.h"
@@ -37,6 +39,7 @@
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/photographs/photographs.h"
+#include "internal/services/reminders/sender.h"
 #include "internal/services/telemetry/telemetry.h"
 #include "internal/services/workers/workers.h"
 
@@ -95,6 +98,13 @@ class ServiceProvider final : public server::Registry {
   repositories::ChangeCountRepository& ChangeCountRepository() override {
     return changeCountRepository;
   }
+  repositories::ReminderWebhookSecretRepository& ReminderWebhookSecretRepository() override {
+    return reminderWebhookSecretRepository;
+  }
+  repositories::ReminderCalendarRepository& ReminderCalendarRepository() override {
+    return reminderCalendarRepository;
+  }
+  const services::reminders::Sender& ReminderSender() override { return reminderSender; }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -133,6 +143,9 @@ class ServiceProvider final : public server::Registry {
   repositories::BrowseRepository browseRepository;
   repositories::MoveRepository moveRepository;
   repositories::ChangeCountRepository changeCountRepository;
+  repositories::ReminderWebhookSecretRepository reminderWebhookSecretRepository;
+  repositories::ReminderCalendarRepository reminderCalendarRepository;
+  services::reminders::Sender reminderSender;
   service_provider::ReminderScheduler reminderScheduler;
 };
 

@@ -31,8 +31,10 @@ class ReminderDeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override { db_ = CreateScratchDatabase(); }
 
+  // The first value of the statement's first row; "NULL" also when there is no row (yet).
   std::string One(const std::string& sql, std::vector<SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
+    const auto rows = db_->Sql(sql, std::move(params));
+    return rows.empty() ? "NULL" : rows.at(0).at(0).value_or("NULL");
   }
 
   ServerConfig Config(const std::string& smtp_port, const std::string& password = kPassword) {

@@ -60,6 +60,7 @@ const std::vector<Definition> kDefinitions = {
      {"password", "username"}},
     {"dto.AdjustQuantityRequest", {{"by", "integer"}}, {"by"}},
     {"dto.AppSettingsResponse", {{"public_url", "string"}}, {}},
+    {"dto.CalendarFeedResponse", {{"path", "string"}, {"url", "string"}}, {}},
     {"dto.DeliveriesResponse", {{"deliveries", "[]dto.DeliveryRecordResponse"}}, {}},
     {"dto.DeliveryRecordResponse",
      {{"attempts", "integer"},
@@ -226,6 +227,10 @@ const std::vector<Definition> kDefinitions = {
       {"total", "integer"}},
      {}},
     {"dto.TagsResponse", {{"tags", "[]dto.TagResponse"}}, {}},
+    {"dto.TestOutcomeResponse",
+     {{"channel", "string"}, {"outcome", "string"}, {"sent", "boolean"}},
+     {}},
+    {"dto.TestResultsResponse", {{"results", "[]dto.TestOutcomeResponse"}}, {}},
     {"dto.ThingExtResponse",
      {{"created_at", "string"},
       {"description", "string"},
@@ -294,6 +299,7 @@ const std::vector<Definition> kDefinitions = {
      {"place_id", "title"}},
     {"dto.UpdateUserRequest", {{"password", "string"}, {"username", "string"}}, {}},
     {"dto.UserResponse", {{"username", "string"}}, {}},
+    {"dto.WebhookSecretResponse", {{"secret", "string"}}, {}},
 };
 
 const std::map<std::string_view, std::string_view> kParamDescriptions = {
@@ -527,7 +533,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 71u);
+  ASSERT_EQ(names.size(), 75u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {

@@ -407,7 +407,7 @@ try {
       has: page.getByRole("heading", { name: T("home.due") }),
     })
     .getByRole("link", { name: new RegExp(data.thing) });
-  await dueRow.filter({ hasText: `${data.house} › ${data.kitchen} › ${data.drawer}` }).waitFor();
+  await dueRow.filter({ hasText: `${data.house} / ${data.kitchen} / ${data.drawer}` }).waitFor();
   const dueRowText = await dueRow.innerText();
   assert.match(dueRowText, /(^|\D)0?9:30/);
   await seen("home");

@@ -42,12 +42,53 @@ export interface Reminder {
   created_at: string;
   updated_at: string;
 }
-export interface DueReminder {
+export interface RepeatRule {
+  every: number;
+  unit: "day" | "week" | "month" | "year";
+  from: "date" | "done";
+}
+export interface ReminderDetail {
   thing_id: number;
-  place_id: number;
+  date: string;
+  note: string;
+  repeat: RepeatRule | null;
+  zone: string;
+  updated_at: string;
+}
+export interface UpcomingReminder {
+  thing_id: number;
   thing_title: string;
-  place_title: string;
-  notification_date: string;
+  place_path: string;
+  date: string;
+  note: string;
+  repeat: RepeatRule | null;
+  picture: string | null;
+}
+export interface ReminderSettings {
+  email: string;
+  zone: string;
+  digest_hour: number | null;
+  lead_days: number;
+  webhooks: string[];
+}
+export interface Delivery {
+  thing_id: number;
+  thing_title: string;
+  occurrence: string;
+  channel: string;
+  state: "pending" | "sent" | "failed" | "dropped";
+  attempts: number;
+  outcome: string;
+  updated_at: string;
+}
+export interface TestOutcome {
+  channel: string;
+  sent: boolean;
+  outcome: string;
+}
+export interface CalendarFeed {
+  path: string;
+  url: string;
 }
 export interface TreeNode {
   place: Place;
@@ -499,9 +540,6 @@ class Client {
       throw e;
     }
   }
-  async dueReminders(): Promise<DueReminder[]> {
-    return (await this.json<{ notifications: DueReminder[] }>("/things/notifications/expired")).notifications;
-  }
   addReminder(thingId: number, when: Date) {
     return this.json<Reminder>("/things/notifications", {
       method: "POST",
@@ -578,6 +616,53 @@ class Client {
   async setFieldValues(owner: FieldOwner, id: number, values: Record<string, FieldValue | null>): Promise<FieldValues> {
     return (await this.json<{ values: FieldValues }>(`/${owner}/${id}/fields`, { method: "PUT", body: { values } }))
       .values;
+  }
+  // The reminder's date with its note and repeat, or null when the thing has none.
+  async reminderDetail(thingId: number): Promise<ReminderDetail | null> {
+    try {
+      return await this.json<ReminderDetail>(`/things/${thingId}/reminder`);
+    } catch (e) {
+      if (e instanceof ApiError && e.failure === "missing") return null;
+      throw e;
+    }
+  }
+  putReminderDetail(thingId: number, date: string, note: string, repeat: RepeatRule | null) {
+    return this.json<ReminderDetail>(`/things/${thingId}/reminder`, { method: "PUT", body: { date, note, repeat } });
+  }
+  // Overdue reminders first (oldest first), then those of the coming days.
+  async upcoming(days = 30): Promise<UpcomingReminder[]> {
+    return (await this.json<{ reminders: UpcomingReminder[] }>(`/reminders/upcoming?days=${days}`)).reminders;
+  }
+  reminderDone(thingId: number) {
+    return this.json<object>(`/things/${thingId}/reminder/done`, { method: "POST", rejected: "error.reminderMissing" });
+  }
+  reminderSnooze(thingId: number, days: number) {
+    return this.json<object>(`/things/${thingId}/reminder/snooze`, {
+      method: "POST",
+      body: { days },
+      rejected: "error.reminderMissing",
+    });
+  }
+  reminderSettings() {
+    return this.json<ReminderSettings>("/reminders/settings");
+  }
+  saveReminderSettings(settings: ReminderSettings) {
+    return this.json<ReminderSettings>("/reminders/settings", { method: "PUT", body: settings });
+  }
+  async deliveries(): Promise<Delivery[]> {
+    return (await this.json<{ deliveries: Delivery[] }>("/reminders/deliveries")).deliveries;
+  }
+  async sendTest(): Promise<TestOutcome[]> {
+    return (await this.json<{ results: TestOutcome[] }>("/reminders/test", { method: "POST" })).results;
+  }
+  async newWebhookSecret(): Promise<string> {
+    return (await this.json<{ secret: string }>("/reminders/webhook-secret", { method: "POST" })).secret;
+  }
+  makeCalendar() {
+    return this.json<CalendarFeed>("/reminders/calendar", { method: "POST" });
+  }
+  revokeCalendar() {
+    return this.json<object>("/reminders/calendar", { method: "DELETE", missing: "reminders.noCalendar" });
   }
 
   // The archive of the whole household, with the name the service gives it.

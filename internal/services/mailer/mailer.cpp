@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -119,7 +120,8 @@ class Transaction {
         connection_(executor),
         watchdog_(executor, delivery_.options.send_timeout) {}
 
-  asio::awaitable<Result<void>> Run();
+  // The server's reply to the message, as "250 queued".
+  asio::awaitable<Result<std::string>> Run();
   asio::awaitable<void> Watch() { return watchdog_.Run(); }
   std::string TimeoutMessage() const { return watchdog_.Message(); }
 
@@ -177,7 +179,7 @@ asio::awaitable<Result<void>> Transaction::Authenticate(std::string serverName) 
   }
 }
 
-asio::awaitable<Result<void>> Transaction::Run() {
+asio::awaitable<Result<std::string>> Transaction::Run() {
   const Options& options = delivery_.options;
   // An address literal may be written in brackets, as in a URL: "[::1]".
   std::string host = delivery_.host;
@@ -244,15 +246,20 @@ asio::awaitable<Result<void>> Transaction::Run() {
 
   auto quit = co_await Expect("QUIT", "QUIT", 221, 221);
   if (!quit) co_return quit.error();
-  co_return Result<void>{};
+  co_return std::to_string(accepted->code) + " " + accepted->text;
 }
 
-asio::awaitable<Result<void>> Deliver(Delivery delivery) {
+asio::awaitable<Result<std::string>> Deliver(Delivery delivery) {
   using namespace asio::experimental::awaitable_operators;
   Transaction transaction(co_await asio::this_coro::executor, std::move(delivery));
   auto outcome = co_await (transaction.Run() || transaction.Watch());
   if (outcome.index() == 1) co_return MakeError(transaction.TimeoutMessage());
   co_return std::get<0>(std::move(outcome));
+}
+
+// co_spawn hands over only default-constructible results.
+asio::awaitable<void> DeliverInto(Delivery delivery, std::optional<Result<std::string>>* out) {
+  *out = co_await Deliver(std::move(delivery));
 }
 
 }  // namespace
@@ -284,16 +291,20 @@ asio::awaitable<Result<void>> Service::Send(std::string to, std::string subject,
   if (prometheus::Counter* counter = delivered ? options.sent : options.failed) {
     counter->Increment();
   }
-  co_return delivered;
+  if (!delivered) co_return delivered.error();
+  co_return Result<void>{};
 }
 
-asio::awaitable<Result<void>> Service::SendComposed(std::string to, std::string message) const {
-  if (!isEnabled) co_return Result<void>{};
-  if (auto checked = CheckAddresses(to, user); !checked) co_return checked;
+asio::awaitable<Result<std::string>> Service::SendComposed(std::string to,
+                                                           std::string message) const {
+  if (!isEnabled) co_return std::string();
+  if (auto checked = CheckAddresses(to, user); !checked) co_return checked.error();
   Delivery delivery{host, port, user, password, options, std::move(to), std::move(message)};
   // The dialogue and its watchdog share one strand, whatever executor the caller runs on.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, Deliver(std::move(delivery)), asio::use_awaitable);
+  std::optional<Result<std::string>> out;
+  co_await asio::co_spawn(strand, DeliverInto(std::move(delivery), &out), asio::use_awaitable);
+  co_return std::move(*out);
 }
 
 mailerAuth::mailerAuth(std::string name, std::string secret)

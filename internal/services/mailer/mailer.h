@@ -62,7 +62,9 @@ class Service {
                                             std::string body) const;
   // Delivers a message composed elsewhere (headers and body, as sent after DATA) in the same
   // transaction, without counting it among the operator's mails: the caller counts its own.
-  boost::asio::awaitable<Result<void>> SendComposed(std::string to, std::string message) const;
+  // The server's reply to the message ("250 queued"); "" from a disabled sender.
+  boost::asio::awaitable<Result<std::string>> SendComposed(std::string to,
+                                                           std::string message) const;
 
  private:
   bool isEnabled = false;

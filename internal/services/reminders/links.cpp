@@ -1,16 +1,13 @@
 #include "internal/services/reminders/links.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
-#include <array>
 #include <charconv>
-#include <new>
 #include <optional>
 #include <vector>
 
 #include "internal/base/base64.h"
+#include "internal/services/reminders/keys.h"
 
 namespace cubbyhold::services::reminders {
 
@@ -18,18 +15,6 @@ namespace {
 
 // The label under which the link key is derived from the token key.
 constexpr std::string_view kLinkKeyLabel = "cubbyhold reminder action links v1";
-
-std::string HmacSha256(std::string_view key, std::string_view data) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-  unsigned int length = 0;
-  // HMAC-SHA256 fails only when OpenSSL cannot allocate: a broken invariant.
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac.data(),
-           &length) == nullptr) {
-    throw std::bad_alloc();
-  }
-  return std::string(reinterpret_cast<const char*>(mac.data()), length);
-}
 
 std::optional<int64_t> Number(std::string_view text) {
   int64_t value = 0;

@@ -5,6 +5,7 @@ import { Confirm, ErrorLine, Field, Loading, useAction, useLoad } from "../ui/co
 import { FieldsManager } from "../ui/fields";
 import { LanguageSwitch } from "../ui/language";
 import { ThemeSwitch } from "../ui/theme";
+import { ReminderSettingsCard } from "../ui/reminders";
 
 export function Account() {
   const me = useLoad(() => api.me(), []);
@@ -29,6 +30,7 @@ export function Account() {
         <ThemeSwitch />
       </section>
       <FieldsManager />
+      <ReminderSettingsCard />
       <Backup />
     </main>
   );

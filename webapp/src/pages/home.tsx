@@ -1,16 +1,14 @@
 import { useState } from "preact/hooks";
-import { api } from "../api";
-import { parseApiTime as parseTime } from "../i18n/format";
-import { fmtDateTime, t } from "../i18n";
+import { t } from "../i18n";
 import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
-import { ErrorLine, Icon, Loading, useLoad } from "../ui/common";
-import { AddPlaceForm, PathText, PlaceRows } from "../ui/places";
+import { ErrorLine, Icon, Loading } from "../ui/common";
+import { AddPlaceForm, PlaceRows } from "../ui/places";
 import { RunningLow } from "../ui/quantity";
+import { UpcomingList } from "../ui/reminders";
 
 export function Home() {
   const [q, setQ] = useState("");
-  const due = useLoad(() => api.dueReminders(), []);
   const { index, error } = usePlaceIndex();
   return (
     <main class="page" id="main">
@@ -36,34 +34,7 @@ export function Home() {
         />
       </form>
 
-      <section class="card" aria-labelledby="due-title">
-        <h2 id="due-title">
-          <Icon name="bell" /> {t("home.due")}
-        </h2>
-        <ErrorLine error={due.error} />
-        {due.loading && !due.data && <Loading />}
-        {due.data && due.data.length === 0 && <p class="muted">{t("home.noneDue")}</p>}
-        {due.data && due.data.length > 0 && (
-          <ul class="rows">
-            {due.data.map((r) => {
-              const when = parseTime(r.notification_date);
-              return (
-                <li key={r.thing_id}>
-                  <a class="row" href={href.thing(r.thing_id)}>
-                    <span class="row-main">
-                      <span class="row-title">{r.thing_title}</span>
-                      <span class="row-sub">
-                        <PathText titles={index ? index.path(r.place_id).map((p) => p.title) : [r.place_title]} />
-                      </span>
-                    </span>
-                    <span class="due-date">{when ? fmtDateTime(when) : r.notification_date}</span>
-                  </a>
-                </li>
-              );
-            })}
-          </ul>
-        )}
-      </section>
+      <UpcomingList />
 
       <RunningLow />
 

@@ -6,6 +6,7 @@ import { parseApiTime } from "../i18n/format";
 import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, useAction, useLoad } from "../ui/common";
+import { ReminderDetails } from "../ui/reminders";
 import { PlacePicker } from "../ui/picker";
 import { Gallery, Upload } from "../ui/photos";
 import { Missing } from "../ui/gone";
@@ -277,6 +278,9 @@ function ReminderOf({ thing }: { thing: Thing }) {
         </button>
       )}
       <ErrorLine error={action.error} />
+      {reminder.data && (
+        <ReminderDetails key={reminder.data.updated_at} thingId={thing.id} onChange={reminder.reload} />
+      )}
     </section>
   );
 }

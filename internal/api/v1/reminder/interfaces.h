@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/result.h"
@@ -35,6 +36,35 @@ concept DeliveryRepository = requires(R& r, int64_t user_id, models::ReminderSet
   { r.GetSettings(user_id) } -> std::same_as<Async<std::optional<models::ReminderSettings>>>;
   { r.PutSettings(settings) } -> std::same_as<Async<void>>;
   { r.Recent(user_id, user_id) } -> std::same_as<Async<std::vector<models::DeliveryRecord>>>;
+};
+
+// The nonces the users' webhook secrets are derived from.
+template <class S>
+concept SecretRepository = requires(S& s, int64_t user_id, std::string nonce) {
+  { s.Put(user_id, nonce) } -> std::same_as<Async<void>>;
+  { s.Get(user_id) } -> std::same_as<Async<std::optional<std::string>>>;
+};
+
+// The users' calendar feed tokens, kept as hashes.
+template <class C>
+concept CalendarRepository = requires(C& c, int64_t user_id, std::string hash) {
+  { c.Put(user_id, hash) } -> std::same_as<Async<void>>;
+  { c.Remove(user_id) } -> std::same_as<Async<bool>>;
+};
+
+// Whether a webhook URL may be reached (its host resolves to addresses webhooks may reach).
+template <class W>
+concept WebhookCheck = requires(const W& w, std::string url) {
+  { w.Check(url) } -> std::same_as<Async<void>>;
+};
+
+// Sends a test on one channel ("mail", or "webhook " and the URL): the outcome's text.
+template <class S>
+concept TestSender = requires(const S& s, const models::ReminderSettings& settings,
+                              const std::optional<std::string>& nonce, std::string_view channel,
+                              int64_t user_id) {
+  { s.SendTest(settings, nonce, channel) } -> std::same_as<Async<std::string>>;
+  { s.Secrets().Secret(user_id, channel) } -> std::convertible_to<std::string>;
 };
 
 // The users' rows, found by the name their token carries.
