@@ -6,6 +6,7 @@
 #include "internal/api/v1/thing/update_thing.h"
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/file.h"
+#include "internal/repositories/history.h"
 #include "internal/repositories/place_thing.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_tag.h"
@@ -20,9 +21,11 @@ void RegisterThingRoutes(Router& api, Registry& p) {
   api.Get("/api/v1/things/search/:search", thing::SearchThingHandler(p.ThingRepository()));
   api.Get("/api/v1/things/place/:placeId<int>",
           thing::GetPlaceThingsHandler(p.ThingRepository(), p.ThingTagRepository()));
-  api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
+  api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.PlaceThingRepository(),
+                                                    p.HistoryRepository(), p.AuthService()));
   api.Put("/api/v1/things/:thingId<int>",
-          thing::UpdateThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
+          thing::UpdateThingHandler(p.ThingRepository(), p.PlaceThingRepository(),
+                                    p.HistoryRepository(), p.AuthService()));
   api.Delete("/api/v1/things/:thingId<int>",
              thing::DeleteThingHandler(p.ThingRepository(), p.CascadeRepository(),
                                        p.FileRepository(), p.AuthService()));

@@ -10,6 +10,7 @@
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
+#include "internal/repositories/history.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/place_thing.h"
@@ -80,6 +81,7 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderLinkRepository& ReminderLinkRepository() override {
     return reminderLinkRepository;
   }
+  repositories::HistoryRepository& HistoryRepository() override { return historyRepository; }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -112,6 +114,7 @@ class ServiceProvider final : public server::Registry {
   repositories::TrashRepository trashRepository;
   repositories::ReminderDeliveryRepository reminderDeliveryRepository;
   repositories::ReminderLinkRepository reminderLinkRepository;
+  repositories::HistoryRepository historyRepository;
   service_provider::ReminderScheduler reminderScheduler;
 };
 
