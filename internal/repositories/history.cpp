@@ -52,6 +52,14 @@ Result<std::vector<models::HistoryEntry>> ReadEntries(const db::Rows& rows) {
 
 }  // namespace
 
+asio::awaitable<Result<db::Tx>> HistoryRepository::BeginTx(db::IsolationLevel level) {
+  co_return co_await repositories::BeginTx(*db_, level);
+}
+
+asio::awaitable<Result<void>> HistoryRepository::CommitTx(db::Tx* tx) {
+  co_return co_await repositories::CommitTx(*db_, tx);
+}
+
 asio::awaitable<Result<void>> HistoryRepository::Record(models::Change change, std::string user,
                                                         db::Tx* tx) {
   db::Params params{db::P(change.ThingID),        db::P(change.PlaceID),

@@ -17,6 +17,10 @@ class HistoryRepository {
  public:
   explicit HistoryRepository(std::shared_ptr<services::db::Pool> db) : db_(std::move(db)) {}
 
+  boost::asio::awaitable<base::Result<services::db::Tx>> BeginTx(
+      services::db::IsolationLevel level);
+  boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
+
   // Records the change as made by the user of that name, now, on tx.
   boost::asio::awaitable<base::Result<void>> Record(models::Change change, std::string user,
                                                     services::db::Tx* tx);

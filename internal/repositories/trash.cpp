@@ -95,13 +95,15 @@ constexpr std::string_view kMissingPlaces =
     "SELECT n.id FROM needed n WHERE n.id NOT IN (SELECT id FROM own) "
     "AND NOT EXISTS (SELECT 1 FROM place x WHERE x.id = n.id) ORDER BY n.id";
 
-// The things the record's photographs and reminder belong to that are neither in the table nor
-// among its own rows.
+// The things the record's photographs, tag links and reminder belong to that are neither in the
+// table nor among its own rows.
 constexpr std::string_view kMissingThings =
     "WITH kept AS (SELECT rows FROM trash WHERE id = $1), "
     "own AS (SELECT t.id FROM kept, jsonb_populate_recordset(NULL::thing, kept.rows->'thing') t), "
     "needed AS (SELECT i.thing_id AS id FROM kept, "
     "jsonb_populate_recordset(NULL::thing_image, kept.rows->'thing_image') i "
+    "UNION SELECT l.thing_id FROM kept, "
+    "jsonb_populate_recordset(NULL::thing_tag, kept.rows->'thing_tag') l "
     "UNION SELECT n.thing_id FROM kept, "
     "jsonb_populate_recordset(NULL::thing_notification, kept.rows->'thing_notification') n) "
     "SELECT n.id FROM needed n WHERE n.id NOT IN (SELECT id FROM own) "
@@ -122,15 +124,14 @@ constexpr std::string_view kPutBackTags =
     "jsonb_populate_recordset(NULL::tag, t.rows->'tag') o WHERE t.id = $1 "
     "AND NOT EXISTS (SELECT 1 FROM tag x WHERE x.id = o.id OR x.title = o.title)";
 
-// A link goes to its own tag where that still exists, else to the oldest tag of its title. A
-// kept tag's link to a thing that is gone stays out: that thing's own record keeps the link.
+// A link goes to its own tag where that still exists, else to the oldest tag of its title.
 constexpr std::string_view kPutBackThingTags =
     "INSERT INTO thing_tag (thing_id, tag_id) SELECT DISTINCT l.thing_id, "
     "coalesce((SELECT x.id FROM tag x WHERE x.id = l.tag_id), "
     "(SELECT min(x.id) FROM tag x WHERE x.title = o.title)) FROM trash t "
     "CROSS JOIN jsonb_populate_recordset(NULL::thing_tag, t.rows->'thing_tag') l "
     "LEFT JOIN jsonb_populate_recordset(NULL::tag, t.rows->'tag') o ON o.id = l.tag_id "
-    "WHERE t.id = $1 AND EXISTS (SELECT 1 FROM thing x WHERE x.id = l.thing_id)";
+    "WHERE t.id = $1";
 
 // The photograph files a deleted record's rows name, as one array text.
 constexpr std::string_view kTake =

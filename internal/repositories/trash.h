@@ -62,7 +62,7 @@ class TrashRepository {
   // neither in the tables nor among its own rows.
   boost::asio::awaitable<base::Result<std::vector<int64_t>>> MissingPlaces(int64_t id,
                                                                            services::db::Tx* tx);
-  // The things the record's photographs and reminder belong to that are neither in the tables
+  // The things the record's photographs, tag links and reminder belong to that are neither in the tables
   // nor among its own rows.
   boost::asio::awaitable<base::Result<std::vector<int64_t>>> MissingThings(int64_t id,
                                                                            services::db::Tx* tx);

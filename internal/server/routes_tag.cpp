@@ -10,6 +10,7 @@
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_tag.h"
+#include "internal/repositories/trash.h"
 #include "internal/server/routes.h"
 #include "internal/services/auth/auth.h"
 
@@ -26,7 +27,8 @@ void RegisterTagRoutes(Router& api, Registry& p) {
                                    p.HistoryRepository(), p.AuthService()));
   api.Put("/api/v1/tags/:tagId<int>", tag::UpdateTagHandler(p.TagRepository()));
   api.Delete("/api/v1/tags/:tagId<int>",
-             tag::DeleteTagHandler(p.TagRepository(), p.ThingTagRepository()));
+             tag::DeleteTagHandler(p.TagRepository(), p.ThingTagRepository(), p.TrashRepository(),
+                                   p.AuthService()));
   api.Delete(
       "/api/v1/tags/:tagId<int>/thing/:thingId<int>",
       tag::DeleteThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository(),

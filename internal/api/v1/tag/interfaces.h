@@ -50,6 +50,13 @@ concept ThingRepository = requires(R& r, int64_t id) {
   { r.Get(id) } -> std::same_as<Async<models::Thing>>;
 };
 
+// The trash that keeps a tag with its links before its deletion, when it is on.
+template <class T>
+concept TagTrash = requires(T& t, int64_t id, std::string by, services::db::Tx* tx) {
+  { t.Enabled() } -> std::same_as<bool>;
+  { t.KeepTag(id, by, tx) } -> std::same_as<Async<int64_t>>;
+};
+
 // The record of each change, written on the change's own transaction.
 template <class R>
 concept HistoryRecorder = requires(R& r, models::Change change, std::string user,
