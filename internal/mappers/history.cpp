@@ -57,7 +57,7 @@ boost::json::object ToHistoryJson(const std::vector<models::HistoryEntry>& entri
                                       {"action", e.Action},
                                       {"old", Value(e.Old)},
                                       {"new", Value(e.New)},
-                                      {"at", helpers::FormatTime(e.At)}});
+                                      {"at", helpers::FormatRFC3339(e.At)}});
   }
   return boost::json::object{{"history", std::move(out)}};
 }

@@ -183,6 +183,72 @@ TEST_F(HistoryTest, PlacesRecordCreationRenamesAndMoves) {
   EXPECT_EQ(History("/api/v1/places/" + box + "/history").size(), expected.size());
 }
 
+TEST_F(HistoryTest, PhotographsAndRemindersAreRecorded) {
+  auto house = MakePlace("House");
+  auto drill = MakeThing("Drill", house);
+  // A one-pixel PNG, uploaded for the thing.
+  const std::string png(
+      "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\r"
+      "IDATx\xda\x63\x64\x60\xf8\x5f\x0f\0\x02\x87\x01\x80\xeb\x47\xba\x92\0\0\0\0IEND\xae\x42\x60"
+      "\x82",
+      67);
+  const std::string body = "--b0\r\nContent-Disposition: form-data; name=\"thing_id\"\r\n\r\n" +
+                           drill +
+                           "\r\n--b0\r\nContent-Disposition: form-data; name=\"files\"; "
+                           "filename=\"a.png\"\r\nContent-Type: image/png\r\n\r\n" +
+                           png + "\r\n--b0--\r\n";
+  auto uploaded = client_->Do(
+      "POST", "/api/v1/images",
+      {testing::Bearer(boris_), {"Content-Type", "multipart/form-data; boundary=b0"}}, body);
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+  const auto image = db_->Sql("SELECT id, image FROM thing_image WHERE thing_id = $1", {drill});
+  ASSERT_EQ(image.size(), 1u);
+  const std::string image_id = image.at(0).at(0).value_or(""),
+                    name = image.at(0).at(1).value_or("");
+  ASSERT_EQ(
+      client_->Do("DELETE", "/api/v1/images/thing/" + image_id, {testing::Bearer(anna_)}).status,
+      200);
+
+  const std::string reminder = "/api/v1/things/" + drill + "/reminder";
+  struct Step {
+    const char* method;
+    std::string target;
+    std::string body;
+  } steps[] = {
+      {"PUT", reminder, R"({"date":"2031-01-31T09:00:00Z","note":"oil it"})"},
+      {"POST", reminder + "/snooze", R"({"days":2})"},
+      {"POST", reminder + "/done", ""},
+      {"PUT", reminder, R"({"date":"2031-03-01T00:00:00Z","note":"again"})"},
+      {"DELETE", reminder, ""},
+  };
+  for (const Step& step : steps) {
+    auto r = Send(step.method, step.target, step.body, anna_);
+    ASSERT_EQ(r.status, 200) << step.method << " " << step.target << ": " << r.body;
+  }
+
+  auto history = History("/api/v1/things/" + drill + "/history");
+  std::vector<std::string> actions;
+  for (const auto& e : history) actions.emplace_back(e.at("action").as_string());
+  EXPECT_EQ(actions, (std::vector<std::string>{
+                         "reminder_removed", "reminder_set", "reminder_done", "reminder_snoozed",
+                         "reminder_set", "photograph_removed", "photograph_added", "created"}));
+  ASSERT_EQ(history.size(), 8u);
+  auto date = [](const boost::json::value& v) { return std::string(v.at("date").as_string()); };
+  EXPECT_EQ(history.at(0).at("old").at("note").as_string(), "again");
+  EXPECT_TRUE(history.at(0).at("new").is_null());
+  EXPECT_TRUE(history.at(1).at("old").is_null());
+  EXPECT_TRUE(date(history.at(2).at("old")).starts_with("2031-02-02T09:00:00"));
+  EXPECT_TRUE(history.at(2).at("new").is_null());
+  EXPECT_TRUE(date(history.at(3).at("old")).starts_with("2031-01-31T09:00:00"));
+  EXPECT_TRUE(date(history.at(3).at("new")).starts_with("2031-02-02T09:00:00"));
+  EXPECT_EQ(history.at(4).at("new").at("note").as_string(), "oil it");
+  EXPECT_EQ(Entries(history).at(5),
+            Entry("anna", "photograph_removed",
+                  R"({"image_id":)" + image_id + R"(,"image":")" + name + R"("})", "null"));
+  EXPECT_EQ(Entries(history).at(6),
+            Entry("boris", "photograph_added", "null", R"({"image":")" + name + R"("})"));
+}
+
 TEST_F(HistoryTest, PagesComeNewestFirstAndBadPagesAreRefused) {
   auto house = MakePlace("House");
   auto thing = MakeThing("Lamp", house);

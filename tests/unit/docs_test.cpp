@@ -83,6 +83,19 @@ const std::vector<Definition> kDefinitions = {
      {}},
     {"dto.FindPlaceResponse", {{"id", "integer"}, {"title", "string"}}, {}},
     {"dto.FindResponse", {{"did_you_mean", "[]string"}, {"hits", "[]dto.FindHitResponse"}}, {}},
+    {"dto.HistoryEntry",
+     {{"action", "string"},
+      {"at", "string"},
+      {"id", "integer"},
+      {"new", "dto.HistoryValue"},
+      {"old", "dto.HistoryValue"},
+      {"place_id", "integer"},
+      {"thing_id", "integer"},
+      {"user", "string"},
+      {"user_id", "integer"}},
+     {}},
+    {"dto.HistoryResponse", {{"history", "[]dto.HistoryEntry"}}, {}},
+    {"dto.HistoryValue", {}, {}},
     {"dto.ImageResponse",
      {{"created_at", "string"},
       {"id", "integer"},
@@ -211,7 +224,7 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"tagId", "Tag ID"},      {"imageId", "Image ID"},       {"search", "Search string"},
     {"place_id", "Place ID"}, {"thing_id", "Thing ID"},      {"files", "Files"},
     {"data", "Request body"}, {"q", "Search text"},          {"limit", "Maximum number of hits"},
-    {"days", "Days ahead"},   {"id", "Trash record ID"}};
+    {"days", "Days ahead"},   {"id", "Trash record ID"},     {"offset", "Entries to skip"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
     {"200", "OK"},        {"400", "Bad Request"}, {"403", "Forbidden"},
@@ -420,7 +433,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 45u);
+  ASSERT_EQ(names.size(), 48u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {

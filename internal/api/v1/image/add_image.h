@@ -65,10 +65,10 @@ http::Handler AddImageHandler(S& photographs, F& files, P& place_images, T& thin
     auto record = [&](const std::string& name,
                       services::db::Tx* tx) -> boost::asio::awaitable<base::Result<void>> {
       const boost::json::object added{{"image", name}};
-      co_return co_await history.Record(
-          of_thing ? mappers::ThingChange(owner, "photograph_added", {}, added)
-                   : mappers::PlaceChange(owner, "photograph_added", {}, added),
-          *by, tx);
+      // Built apart: g++ 12 mishandles temporaries of a conditional inside co_await.
+      models::Change change = of_thing ? mappers::ThingChange(owner, "photograph_added", {}, added)
+                                       : mappers::PlaceChange(owner, "photograph_added", {}, added);
+      co_return co_await history.Record(std::move(change), *by, tx);
     };
     base::Result<void> added;
     if (!of_thing) {

@@ -34,7 +34,7 @@ http::Handler DeleteThingNotificationHandler(R& notifications, T& trash, H& hist
     if (auto deleted = co_await notifications.Delete(id, &*tx); !deleted) {
       co_return ServerError(deleted.error());
     }
-    const boost::json::object before{{"date", helpers::FormatTime(existing->NotificationDate)}};
+    const boost::json::object before{{"date", helpers::FormatRFC3339(existing->NotificationDate)}};
     auto change = mappers::ThingChange(id, "reminder_removed", before, {});
     if (auto r = co_await history.Record(std::move(change), std::move(*by), &*tx); !r) {
       co_return ServerError(r.error());

@@ -37,7 +37,7 @@ http::Handler DeleteReminderHandler(R& reminders, H& history, T& trash, A& auth)
     auto removed = co_await reminders.Remove(id, std::nullopt, &*tx);
     if (!removed) co_return ServerError(removed.error());
     if (!*removed) co_return HttpError{404, kNoReminder};
-    const boost::json::object before{{"date", helpers::FormatTime(stored->Date)},
+    const boost::json::object before{{"date", helpers::FormatRFC3339(stored->Date)},
                                      {"note", stored->Note}};
     auto change = mappers::ThingChange(id, "reminder_removed", before, {});
     if (auto r = co_await history.Record(std::move(change), std::move(*by), &*tx); !r) {

@@ -31,11 +31,11 @@ http::Handler PutReminderHandler(R& reminders, H& history, A& auth) {
     if (!by) co_return by.error();
     boost::json::object before;
     if (auto old = co_await reminders.Get(id); old) {
-      before = {{"date", helpers::FormatTime(old->Date)}, {"note", old->Note}};
+      before = {{"date", helpers::FormatRFC3339(old->Date)}, {"note", old->Note}};
     } else if (!old.error().IsNoRows()) {
       co_return ServerError(old.error());
     }
-    const boost::json::object after{{"date", helpers::FormatTime(reminder->Date)},
+    const boost::json::object after{{"date", helpers::FormatRFC3339(reminder->Date)},
                                     {"note", reminder->Note}};
     auto tx = co_await history.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());

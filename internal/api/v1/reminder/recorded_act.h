@@ -25,9 +25,9 @@ boost::asio::awaitable<base::Result<ActOutcome>> RecordedAct(R& reminders, H& hi
   auto outcome = co_await Act(reminders, thing_id, action, days, std::nullopt, &*tx);
   if (!outcome) co_return outcome;
   if (outcome->kind == ActOutcome::kRemoved || outcome->kind == ActOutcome::kMoved) {
-    const boost::json::object from{{"date", helpers::FormatTime(outcome->from)}};
+    const boost::json::object from{{"date", helpers::FormatRFC3339(outcome->from)}};
     boost::json::object to;
-    if (outcome->kind == ActOutcome::kMoved) to["date"] = helpers::FormatTime(outcome->to);
+    if (outcome->kind == ActOutcome::kMoved) to["date"] = helpers::FormatRFC3339(outcome->to);
     auto change = mappers::ThingChange(
         thing_id, action == Action::kDone ? "reminder_done" : "reminder_snoozed", from, to);
     if (auto r = co_await history.Record(std::move(change), std::move(by), &*tx); !r) {
