@@ -42,9 +42,9 @@ http::Handler UpdatePlaceHandler(R& places, H& history, A& auth) {
           if (!below) co_return ServerError(below.error());
           if (*below) co_return HttpError{400, kMoveBelowItselfText};
         }
-        // As it was: with the moves locked, its parent cannot change meanwhile. A missing place
-        // has no history to add to.
-        auto before = co_await places.Get(id);
+        // As it was, read on the transaction (which holds its connection already): with the
+        // moves locked, its parent cannot change meanwhile. A missing place has no history.
+        auto before = co_await places.Get(id, &*tx);
         if (!before && !before.error().IsNoRows()) co_return ServerError(before.error());
         // Write the title and the parent, record what changed, then commit.
         if (auto updated = co_await places.Update(request, &*tx); !updated) {
