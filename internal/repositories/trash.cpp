@@ -239,8 +239,9 @@ asio::awaitable<Result<int64_t>> TrashRepository::KeepPhotograph(models::Photogr
                                                                  int64_t image_id,
                                                                  std::string deleted_by,
                                                                  db::Tx* tx) {
-  co_return co_await KeepOne(owner == models::PhotographOf::kThing ? kKeepThingImage : kKeepPlaceImage,
-                             image_id, std::move(deleted_by), tx);
+  co_return co_await KeepOne(
+      owner == models::PhotographOf::kThing ? kKeepThingImage : kKeepPlaceImage, image_id,
+      std::move(deleted_by), tx);
 }
 
 asio::awaitable<Result<int64_t>> TrashRepository::KeepTag(int64_t tag_id, std::string deleted_by,

@@ -62,8 +62,8 @@ class TrashRepository {
   // neither in the tables nor among its own rows.
   boost::asio::awaitable<base::Result<std::vector<int64_t>>> MissingPlaces(int64_t id,
                                                                            services::db::Tx* tx);
-  // The things the record's photographs, tag links and reminder belong to that are neither in the tables
-  // nor among its own rows.
+  // The things the record's photographs, tag links and reminder belong to that are neither in the
+  // tables nor among its own rows.
   boost::asio::awaitable<base::Result<std::vector<int64_t>>> MissingThings(int64_t id,
                                                                            services::db::Tx* tx);
   // Inserts the record's rows into their tables with their ids. A tag that is gone is put back

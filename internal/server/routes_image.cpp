@@ -20,18 +20,18 @@ void RegisterImageRoutes(Router& api, Registry& p) {
           image::GetPlaceImagesHandler(p.PlaceImageRepository(), p.ThingImageRepository()));
   api.Get("/api/v1/images/thing/:thingId<int>",
           image::GetThingImagesHandler(p.ThingImageRepository()));
-  api.Post("/api/v1/images",
-           image::AddImageHandler(p.PhotographService(), p.FileRepository(),
-                                  p.PlaceImageRepository(), p.ThingImageRepository(),
-                                  p.HistoryRepository(), p.AuthService()));
-  api.Delete("/api/v1/images/place/:imageId<int>",
-             image::DeletePlaceImageHandler(p.PlaceImageRepository(), p.FileRepository(),
-                                            p.TrashRepository(), p.HistoryRepository(),
-                                            p.AuthService()));
-  api.Delete("/api/v1/images/thing/:imageId<int>",
-             image::DeleteThingImageHandler(p.ThingImageRepository(), p.FileRepository(),
-                                            p.TrashRepository(), p.HistoryRepository(),
-                                            p.AuthService()));
+  api.Post(
+      "/api/v1/images",
+      image::AddImageHandler(p.PhotographService(), p.FileRepository(), p.PlaceImageRepository(),
+                             p.ThingImageRepository(), p.HistoryRepository(), p.AuthService()));
+  api.Delete(
+      "/api/v1/images/place/:imageId<int>",
+      image::DeletePlaceImageHandler(p.PlaceImageRepository(), p.FileRepository(),
+                                     p.TrashRepository(), p.HistoryRepository(), p.AuthService()));
+  api.Delete(
+      "/api/v1/images/thing/:imageId<int>",
+      image::DeleteThingImageHandler(p.ThingImageRepository(), p.FileRepository(),
+                                     p.TrashRepository(), p.HistoryRepository(), p.AuthService()));
 }
 
 }  // namespace cubbyhold::server

@@ -45,10 +45,10 @@ http::Handler DeleteImageHandler(R& images, F& files, T& trash, H& history, A& a
       co_return ServerError(deleted.error());
     }
     const boost::json::object removed{{"image_id", id}, {"image", image->Image}};
-    auto change = image->ThingID
-                      ? mappers::ThingChange(*image->ThingID, "photograph_removed", removed, {})
-                      : mappers::PlaceChange(image->PlaceID.value_or(0), "photograph_removed",
-                                             removed, {});
+    auto change =
+        image->ThingID
+            ? mappers::ThingChange(*image->ThingID, "photograph_removed", removed, {})
+            : mappers::PlaceChange(image->PlaceID.value_or(0), "photograph_removed", removed, {});
     if (auto r = co_await history.Record(std::move(change), std::move(*by), &*tx); !r) {
       co_return ServerError(r.error());
     }

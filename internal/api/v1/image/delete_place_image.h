@@ -7,7 +7,8 @@ namespace cubbyhold::api::v1::image {
 template <PlaceImageRepository R, FileRepository F, PhotographTrash T, HistoryRecorder H,
           TokenClaims A>
 http::Handler DeletePlaceImageHandler(R& place_images, F& files, T& trash, H& history, A& auth) {
-  return DeleteImageHandler(place_images, files, trash, history, auth, models::PhotographOf::kPlace);
+  return DeleteImageHandler(place_images, files, trash, history, auth,
+                            models::PhotographOf::kPlace);
 }
 
 }  // namespace cubbyhold::api::v1::image
