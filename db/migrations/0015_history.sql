@@ -18,13 +18,16 @@ CREATE INDEX history_thing_idx ON history (thing_id, id DESC) WHERE thing_id IS 
 CREATE INDEX history_place_idx ON history (place_id, id DESC) WHERE place_id IS NOT NULL;
 
 -- The titles from the root down to the place, as it is at the time of the change, so that an
--- entry still reads "Garage › Shelf" after the shelf is renamed or deleted.
+-- entry still reads "Garage › Shelf" after the shelf is renamed or deleted. PL/pgSQL keeps the
+-- plan for the session, where an SQL function of a recursive query is planned at every call.
 CREATE FUNCTION history_path(of_place bigint) RETURNS jsonb
-    LANGUAGE sql STABLE AS $$
-    WITH RECURSIVE up (id, parent_id, title, depth) AS (
-        SELECT id, parent_id, title, 0 FROM place WHERE id = of_place
-        UNION ALL
-        SELECT p.id, p.parent_id, p.title, up.depth + 1 FROM place p JOIN up ON p.id = up.parent_id
-         WHERE up.depth < 1000)
-    SELECT coalesce(jsonb_agg(title ORDER BY depth DESC), '[]') FROM up
+    LANGUAGE plpgsql STABLE AS $$
+BEGIN
+    RETURN (WITH RECURSIVE up (id, parent_id, title, depth) AS (
+                SELECT p.id, p.parent_id, p.title, 0 FROM place p WHERE p.id = of_place
+                UNION ALL
+                SELECT p.id, p.parent_id, p.title, up.depth + 1
+                  FROM place p JOIN up ON p.id = up.parent_id WHERE up.depth < 1000)
+            SELECT coalesce(jsonb_agg(up.title ORDER BY up.depth DESC), '[]') FROM up);
+END
 $$;
