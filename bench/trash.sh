@@ -2,7 +2,11 @@
 # The deletion routes with the trash off (TRASH_DAYS=0) and on (30), in one run: N things with
 # a tag and a reminder each are made in a place, then deleted one request after another, and
 # the same for N places holding one such thing. The rate of the deletions is printed for both.
-#   bench/trash.sh        (a throwaway PostgreSQL of scripts/pg; N=300 deletions per figure)
+# Then the write routes that record history (create, rename, move and tag things; create and
+# rename places), N requests each on one connection, with this binary (trash on) and, when
+# BASELINE names the binary of a build without the history, with that one (trash off):
+#   bench/trash.sh        (a throwaway PostgreSQL of scripts/pg; N=300 requests per figure)
+#   BASELINE=/path/to/older/cubbyhold bench/trash.sh
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 port=${PORT:-18084}
@@ -47,14 +51,69 @@ run() {
   end=$(date +%s.%N)
   awk -v n="$N" -v s="$start" -v e="$end" 'BEGIN {printf "%.0f", n / (e - s)}'
 }
+# One write route, timed over N requests on one kept-alive connection; prints requests/s. Each
+# request is METHOD PATH BODY on a line of its own (BODY may be empty).
+timed() {
+  local args=() method path body first=1
+  while read -r method path body; do
+    if [ $first = 0 ]; then args+=(--next); fi
+    first=0
+    args+=(-s -o /dev/null -X "$method" -H "Authorization: Bearer $token" -H 'Content-Type: application/json')
+    if [ -n "$body" ]; then args+=(-d "$body"); fi
+    args+=("$base$path")
+  done
+  local start end
+  start=$(date +%s.%N)
+  curl "${args[@]}"
+  end=$(date +%s.%N)
+  awk -v n="$N" -v s="$start" -v e="$end" 'BEGIN {printf "%.0f", n / (e - s)}'
+}
+# The write routes on a fresh seed: two places, N things in the first, one tag.
+writes() {
+  psql -qAt -c "TRUNCATE place, thing, place_thing, place_image, thing_image, tag, thing_tag, thing_notification, reminder_detail, trash, history RESTART IDENTITY" >/dev/null
+  local a b tag
+  a=$(psql -qAt -c "INSERT INTO place (title) VALUES ('Garage') RETURNING id")
+  b=$(psql -qAt -c "INSERT INTO place (title) VALUES ('Attic') RETURNING id")
+  tag=$(psql -qAt -c "INSERT INTO tag (title, style) VALUES ('tool', 'red') RETURNING id")
+  local i out=()
+  out+=("POST /api/v1/things $(for i in $(seq "$N"); do echo "POST /api/v1/things {\"title\":\"thing $i\",\"description\":\"\",\"place_id\":$a}"; done | timed)/s")
+  out+=("PUT /api/v1/things/:id (rename) $(for i in $(seq "$N"); do echo "PUT /api/v1/things/$i {\"title\":\"renamed $i\",\"description\":\"\",\"place_id\":$a}"; done | timed)/s")
+  out+=("PUT /api/v1/things/:id (move) $(for i in $(seq "$N"); do echo "PUT /api/v1/things/$i {\"title\":\"renamed $i\",\"description\":\"\",\"place_id\":$b}"; done | timed)/s")
+  out+=("POST /api/v1/tags/:tagId/thing/:thingId $(for i in $(seq "$N"); do echo "POST /api/v1/tags/$tag/thing/$i"; done | timed)/s")
+  out+=("DELETE /api/v1/tags/:tagId/thing/:thingId $(for i in $(seq "$N"); do echo "DELETE /api/v1/tags/$tag/thing/$i"; done | timed)/s")
+  out+=("POST /api/v1/places $(for i in $(seq "$N"); do echo "POST /api/v1/places {\"title\":\"box $i\",\"parent_id\":$a}"; done | timed)/s")
+  out+=("PUT /api/v1/places/:id $(for i in $(seq "$N"); do echo "PUT /api/v1/places/$((i + 2)) {\"title\":\"crate $i\",\"parent_id\":$a}"; done | timed)/s")
+  local IFS=';'
+  echo "${out[*]}"
+}
+login() {
+  token=$(curl -s -H 'Content-Type: application/json' -d '{"username":"bench","password":"bench-password"}' \
+    "$base/api/v1/auth/login" | sed 's/.*"token":"\([^"]*\)".*/\1/')
+}
+# Without history and trash (the older binary) and with both, alternately, twice each, so that
+# the figures of one binary are not all taken while the machine is busier.
+write_figures() {
+  local round binary label days
+  for round in 1 2; do
+    for label in ${BASELINE:+without} with; do
+      if [ "$label" = without ]; then binary=$BASELINE days=0; else binary=$bench_release days=30; fi
+      bench_env "$tree/.env" -BASIC_AUTH_USER -BASIC_AUTH_PASSWORD "TRASH_DAYS=$days"
+      bench_start "$binary"
+      login
+      writes >/dev/null
+      echo "## write routes $label trash and history (round $round, N=$N, one connection): $(writes)"
+      bench_stop
+    done
+  done
+}
 for days in 0 30; do
   bench_env "$tree/.env" -BASIC_AUTH_USER -BASIC_AUTH_PASSWORD "TRASH_DAYS=$days"
   bench_start "$bench_release"
-  token=$(curl -s -H 'Content-Type: application/json' -d '{"username":"bench","password":"bench-password"}' \
-    "$base/api/v1/auth/login" | sed 's/.*"token":"\([^"]*\)".*/\1/')
+  login
   run things >/dev/null
   things=$(run things)
   places=$(run places)
   echo "## TRASH_DAYS=$days: DELETE /api/v1/things/:id $things/s, DELETE /api/v1/places/:id $places/s (N=$N, one connection)"
   bench_stop
 done
+write_figures

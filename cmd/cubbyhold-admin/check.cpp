@@ -14,6 +14,7 @@
 #include "internal/repositories/file.h"
 #include "internal/repositories/place_image.h"
 #include "internal/repositories/thing_image.h"
+#include "internal/repositories/trash.h"
 #include "internal/services/integrity/integrity.h"
 
 namespace cubbyhold::admin {
@@ -84,6 +85,29 @@ db::Result<std::vector<std::string>> PhotographFiles(const Options& options) {
   return out;
 }
 
+// The trash directories old enough to judge that no trash record keeps: what a restore or an
+// emptying that stopped between its commit and its files left behind. Each as its record's id.
+db::Result<std::vector<int64_t>> OrphanTrashDirectories(const Options& options,
+                                                        const std::set<int64_t>& records) {
+  const fs::path dir = options.public_dir + repositories::kTrashDir;
+  const auto oldest = fs::file_time_type::clock::now() - std::chrono::seconds(options.min_age);
+  std::vector<int64_t> out;
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return out;
+  fs::directory_iterator it(dir, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    auto id = base::ParseDecimalInt(it->path().filename().string());
+    if (!id || !it->is_directory() || records.contains(*id)) continue;
+    auto written = it->last_write_time(ec);
+    if (ec) break;
+    if (written > oldest) continue;
+    out.push_back(*id);
+  }
+  if (ec) return base::MakeError("reading " + dir.string() + ": " + ec.message());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace
 
 boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<std::string> args,
@@ -119,6 +143,15 @@ boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<st
   for (auto& row : *thing_rows) images.push_back({"thing_image", row.ID, std::move(row.Image)});
   auto tree = co_await services::integrity::TreeProblems(*pool);
   if (!tree) co_return fail(tree.error().message);
+  // The photographs the trash keeps wait below its hidden directory, not among the files above:
+  // only a directory no record keeps is listed.
+  repositories::TrashRepository trash(pool, 0);
+  auto records = co_await trash.List();
+  if (!records) co_return fail(records.error().message);
+  std::set<int64_t> kept;
+  for (const auto& record : *records) kept.insert(record.ID);
+  auto trash_orphans = OrphanTrashDirectories(*options, kept);
+  if (!trash_orphans) co_return fail(trash_orphans.error().message);
 
   std::set<std::string, std::less<>> named;
   for (const auto& row : images) named.emplace(row.image);
@@ -162,8 +195,12 @@ boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<st
     missing.push_back({std::string(row.table), row.id});
     std::cout << "missing file " << image << " of " << row.table << " " << row.id << "\n";
   }
+  for (const int64_t id : *trash_orphans) {
+    std::cout << "orphan trash directory " << repositories::kTrashDir << "/" << id << "\n";
+  }
   for (const auto& line : *tree) std::cout << line << "\n";
-  const bool listed = !orphans.empty() || !abandoned->empty() || !missing.empty() || !tree->empty();
+  const bool listed = !orphans.empty() || !abandoned->empty() || !missing.empty() ||
+                      !tree->empty() || !trash_orphans->empty();
   if (!options->repair) co_return listed ? 3 : 0;
 
   for (const auto& file : orphans) {
@@ -173,6 +210,10 @@ boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<st
       if (ec) co_return fail("remove " + name + ": " + ec.message());
       if (removed) std::cout << "removed " << name << "\n";
     }
+  }
+  for (const int64_t id : *trash_orphans) {
+    if (auto r = store.EmptyTrash(id); !r) co_return fail(r.error().message);
+    std::cout << "removed " << repositories::kTrashDir << "/" << id << "\n";
   }
   for (const auto& upload : *abandoned) {
     const bool name = unfinished.contains(upload.image);

@@ -9,10 +9,13 @@
 
 namespace cubbyhold::models {
 
+// Which table a photograph row is in.
+enum class PhotographOf { kThing, kPlace };
+
 // One record of the trash as listed: what was deleted, how much came with it, who and when.
 struct TrashRecord {
   int64_t ID = 0;
-  std::string Kind;  // "thing" or "place"
+  std::string Kind;  // "thing", "place", "photograph", "tag" or "reminder"
   int64_t ItemID = 0;
   std::string Title;
   int64_t Things = 0;

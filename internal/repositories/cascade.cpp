@@ -172,6 +172,14 @@ asio::awaitable<Result<void>> CascadeRepository::Restore(int64_t record, models:
   if (!kept) co_return kept.error();
   auto missing = co_await trash_.MissingPlaces(record, tx);
   if (!missing) co_return missing.error();
+  auto things = co_await trash_.MissingThings(record, tx);
+  if (!things) co_return things.error();
+  if (!things->empty()) {
+    out.outcome = models::TrashRestore::Outcome::kRefused;
+    out.text = "restore: the thing " + std::to_string(things->front()) + " (\"" + kept->Title +
+               "\") that the " + kept->Kind + " belonged to is gone";
+    co_return Result<void>();
+  }
   for (const int64_t place : *missing) {
     auto holder = co_await trash_.LockPlaceRecord(place, tx);
     if (!holder) co_return holder.error();

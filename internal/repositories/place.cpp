@@ -90,6 +90,14 @@ boost::asio::awaitable<Result<models::Place>> PlaceRepository::Get(int64_t id) {
   co_return ReadPlace(*rows, 0);
 }
 
+boost::asio::awaitable<Result<models::Place>> PlaceRepository::Get(int64_t id, db::Tx* tx) {
+  db::Params params{db::P(id)};
+  auto rows = co_await db_->Query(tx, kGet, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return base::NoRowsError();
+  co_return ReadPlace(*rows, 0);
+}
+
 boost::asio::awaitable<Result<int64_t>> PlaceRepository::Add(models::AddPlaceRequest request,
                                                              db::Tx* tx) {
   db::Params params{db::P(request.Title), db::P(request.ParentID)};

@@ -27,6 +27,8 @@ class PlaceRepository {
   boost::asio::awaitable<base::Result<std::vector<models::Place>>> GetNestedPlaces(
       int64_t parent_id, services::db::Tx* tx = nullptr);
   boost::asio::awaitable<base::Result<models::Place>> Get(int64_t id);
+  // The same, read on the caller's transaction.
+  boost::asio::awaitable<base::Result<models::Place>> Get(int64_t id, services::db::Tx* tx);
 
   boost::asio::awaitable<base::Result<int64_t>> Add(models::AddPlaceRequest request,
                                                     services::db::Tx* tx = nullptr);

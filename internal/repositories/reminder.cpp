@@ -132,7 +132,8 @@ boost::asio::awaitable<Result<models::Reminder>> ReminderRepository::Get(int64_t
   co_return ReadReminder(*rows, 0);
 }
 
-boost::asio::awaitable<Result<void>> ReminderRepository::Put(models::Reminder reminder) {
+boost::asio::awaitable<Result<void>> ReminderRepository::Put(models::Reminder reminder,
+                                                             db::Tx* tx) {
   const auto& repeat = reminder.Repeat;
   db::Params params{
       db::P(reminder.ThingID),
@@ -143,18 +144,18 @@ boost::asio::awaitable<Result<void>> ReminderRepository::Put(models::Reminder re
       repeat ? db::P(repeat->from == models::RepeatFrom::kDone ? "done" : "date") : std::nullopt,
       repeat ? db::P(db::FormatTimestampParam(repeat->series_start)) : std::nullopt,
       db::P(reminder.Zone)};
-  auto rows = co_await db_->Query(kPut, std::move(params));
+  auto rows = co_await db_->Query(tx, kPut, std::move(params));
   if (!rows) co_return rows.error();
   co_return Result<void>{};
 }
 
 boost::asio::awaitable<Result<bool>> ReminderRepository::Move(
     int64_t thing_id, models::Timestamp from, models::Timestamp to,
-    std::optional<models::Timestamp> series_start) {
+    std::optional<models::Timestamp> series_start, db::Tx* tx) {
   db::Params params{db::P(thing_id), db::P(db::FormatTimestampParam(from)),
                     db::P(db::FormatTimestampParam(to)),
                     series_start ? db::P(db::FormatTimestampParam(*series_start)) : std::nullopt};
-  auto rows = co_await db_->Query(kMove, std::move(params));
+  auto rows = co_await db_->Query(tx, kMove, std::move(params));
   if (!rows) co_return rows.error();
   co_return rows->Text(0, 0) != "0";
 }

@@ -23,12 +23,14 @@ class ReminderRepository {
   boost::asio::awaitable<base::Result<models::Reminder>> Get(int64_t thing_id);
   // Creates or replaces the date and the details in one statement. An unknown thing fails
   // with the database's foreign-key violation.
-  boost::asio::awaitable<base::Result<void>> Put(models::Reminder reminder);
+  boost::asio::awaitable<base::Result<void>> Put(models::Reminder reminder,
+                                                 services::db::Tx* tx = nullptr);
   // Moves the date from `from` to `to` (and the series' start with it when given); false when
   // the reminder is gone or no longer on `from`, so that two movers cannot both move it.
   boost::asio::awaitable<base::Result<bool>> Move(int64_t thing_id, models::Timestamp from,
                                                   models::Timestamp to,
-                                                  std::optional<models::Timestamp> series_start);
+                                                  std::optional<models::Timestamp> series_start,
+                                                  services::db::Tx* tx = nullptr);
   // Removes the date and its details, on the caller's transaction when given; with `on`, only
   // while the date is still that. False when there was nothing to remove.
   boost::asio::awaitable<base::Result<bool>> Remove(int64_t thing_id,

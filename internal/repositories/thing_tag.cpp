@@ -60,6 +60,14 @@ boost::asio::awaitable<base::Result<void>> ThingTagRepository::Delete(
   co_return base::Result<void>{};
 }
 
+boost::asio::awaitable<base::Result<bool>> ThingTagRepository::Unlink(
+    models::DeleteThingTagRequest request, db::Tx* tx) {
+  db::Params params{db::P(request.ThingID), db::P(request.TagID)};
+  auto rows = co_await db_->Query(tx, kDeleteThingTag, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return rows->CommandStatus() != "DELETE 0";
+}
+
 boost::asio::awaitable<base::Result<void>> ThingTagRepository::DeleteByTagID(int64_t tag_id,
                                                                              db::Tx* tx) {
   db::Params params{db::P(tag_id)};

@@ -25,6 +25,9 @@ class ThingTagRepository {
                                                  services::db::Tx* tx = nullptr);
   boost::asio::awaitable<base::Result<void>> Delete(models::DeleteThingTagRequest request,
                                                     services::db::Tx* tx = nullptr);
+  // Delete, answering whether there was a link to delete.
+  boost::asio::awaitable<base::Result<bool>> Unlink(models::DeleteThingTagRequest request,
+                                                    services::db::Tx* tx);
   boost::asio::awaitable<base::Result<void>> DeleteByTagID(int64_t tag_id,
                                                            services::db::Tx* tx = nullptr);
   boost::asio::awaitable<base::Result<void>> DeleteByThingID(int64_t thing_id,

@@ -46,6 +46,35 @@ constexpr std::string_view kKeep =
     "r.field_id), '[]') FROM place_field_value r WHERE r.place_id = ANY($4::bigint[]))), $5 "
     "RETURNING id";
 
+// $1 the photograph's id, $2 who deletes; the record's title is its owner's.
+constexpr std::string_view kKeepThingImage =
+    "INSERT INTO trash (kind, item_id, title, rows, deleted_by) SELECT 'photograph', r.id, "
+    "coalesce((SELECT title FROM thing WHERE id = r.thing_id), ''), "
+    "jsonb_build_object('thing_image', jsonb_build_array(to_jsonb(r))), $2 FROM thing_image r "
+    "WHERE r.id = $1 FOR UPDATE RETURNING id";
+
+constexpr std::string_view kKeepPlaceImage =
+    "INSERT INTO trash (kind, item_id, title, rows, deleted_by) SELECT 'photograph', r.id, "
+    "coalesce((SELECT title FROM place WHERE id = r.place_id), ''), "
+    "jsonb_build_object('place_image', jsonb_build_array(to_jsonb(r))), $2 FROM place_image r "
+    "WHERE r.id = $1 FOR UPDATE RETURNING id";
+
+// $1 the tag's id, $2 who deletes: the tag with its links.
+constexpr std::string_view kKeepTag =
+    "INSERT INTO trash (kind, item_id, title, rows, deleted_by) SELECT 'tag', r.id, r.title, "
+    "jsonb_build_object('tag', jsonb_build_array(to_jsonb(r)), 'thing_tag', "
+    "(SELECT coalesce(jsonb_agg(to_jsonb(l) ORDER BY l.thing_id), '[]') FROM thing_tag l "
+    "WHERE l.tag_id = r.id)), $2 FROM tag r WHERE r.id = $1 FOR UPDATE RETURNING id";
+
+// $1 the thing's id, $2 who deletes: its reminder's date and details.
+constexpr std::string_view kKeepReminder =
+    "INSERT INTO trash (kind, item_id, title, rows, deleted_by) SELECT 'reminder', r.thing_id, "
+    "coalesce((SELECT title FROM thing WHERE id = r.thing_id), ''), "
+    "jsonb_build_object('thing_notification', jsonb_build_array(to_jsonb(r)), "
+    "'reminder_detail', (SELECT coalesce(jsonb_agg(to_jsonb(d)), '[]') FROM reminder_detail d "
+    "WHERE d.thing_id = r.thing_id)), $2 FROM thing_notification r WHERE r.thing_id = $1 "
+    "FOR UPDATE RETURNING id";
+
 constexpr std::string_view kList =
     "SELECT id, kind, item_id, title, jsonb_array_length(coalesce(rows->'thing', '[]')), "
     "jsonb_array_length(coalesce(rows->'place', '[]')), "
@@ -67,9 +96,25 @@ constexpr std::string_view kMissingPlaces =
     "needed AS (SELECT p.parent_id AS id FROM kept, "
     "jsonb_populate_recordset(NULL::place, kept.rows->'place') p WHERE p.parent_id IS NOT NULL "
     "UNION SELECT l.place_id FROM kept, "
-    "jsonb_populate_recordset(NULL::place_thing, kept.rows->'place_thing') l) "
+    "jsonb_populate_recordset(NULL::place_thing, kept.rows->'place_thing') l "
+    "UNION SELECT i.place_id FROM kept, "
+    "jsonb_populate_recordset(NULL::place_image, kept.rows->'place_image') i) "
     "SELECT n.id FROM needed n WHERE n.id NOT IN (SELECT id FROM own) "
     "AND NOT EXISTS (SELECT 1 FROM place x WHERE x.id = n.id) ORDER BY n.id";
+
+// The things the record's photographs, tag links and reminder belong to that are neither in the
+// table nor among its own rows.
+constexpr std::string_view kMissingThings =
+    "WITH kept AS (SELECT rows FROM trash WHERE id = $1), "
+    "own AS (SELECT t.id FROM kept, jsonb_populate_recordset(NULL::thing, kept.rows->'thing') t), "
+    "needed AS (SELECT i.thing_id AS id FROM kept, "
+    "jsonb_populate_recordset(NULL::thing_image, kept.rows->'thing_image') i "
+    "UNION SELECT l.thing_id FROM kept, "
+    "jsonb_populate_recordset(NULL::thing_tag, kept.rows->'thing_tag') l "
+    "UNION SELECT n.thing_id FROM kept, "
+    "jsonb_populate_recordset(NULL::thing_notification, kept.rows->'thing_notification') n) "
+    "SELECT n.id FROM needed n WHERE n.id NOT IN (SELECT id FROM own) "
+    "AND NOT EXISTS (SELECT 1 FROM thing x WHERE x.id = n.id) ORDER BY n.id";
 
 // Parents before the rows that name them; the tag links come apart, after the tags. Values of
 // fields deleted since stay behind.
@@ -194,6 +239,36 @@ asio::awaitable<Result<int64_t>> TrashRepository::Keep(std::string kind, int64_t
   co_return id;
 }
 
+asio::awaitable<Result<int64_t>> TrashRepository::KeepOne(std::string_view sql, int64_t item_id,
+                                                          std::string deleted_by, db::Tx* tx) {
+  db::Params params{db::P(item_id), db::P(std::move(deleted_by))};
+  auto rows = co_await db_->Query(tx, sql, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return base::NoRowsError();
+  int64_t id = 0;
+  if (auto read = ReadRow(*rows, 0, id); !read) co_return read.error();
+  co_return id;
+}
+
+asio::awaitable<Result<int64_t>> TrashRepository::KeepPhotograph(models::PhotographOf owner,
+                                                                 int64_t image_id,
+                                                                 std::string deleted_by,
+                                                                 db::Tx* tx) {
+  co_return co_await KeepOne(
+      owner == models::PhotographOf::kThing ? kKeepThingImage : kKeepPlaceImage, image_id,
+      std::move(deleted_by), tx);
+}
+
+asio::awaitable<Result<int64_t>> TrashRepository::KeepTag(int64_t tag_id, std::string deleted_by,
+                                                          db::Tx* tx) {
+  co_return co_await KeepOne(kKeepTag, tag_id, std::move(deleted_by), tx);
+}
+
+asio::awaitable<Result<int64_t>> TrashRepository::KeepReminder(int64_t thing_id,
+                                                               std::string deleted_by, db::Tx* tx) {
+  co_return co_await KeepOne(kKeepReminder, thing_id, std::move(deleted_by), tx);
+}
+
 asio::awaitable<Result<std::vector<models::TrashRecord>>> TrashRepository::List() {
   auto rows = co_await db_->Query(kList);
   if (!rows) co_return rows.error();
@@ -231,6 +306,20 @@ asio::awaitable<Result<std::vector<int64_t>>> TrashRepository::MissingPlaces(int
     int64_t place = 0;
     if (auto read = ReadRow(*rows, r, place); !read) co_return read.error();
     out.push_back(place);
+  }
+  co_return out;
+}
+
+asio::awaitable<Result<std::vector<int64_t>>> TrashRepository::MissingThings(int64_t id,
+                                                                             db::Tx* tx) {
+  db::Params params{db::P(id)};
+  auto rows = co_await db_->Query(tx, kMissingThings, std::move(params));
+  if (!rows) co_return rows.error();
+  std::vector<int64_t> out;
+  for (int r = 0; r < rows->Size(); ++r) {
+    int64_t thing = 0;
+    if (auto read = ReadRow(*rows, r, thing); !read) co_return read.error();
+    out.push_back(thing);
   }
   co_return out;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/result.h"
@@ -36,6 +37,19 @@ class TrashRepository {
                                                      const std::vector<int64_t>& place_ids,
                                                      std::string deleted_by, services::db::Tx* tx);
 
+  // Keep, before the caller deletes it, one photograph row; a tag with its links; a thing's
+  // reminder (its date and details). Answers the record's id, or the no-rows error when there
+  // is nothing of that id to keep.
+  boost::asio::awaitable<base::Result<int64_t>> KeepPhotograph(models::PhotographOf owner,
+                                                               int64_t image_id,
+                                                               std::string deleted_by,
+                                                               services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<int64_t>> KeepTag(int64_t tag_id, std::string deleted_by,
+                                                        services::db::Tx* tx);
+  boost::asio::awaitable<base::Result<int64_t>> KeepReminder(int64_t thing_id,
+                                                             std::string deleted_by,
+                                                             services::db::Tx* tx);
+
   // Every record, the newest first.
   boost::asio::awaitable<base::Result<std::vector<models::TrashRecord>>> List();
 
@@ -47,6 +61,10 @@ class TrashRepository {
   // The places the record's rows need (parents of its places, places of its things) that are
   // neither in the tables nor among its own rows.
   boost::asio::awaitable<base::Result<std::vector<int64_t>>> MissingPlaces(int64_t id,
+                                                                           services::db::Tx* tx);
+  // The things the record's photographs, tag links and reminder belong to that are neither in the
+  // tables nor among its own rows.
+  boost::asio::awaitable<base::Result<std::vector<int64_t>>> MissingThings(int64_t id,
                                                                            services::db::Tx* tx);
   // Inserts the record's rows into their tables with their ids. A tag that is gone is put back
   // unless a tag of its title exists, and the links go to that tag then.
@@ -60,6 +78,10 @@ class TrashRepository {
   boost::asio::awaitable<base::Result<std::vector<models::TakenTrash>>> TakeExpired();
 
  private:
+  boost::asio::awaitable<base::Result<int64_t>> KeepOne(std::string_view sql, int64_t item_id,
+                                                        std::string deleted_by,
+                                                        services::db::Tx* tx);
+
   std::shared_ptr<services::db::Pool> db_;
   int64_t days_;
 };

@@ -56,6 +56,7 @@ class MoveRepository;
 class ChangeCountRepository;
 class ReminderWebhookSecretRepository;
 class ReminderCalendarRepository;
+class HistoryRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -97,6 +98,7 @@ class Registry {
   virtual repositories::ReminderWebhookSecretRepository& ReminderWebhookSecretRepository() = 0;
   virtual repositories::ReminderCalendarRepository& ReminderCalendarRepository() = 0;
   virtual const services::reminders::Sender& ReminderSender() = 0;
+  virtual repositories::HistoryRepository& HistoryRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

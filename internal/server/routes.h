@@ -22,6 +22,7 @@ void RegisterTrashRoutes(Router& api, Registry& provider);
 void RegisterAppRoutes(Router& api, Registry& provider);
 void RegisterQuantityRoutes(Router& api, Registry& provider);
 void RegisterFieldRoutes(Router& api, Registry& provider);
+void RegisterHistoryRoutes(Router& api, Registry& provider);
 
 inline void registerHandlers(Router& api, Registry& provider) {
   RegisterAuthRoutes(api, provider);
@@ -39,6 +40,7 @@ inline void registerHandlers(Router& api, Registry& provider) {
   RegisterAppRoutes(api, provider);
   RegisterQuantityRoutes(api, provider);
   RegisterFieldRoutes(api, provider);
+  RegisterHistoryRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server

@@ -3,8 +3,11 @@
 #include "internal/api/v1/notification/get_expired_thing_notifications.h"
 #include "internal/api/v1/notification/get_thing_notification.h"
 #include "internal/api/v1/notification/update_thing_notification.h"
+#include "internal/repositories/history.h"
 #include "internal/repositories/thing_notification.h"
+#include "internal/repositories/trash.h"
 #include "internal/server/routes.h"
+#include "internal/services/auth/auth.h"
 
 namespace cubbyhold::server {
 
@@ -21,7 +24,8 @@ void RegisterNotificationRoutes(Router& api, Registry& p) {
   api.Put("/api/v1/things/notifications/:thingId<int>",
           notification::UpdateThingNotificationHandler(notifications));
   api.Delete("/api/v1/things/notifications/:thingId<int>",
-             notification::DeleteThingNotificationHandler(notifications));
+             notification::DeleteThingNotificationHandler(notifications, p.TrashRepository(),
+                                                          p.HistoryRepository(), p.AuthService()));
 }
 
 }  // namespace cubbyhold::server

@@ -12,6 +12,7 @@
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/change_count.h"
 #include "internal/repositories/file.h"
+#include "internal/repositories/history.h"
 #include "internal/repositories/place.h"
 #include "internal/server/routes.h"
 #include "internal/services/auth/auth.h"
@@ -30,8 +31,10 @@ void RegisterPlaceRoutes(Router& api, Registry& p) {
           api::Conditional(counts, "{place}", place::GetPlaceHandler(p.PlaceRepository())));
   api.Get("/api/v1/places/:parentPlaceId<int>/nested",
           api::Conditional(counts, "{place}", place::GetNestedPlacesHandler(p.PlaceRepository())));
-  api.Post("/api/v1/places", place::AddPlaceHandler(p.PlaceRepository()));
-  api.Put("/api/v1/places/:placeId<int>", place::UpdatePlaceHandler(p.PlaceRepository()));
+  api.Post("/api/v1/places",
+           place::AddPlaceHandler(p.PlaceRepository(), p.HistoryRepository(), p.AuthService()));
+  api.Put("/api/v1/places/:placeId<int>",
+          place::UpdatePlaceHandler(p.PlaceRepository(), p.HistoryRepository(), p.AuthService()));
   api.Delete("/api/v1/places/:placeId<int>",
              place::DeletePlaceHandler(p.PlaceRepository(), p.CascadeRepository(),
                                        p.FileRepository(), p.AuthService()));

@@ -14,11 +14,13 @@
 #include "internal/api/v1/reminder/put_reminder.h"
 #include "internal/api/v1/reminder/put_settings.h"
 #include "internal/api/v1/reminder/snooze_reminder.h"
+#include "internal/repositories/history.h"
 #include "internal/repositories/reminder.h"
 #include "internal/repositories/reminder_calendar.h"
 #include "internal/repositories/reminder_delivery.h"
 #include "internal/repositories/reminder_link.h"
 #include "internal/repositories/reminder_webhook_secret.h"
+#include "internal/repositories/trash.h"
 #include "internal/repositories/user.h"
 #include "internal/server/routes.h"
 #include "internal/services/auth/auth.h"
@@ -31,14 +33,18 @@ namespace cubbyhold::server {
 void RegisterReminderRoutes(Router& api, Registry& p) {
   namespace reminder = api::v1::reminder;
   auto& reminders = p.ReminderRepository();
-  api.Get("/api/v1/things/:thingId<int>/reminder", reminder::GetReminderHandler(reminders));
-  api.Put("/api/v1/things/:thingId<int>/reminder", reminder::PutReminderHandler(reminders));
-  api.Delete("/api/v1/things/:thingId<int>/reminder", reminder::DeleteReminderHandler(reminders));
-  api.Post("/api/v1/things/:thingId<int>/reminder/done", reminder::DoneReminderHandler(reminders));
-  api.Post("/api/v1/things/:thingId<int>/reminder/snooze",
-           reminder::SnoozeReminderHandler(reminders));
-  api.Get("/api/v1/reminders/upcoming", reminder::GetUpcomingHandler(reminders));
+  auto& history = p.HistoryRepository();
   auto& auth = p.AuthService();
+  api.Get("/api/v1/things/:thingId<int>/reminder", reminder::GetReminderHandler(reminders));
+  api.Put("/api/v1/things/:thingId<int>/reminder",
+          reminder::PutReminderHandler(reminders, history, auth));
+  api.Delete("/api/v1/things/:thingId<int>/reminder",
+             reminder::DeleteReminderHandler(reminders, history, p.TrashRepository(), auth));
+  api.Post("/api/v1/things/:thingId<int>/reminder/done",
+           reminder::DoneReminderHandler(reminders, history, auth));
+  api.Post("/api/v1/things/:thingId<int>/reminder/snooze",
+           reminder::SnoozeReminderHandler(reminders, history, auth));
+  api.Get("/api/v1/reminders/upcoming", reminder::GetUpcomingHandler(reminders));
   auto& users = p.UserRepository();
   auto& deliveries = p.ReminderDeliveryRepository();
   api.Get("/api/v1/reminders/settings", reminder::GetSettingsHandler(auth, users, deliveries));

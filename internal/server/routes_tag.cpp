@@ -10,12 +10,15 @@
 #include "internal/api/v1/tag/get_thing_tags.h"
 #include "internal/api/v1/tag/update_tag.h"
 #include "internal/repositories/browse.h"
-#include "internal/repositories/find.h"
 #include "internal/repositories/change_count.h"
+#include "internal/repositories/find.h"
+#include "internal/repositories/history.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/thing.h"
 #include "internal/repositories/thing_tag.h"
+#include "internal/repositories/trash.h"
 #include "internal/server/routes.h"
+#include "internal/services/auth/auth.h"
 
 namespace cubbyhold::server {
 
@@ -31,13 +34,16 @@ void RegisterTagRoutes(Router& api, Registry& p) {
           api::Conditional(counts, "{tag,thing_tag}", tag::GetThingTagsHandler(p.TagRepository())));
   api.Post("/api/v1/tags", tag::AddTagHandler(p.TagRepository()));
   api.Post("/api/v1/tags/:tagId<int>/thing/:thingId<int>",
-           tag::AddThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository()));
+           tag::AddThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository(),
+                                   p.HistoryRepository(), p.AuthService()));
   api.Put("/api/v1/tags/:tagId<int>", tag::UpdateTagHandler(p.TagRepository()));
   api.Delete("/api/v1/tags/:tagId<int>",
-             tag::DeleteTagHandler(p.TagRepository(), p.ThingTagRepository()));
+             tag::DeleteTagHandler(p.TagRepository(), p.ThingTagRepository(), p.TrashRepository(),
+                                   p.AuthService()));
   api.Delete(
       "/api/v1/tags/:tagId<int>/thing/:thingId<int>",
-      tag::DeleteThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository()));
+      tag::DeleteThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository(),
+                                 p.HistoryRepository(), p.AuthService()));
   // "counts" is no integer, so it never reaches the :tagId routes above.
   api.Get("/api/v1/tags/counts", tag::GetTagCountsHandler(p.BrowseRepository()));
   api.Get("/api/v1/tags/:tagId<int>/things",

@@ -9,6 +9,7 @@
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/change_count.h"
 #include "internal/repositories/file.h"
+#include "internal/repositories/history.h"
 #include "internal/repositories/move.h"
 #include "internal/repositories/place_thing.h"
 #include "internal/repositories/thing.h"
@@ -32,9 +33,11 @@ void RegisterThingRoutes(Router& api, Registry& p) {
       "/api/v1/things/place/:placeId<int>",
       api::Conditional(counts, "{place,place_thing,thing,thing_tag,tag}",
                        thing::GetPlaceThingsHandler(p.ThingRepository(), p.ThingTagRepository())));
-  api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
+  api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.PlaceThingRepository(),
+                                                    p.HistoryRepository(), p.AuthService()));
   api.Put("/api/v1/things/:thingId<int>",
-          thing::UpdateThingHandler(p.ThingRepository(), p.PlaceThingRepository()));
+          thing::UpdateThingHandler(p.ThingRepository(), p.PlaceThingRepository(),
+                                    p.HistoryRepository(), p.AuthService()));
   api.Delete("/api/v1/things/:thingId<int>",
              thing::DeleteThingHandler(p.ThingRepository(), p.CascadeRepository(),
                                        p.FileRepository(), p.AuthService()));

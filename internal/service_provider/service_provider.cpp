@@ -55,6 +55,7 @@ ServiceProvider::ServiceProvider(std::unique_ptr<services::telemetry::Instrument
       changeCountRepository(pool_),
       reminderWebhookSecretRepository(pool_),
       reminderCalendarRepository(pool_),
+      historyRepository(pool_),
       reminderSender(MakeReminderSender(env, mailer)),
       reminderScheduler(pool_, reminderSender, ReminderOptions(env), *telemetry_) {}
 

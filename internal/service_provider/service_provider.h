@@ -13,6 +13,7 @@
 #include "internal/repositories/field.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
+#include "internal/repositories/history.h"
 #include "internal/repositories/move.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/place_image.h"
@@ -105,6 +106,7 @@ class ServiceProvider final : public server::Registry {
     return reminderCalendarRepository;
   }
   const services::reminders::Sender& ReminderSender() override { return reminderSender; }
+  repositories::HistoryRepository& HistoryRepository() override { return historyRepository; }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -145,6 +147,7 @@ class ServiceProvider final : public server::Registry {
   repositories::ChangeCountRepository changeCountRepository;
   repositories::ReminderWebhookSecretRepository reminderWebhookSecretRepository;
   repositories::ReminderCalendarRepository reminderCalendarRepository;
+  repositories::HistoryRepository historyRepository;
   services::reminders::Sender reminderSender;
   service_provider::ReminderScheduler reminderScheduler;
 };

@@ -226,8 +226,10 @@ TEST_F(InstancesTest, UploadsAndDeletesLeaveNoOrphanAndEveryPhotographServedByBo
     named.insert(models::SmallPictureName(row.at(0).value()));
   }
   std::set<std::string> files;
+  // The hidden trash directory keeps the deleted photographs apart.
   for (const auto& entry : fs::directory_iterator(*dir_ / "public" / "files")) {
-    files.insert("/files/" + entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (name != ".trash") files.insert("/files/" + name);
   }
   EXPECT_EQ(files, named);
   EXPECT_FALSE(rows.empty());

@@ -41,8 +41,10 @@ struct FakePlaces {
     co_return base::Result<void>{};
   }
   // The rest of what the place handlers call; the deletion never does.
-  Async<int64_t> Add(models::AddPlaceRequest) { co_return Broken("add"); }
-  Async<models::Place> Get(int64_t) { co_return Broken("get"); }
+  Async<int64_t> Add(models::AddPlaceRequest, services::db::Tx* = nullptr) {
+    co_return Broken("add");
+  }
+  Async<models::Place> Get(int64_t, services::db::Tx* = nullptr) { co_return Broken("get"); }
   Async<std::vector<models::Place>> GetAll() { co_return Broken("all"); }
   Async<std::vector<models::Place>> GetNestedPlaces(int64_t, services::db::Tx* = nullptr) {
     co_return Broken("nested");

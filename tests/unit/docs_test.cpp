@@ -126,6 +126,19 @@ const std::vector<Definition> kDefinitions = {
      {}},
     {"dto.FindPlaceResponse", {{"id", "integer"}, {"title", "string"}}, {}},
     {"dto.FindResponse", {{"did_you_mean", "[]string"}, {"hits", "[]dto.FindHitResponse"}}, {}},
+    {"dto.HistoryEntry",
+     {{"action", "string"},
+      {"at", "string"},
+      {"id", "integer"},
+      {"new", "dto.HistoryValue"},
+      {"old", "dto.HistoryValue"},
+      {"place_id", "integer"},
+      {"thing_id", "integer"},
+      {"user", "string"},
+      {"user_id", "integer"}},
+     {}},
+    {"dto.HistoryResponse", {{"history", "[]dto.HistoryEntry"}}, {}},
+    {"dto.HistoryValue", {}, {}},
     {"dto.ImageResponse",
      {{"created_at", "string"},
       {"id", "integer"},
@@ -321,7 +334,7 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"from", "Lowest value"},
     {"to", "Highest value"},
     {"value", "The value"},
-    {"offset", "Number of things to skip"},
+    {"offset", "Number of entries to skip"},
     {"sort", "Order of the things"},
     {"lang", "Language of the title order"}};
 
@@ -533,7 +546,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 75u);
+  ASSERT_EQ(names.size(), 78u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {

@@ -5,8 +5,19 @@
 
 #include <array>
 #include <stdexcept>
+#include <string>
 
 namespace cubbyhold::services::backup {
+
+std::string TrashFile(int64_t record, std::string_view image) {
+  constexpr std::string_view kFiles = "/files/";
+  if (!image.starts_with(kFiles)) return {};
+  const std::string_view name = image.substr(kFiles.size());
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+    return {};
+  }
+  return "files/.trash/" + std::to_string(record) + "/" + std::string(name);
+}
 
 bool IsPlainRelativePath(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;

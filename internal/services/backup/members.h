@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,15 @@ struct PhotographColumn {
 };
 inline constexpr PhotographColumn kPhotographColumns[] = {{"place_image", "image"},
                                                           {"thing_image", "image"}};
+
+// The photographs a trash record keeps wait below the hidden trash directory, one directory per
+// record: "files/.trash/ID/NAME" for the image "/files/NAME" (members below public/). The table
+// names them in each record's rows, under these keys.
+inline constexpr std::string_view kTrashTable = "trash";
+inline constexpr std::string_view kTrashMemberPrefix = "public/files/.trash/";
+inline constexpr std::string_view kTrashImageKeys[] = {"place_image", "thing_image"};
+// "files/.trash/ID/NAME" for the record's image "/files/NAME"; empty for any other image name.
+std::string TrashFile(int64_t record, std::string_view image);
 
 // A relative path with no empty, "." or ".." component.
 bool IsPlainRelativePath(std::string_view path);

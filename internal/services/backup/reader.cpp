@@ -40,8 +40,9 @@ Result<void> CheckEntry(archive_entry* entry, const std::string& name) {
   if (archive_entry_filetype(entry) != AE_IFREG) {
     return MakeError("member " + Quote(name) + " is not a regular file");
   }
-  const bool photograph = name.starts_with(kPhotographPrefix) &&
-                          name.find('/', kPhotographPrefix.size()) == std::string::npos;
+  const bool photograph = (name.starts_with(kPhotographPrefix) &&
+                           name.find('/', kPhotographPrefix.size()) == std::string::npos) ||
+                          name.starts_with(kTrashMemberPrefix);
   const bool known = name == kManifestMember ||
                      ((name.starts_with(kTablesPrefix) || photograph) && IsPlainRelativePath(name));
   if (!known) return MakeError("unexpected member " + Quote(name));
@@ -189,6 +190,32 @@ Result<void> CheckPhotographs(const Read& read, const std::string& table, const 
   return {};
 }
 
+// The trash's photographs its records name, each with its small picture, may be in the archive
+// (a record being restored when the backup ran has none).
+void AllowTrashFiles(const std::string& table, const json::array& rows,
+                     std::set<std::string>& named) {
+  if (table != kTrashTable) return;
+  for (const auto& row : rows) {
+    const json::object* o = row.if_object();
+    const json::value* id = o ? o->if_contains("id") : nullptr;
+    const json::value* kept = o ? o->if_contains("rows") : nullptr;
+    if (!id || !id->is_int64() || !kept || !kept->is_object()) continue;
+    for (const std::string_view key : kTrashImageKeys) {
+      const json::value* images = kept->get_object().if_contains(key);
+      if (!images || !images->is_array()) continue;
+      for (const auto& image : images->get_array()) {
+        const json::value* name =
+            image.is_object() ? image.get_object().if_contains("image") : nullptr;
+        if (!name || !name->is_string()) continue;
+        const std::string file = TrashFile(id->get_int64(), name->get_string());
+        if (file.empty()) continue;
+        named.insert(std::string(kPublicPrefix) + file);
+        named.insert(std::string(kPublicPrefix) + models::SmallPictureName(file));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string Quote(std::string_view name) {
@@ -304,6 +331,7 @@ Result<Inspected> Inspect(const ArchiveSource& source, const ReadLimits& limits,
       if (auto r = CheckPhotographs(*read, *name, array.get_array(), named); !r) {
         return r.error();
       }
+      AllowTrashFiles(*name, array.get_array(), named);
     }
     if (counted != rows->get_int64()) {
       return MakeError("table " + *name + " holds " + std::to_string(counted) +

@@ -37,6 +37,10 @@ constexpr int64_t kChunkRows = 10000;
 constexpr std::size_t kChunkBytes = 8 << 20;
 constexpr std::string_view kFetch = "FETCH 2000 FROM backup_rows";
 constexpr std::string_view kClose = "CLOSE backup_rows";
+// The image names of every trash record, by record.
+constexpr std::string_view kTrashImages =
+    "SELECT t.id, e->>'image' FROM trash t, jsonb_array_elements(coalesce(t.rows->'place_image', "
+    "'[]') || coalesce(t.rows->'thing_image', '[]')) e ORDER BY 1, 2";
 constexpr std::chrono::seconds kProgressEvery{2};
 
 // The tar + zstd stream through libarchive, whose output waits in pending() until the
@@ -284,6 +288,27 @@ asio::awaitable<Result<Summary>> Service::Write(Snapshot snapshot, Sink sink, Pr
     }
   }
   w.summary().left_out = left_out;
+
+  // The photographs the trash keeps, from its hidden directory. One that is not there (its
+  // record being restored or emptied) stays out; its record is kept all the same.
+  for (const Table& t : snapshot.tables) {
+    if (t.name != kTrashTable) continue;
+    auto rows = co_await pool_->Query(tx, kTrashImages);
+    if (!rows) co_return rows.error();
+    for (int r = 0; r < rows->Size(); ++r) {
+      auto record = rows->Int64(r, 0);
+      if (!record) co_return record.error();
+      const std::string file = TrashFile(*record, rows->Text(r, 1));
+      if (file.empty()) continue;
+      for (const std::string& name : {file, models::SmallPictureName(file)}) {
+        base::Fd fd(base::OpenBeneath(root.get(), name.c_str(), O_RDONLY));
+        if (fd.get() < 0) continue;
+        if (auto written = co_await w.File(std::string(kPublicPrefix) + name, fd.get()); !written) {
+          co_return written.error();
+        }
+      }
+    }
+  }
 
   // The rows, in chunks of bounded size, through a cursor.
   json::array tables;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/json/object.hpp>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -11,15 +12,18 @@
 #include "internal/api/v1/image/upload.h"
 #include "internal/helpers/random.h"
 #include "internal/http/multipart.h"
+#include "internal/mappers/history.h"
 #include "internal/mappers/place_image.h"
 #include "internal/mappers/thing_image.h"
 
 namespace cubbyhold::api::v1::image {
 
-template <FileRepository F, PhotographService<F> S, PlaceImageRepository P, ThingImageRepository T>
-http::Handler AddImageHandler(S& photographs, F& files, P& place_images, T& thing_images) {
-  return [&photographs, &files, &place_images,
-          &thing_images](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
+template <FileRepository F, PhotographService<F> S, PlaceImageRepository P, ThingImageRepository T,
+          HistoryRecorder H, TokenClaims A>
+http::Handler AddImageHandler(S& photographs, F& files, P& place_images, T& thing_images,
+                              H& history, A& auth) {
+  return [&photographs, &files, &place_images, &thing_images, &history,
+          &auth](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
     auto form = http::ParseMultipart(c.Get("Content-Type"), c.Body());
     if (!form) co_return Failure(400, form.error());
     if (auto clean = RefuseNul(*form); !clean) co_return Failure(400, clean.error());
@@ -54,13 +58,25 @@ http::Handler AddImageHandler(S& photographs, F& files, P& place_images, T& thin
     if ((*place_id == 0 && *thing_id == 0) || names.empty()) co_return Status(400);
     // No thing named: the photographs are the place's, all rows in one transaction.
     // Otherwise they are the thing's, and the place id is not used.
+    auto by = TokenName(auth, c);
+    if (!by) co_return by.error();
+    const bool of_thing = *thing_id >= 1;
+    const int64_t owner = of_thing ? *thing_id : *place_id;
+    auto record = [&](const std::string& name,
+                      services::db::Tx* tx) -> boost::asio::awaitable<base::Result<void>> {
+      const boost::json::object added{{"image", name}};
+      // Built apart: g++ 12 mishandles temporaries of a conditional inside co_await.
+      models::Change change = of_thing ? mappers::ThingChange(owner, "photograph_added", {}, added)
+                                       : mappers::PlaceChange(owner, "photograph_added", {}, added);
+      co_return co_await history.Record(std::move(change), *by, tx);
+    };
     base::Result<void> added;
-    if (*thing_id < 1) {
-      added = co_await InsertRows(&place_images, *place_id, names, &mappers::ToAddPlaceImageRequest,
-                                  staged);
+    if (!of_thing) {
+      added = co_await InsertRows(&place_images, owner, names, &mappers::ToAddPlaceImageRequest,
+                                  staged, record);
     } else {
-      added = co_await InsertRows(&thing_images, *thing_id, names, &mappers::ToAddThingImageRequest,
-                                  staged);
+      added = co_await InsertRows(&thing_images, owner, names, &mappers::ToAddThingImageRequest,
+                                  staged, record);
     }
     if (!added) co_return ServerError(added.error());
     WriteEmpty(c);

@@ -4,9 +4,11 @@
 
 namespace cubbyhold::api::v1::image {
 
-template <PlaceImageRepository R, FileRepository F>
-http::Handler DeletePlaceImageHandler(R& place_images, F& files) {
-  return DeleteImageHandler(place_images, files);
+template <PlaceImageRepository R, FileRepository F, PhotographTrash T, HistoryRecorder H,
+          TokenClaims A>
+http::Handler DeletePlaceImageHandler(R& place_images, F& files, T& trash, H& history, A& auth) {
+  return DeleteImageHandler(place_images, files, trash, history, auth,
+                            models::PhotographOf::kPlace);
 }
 
 }  // namespace cubbyhold::api::v1::image

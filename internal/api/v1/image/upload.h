@@ -48,17 +48,20 @@ base::Result<void> RefuseNul(const http::MultipartForm& form);
 // Inserts one row per name, in order, in one read-committed transaction that is committed only
 // when every insert went through and every photograph's files are still there; then the
 // photographs take their names. make builds the repository's record from the owner's id and a
-// name. A commit the database refused leaves the photographs to be removed as they go; one whose
+// name, and record(name, tx) writes its entry in the owner's history on the same transaction.
+// A commit the database refused leaves the photographs to be removed as they go; one whose
 // outcome is not known (the connection broke) keeps them under their hidden names, for start-up
 // or `check` to name or remove by the rows.
-template <class R, class Request, StagedPhotograph S>
+template <class R, class Request, StagedPhotograph S, class Record>
 boost::asio::awaitable<base::Result<void>> InsertRows(R* images, int64_t owner,
                                                       std::vector<std::string> names,
                                                       Request (*make)(int64_t, std::string),
-                                                      std::vector<S>& photographs) {
+                                                      std::vector<S>& photographs,
+                                                      const Record& record) {
   auto tx = co_await images->BeginTx(services::db::IsolationLevel::kReadCommitted);
   if (!tx) co_return tx.error();
   for (auto& name : names) {
+    if (auto recorded = co_await record(name, &*tx); !recorded) co_return recorded.error();
     auto request = make(owner, std::move(name));
     auto added = co_await images->Add(std::move(request), &*tx);
     if (!added) co_return added.error();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <utility>
+
 #include "internal/api/frame.h"
 #include "internal/api/v1/place/interfaces.h"
 #include "internal/dto/place.h"
 #include "internal/helpers/location.h"
+#include "internal/mappers/history.h"
 #include "internal/mappers/place.h"
 #include "internal/repositories/errors.h"
 
@@ -11,22 +14,36 @@ namespace cubbyhold::api::v1::place {
 
 inline constexpr const char* kOwnParentText = "a place cannot be its own parent";
 
-template <PlaceRepository R>
-http::Handler AddPlaceHandler(R& places) {
-  return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+template <PlaceRepository R, HistoryRecorder H, TokenClaims A>
+http::Handler AddPlaceHandler(R& places, H& history, A& auth) {
+  return [&places, &history,
+          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     auto body = DecodeBody<dto::AddPlaceRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
-    // Store the place on its own, without a transaction. A parent_id naming the id the new
-    // row gets is refused by the row's own CHECK: a place may not be its own parent.
-    auto id = co_await places.Add(mappers::ToAddPlaceRequest(*body));
+    auto by = TokenName(auth, c);
+    if (!by) co_return by.error();
+    auto request = mappers::ToAddPlaceRequest(*body);
+    boost::json::object created = mappers::PlaceValue(request.ParentID);
+    created["title"] = request.Title;
+    // The place and the start of its history on one transaction. A parent_id naming the id the
+    // new row gets is refused by the row's own CHECK: a place may not be its own parent.
+    auto tx = co_await places.BeginTx(services::db::IsolationLevel::kReadCommitted);
+    if (!tx) co_return ServerError(tx.error());
+    auto id = co_await places.Add(std::move(request), &*tx);
     if (!id && repositories::IsCheckViolation(id.error(), repositories::kNotOwnParentConstraint)) {
       co_return HttpError{400, kOwnParentText};
     }
     if (!id) co_return ServerError(id.error());
+    if (auto r = co_await history.Record(mappers::PlaceChange(*id, "created", {}, created),
+                                         std::move(*by), &*tx);
+        !r) {
+      co_return ServerError(r.error());
+    }
+    if (auto r = co_await places.CommitTx(&*tx); !r) co_return ServerError(r.error());
     // Read it back for the times the database filled; any failure, no rows included, is 500.
     auto place = co_await places.Get(*id);
     if (!place) co_return ServerError(place.error());

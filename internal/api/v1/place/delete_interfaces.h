@@ -30,10 +30,4 @@ concept FileRepository = requires(R& r, std::string image, int64_t record,
   { r.MoveToTrash(record, names) } -> std::same_as<base::Result<void>>;
 };
 
-// Who deletes: the name the request's token carries.
-template <class A>
-concept TokenClaims = requires(const A& a, const http::Context& c) {
-  { a.GetClaims(c) } -> std::same_as<base::Result<const boost::json::object*>>;
-};
-
 }  // namespace cubbyhold::api::v1::place

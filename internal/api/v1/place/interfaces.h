@@ -1,11 +1,15 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
 #include <concepts>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/http/context.h"
+#include "internal/models/history.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
 #include "internal/services/db/db.h"
@@ -21,15 +25,30 @@ concept PlaceRepository = requires(R& r, int64_t id, models::AddPlaceRequest add
                                    models::UpdatePlaceRequest update, services::db::Tx* tx,
                                    services::db::IsolationLevel level) {
   { r.Add(add) } -> std::same_as<Async<int64_t>>;
+  { r.Add(add, tx) } -> std::same_as<Async<int64_t>>;
   { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
   { r.Get(id) } -> std::same_as<Async<models::Place>>;
+  { r.Get(id, tx) } -> std::same_as<Async<models::Place>>;
   { r.GetAll() } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.GetNestedPlaces(id) } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.GetNestedPlaces(id, tx) } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.Update(update, tx) } -> std::same_as<Async<void>>;
   { r.LockMoves(tx) } -> std::same_as<Async<void>>;
   { r.IsDescendantOrSelf(id, id, tx) } -> std::same_as<Async<bool>>;
+};
+
+// The record of each change, written on the change's own transaction.
+template <class R>
+concept HistoryRecorder = requires(R& r, models::Change change, std::string user,
+                                   services::db::Tx* tx) {
+  { r.Record(change, user, tx) } -> std::same_as<Async<void>>;
+};
+
+// Who deletes or changes: the name the request's token carries.
+template <class A>
+concept TokenClaims = requires(const A& a, const http::Context& c) {
+  { a.GetClaims(c) } -> std::same_as<base::Result<const boost::json::object*>>;
 };
 
 }  // namespace cubbyhold::api::v1::place

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/models/history.h"
 #include "internal/models/records.h"
 #include "internal/models/reminder.h"
 #include "internal/models/reminder_delivery.h"
 #include "internal/models/request_locals.h"
+#include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::reminder {
 
@@ -23,12 +25,32 @@ using Async = boost::asio::awaitable<base::Result<T>>;
 
 template <class R>
 concept ReminderRepository = requires(R& r, int64_t thing_id, models::Reminder reminder,
-                                      models::Timestamp t, std::optional<models::Timestamp> at) {
+                                      models::Timestamp t, std::optional<models::Timestamp> at,
+                                      services::db::Tx* tx) {
   { r.Get(thing_id) } -> std::same_as<Async<models::Reminder>>;
   { r.Put(reminder) } -> std::same_as<Async<void>>;
+  { r.Put(reminder, tx) } -> std::same_as<Async<void>>;
   { r.Move(thing_id, t, t, at) } -> std::same_as<Async<bool>>;
+  { r.Move(thing_id, t, t, at, tx) } -> std::same_as<Async<bool>>;
   { r.Remove(thing_id, at) } -> std::same_as<Async<bool>>;
+  { r.Remove(thing_id, at, tx) } -> std::same_as<Async<bool>>;
   { r.Upcoming(t) } -> std::same_as<Async<std::vector<models::UpcomingReminder>>>;
+};
+
+// The history the reminder's changes go into, each on the transaction of its change.
+template <class H>
+concept ReminderHistory = requires(H& h, models::Change change, std::string user,
+                                   services::db::IsolationLevel level, services::db::Tx* tx) {
+  { h.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
+  { h.CommitTx(tx) } -> std::same_as<Async<void>>;
+  { h.Record(change, user, tx) } -> std::same_as<Async<void>>;
+};
+
+// The trash that keeps a reminder before its deletion, when it is on.
+template <class T>
+concept ReminderTrash = requires(T& t, int64_t thing_id, std::string by, services::db::Tx* tx) {
+  { t.Enabled() } -> std::same_as<bool>;
+  { t.KeepReminder(thing_id, by, tx) } -> std::same_as<Async<int64_t>>;
 };
 
 template <class R>

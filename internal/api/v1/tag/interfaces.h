@@ -3,11 +3,15 @@
 // What the tag handlers need of their collaborators.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
 #include <concepts>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/http/context.h"
+#include "internal/models/history.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
 #include "internal/services/db/db.h"
@@ -38,11 +42,32 @@ concept ThingTagRepository = requires(R& r, int64_t id, services::db::Tx* tx,
   { r.Add(add, tx) } -> std::same_as<Async<void>>;
   { r.Delete(remove, tx) } -> std::same_as<Async<void>>;
   { r.DeleteByTagID(id, tx) } -> std::same_as<Async<void>>;
+  { r.Unlink(remove, tx) } -> std::same_as<Async<bool>>;
 };
 
 template <class R>
 concept ThingRepository = requires(R& r, int64_t id) {
   { r.Get(id) } -> std::same_as<Async<models::Thing>>;
+};
+
+// The trash that keeps a tag with its links before its deletion, when it is on.
+template <class T>
+concept TagTrash = requires(T& t, int64_t id, std::string by, services::db::Tx* tx) {
+  { t.Enabled() } -> std::same_as<bool>;
+  { t.KeepTag(id, by, tx) } -> std::same_as<Async<int64_t>>;
+};
+
+// The record of each change, written on the change's own transaction.
+template <class R>
+concept HistoryRecorder = requires(R& r, models::Change change, std::string user,
+                                   services::db::Tx* tx) {
+  { r.Record(change, user, tx) } -> std::same_as<Async<void>>;
+};
+
+// Who changes: the name the request's token carries.
+template <class A>
+concept TokenClaims = requires(const A& a, const http::Context& c) {
+  { a.GetClaims(c) } -> std::same_as<base::Result<const boost::json::object*>>;
 };
 
 }  // namespace cubbyhold::api::v1::tag

@@ -11,6 +11,7 @@
 
 #include "internal/base/result.h"
 #include "internal/http/context.h"
+#include "internal/models/history.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
 #include "internal/models/trash.h"
@@ -64,7 +65,14 @@ concept FileRepository = requires(R& r, std::string image, int64_t record,
   { r.MoveToTrash(record, names) } -> std::same_as<base::Result<void>>;
 };
 
-// Who deletes: the name the request's token carries.
+// The record of each change, written on the change's own transaction.
+template <class R>
+concept HistoryRecorder = requires(R& r, models::Change change, std::string user,
+                                   services::db::Tx* tx) {
+  { r.Record(change, user, tx) } -> std::same_as<Async<void>>;
+};
+
+// Who deletes or changes: the name the request's token carries.
 template <class A>
 concept TokenClaims = requires(const A& a, const http::Context& c) {
   { a.GetClaims(c) } -> std::same_as<base::Result<const boost::json::object*>>;

@@ -2,20 +2,24 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <utility>
+#include <vector>
 
 #include "internal/api/frame.h"
 #include "internal/api/v1/thing/interfaces.h"
 #include "internal/dto/thing.h"
 #include "internal/helpers/location.h"
+#include "internal/mappers/history.h"
 #include "internal/mappers/thing.h"
 
 namespace cubbyhold::api::v1::thing {
 
 // PUT /api/v1/things/:thingId: writes only what changed, in one transaction that is committed
-// even when nothing did.
-template <ThingRepository R, PlaceThingRepository P>
-http::Handler UpdateThingHandler(R& things, P& place_things) {
-  return [&things, &place_things](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+// even when nothing did. Each change (title, description, place) is recorded in the history on
+// that transaction.
+template <ThingRepository R, PlaceThingRepository P, HistoryRecorder H, TokenClaims A>
+http::Handler UpdateThingHandler(R& things, P& place_things, H& history, A& auth) {
+  return [&things, &place_things, &history,
+          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     const int64_t id = c.IntParam("thingId");
     auto body = DecodeBody<dto::UpdateThingRequest>(c);
     if (!body) co_return body.error();
@@ -23,6 +27,8 @@ http::Handler UpdateThingHandler(R& things, P& place_things) {
       WriteValidationFailure(c, v);
       co_return std::nullopt;
     }
+    auto by = TokenName(auth, c);
+    if (!by) co_return by.error();
     // Any failure to read the thing or its place is the client's 400 with its text.
     auto stored = co_await things.Get(id);
     if (!stored) co_return Failure(400, stored.error());
@@ -39,8 +45,17 @@ http::Handler UpdateThingHandler(R& things, P& place_things) {
                                                  : ServerError(current_place.error());
     }
     const int64_t place_id = body->PlaceID;
+    std::vector<models::Change> changes;
+    if (body->Title != stored->Title) {
+      changes.push_back(mappers::ThingChange(id, "renamed", {{"title", stored->Title}},
+                                             {{"title", body->Title}}));
+    }
+    if (body->Description != stored->Description) {
+      changes.push_back(mappers::ThingChange(id, "edited", {{"description", stored->Description}},
+                                             {{"description", body->Description}}));
+    }
     // Only what differs is written.
-    if (body->Title != stored->Title || body->Description != stored->Description) {
+    if (!changes.empty()) {
       auto r = co_await things.Update(mappers::ToUpdateThingRequest(id, std::move(*body)), &*tx);
       if (!r) co_return ServerError(r.error());
     }
@@ -48,6 +63,13 @@ http::Handler UpdateThingHandler(R& things, P& place_things) {
       auto r =
           co_await place_things.UpdatePlace(mappers::ToUpdatePlaceThingRequest(id, place_id), &*tx);
       if (!r) co_return ServerError(r.error());
+      changes.push_back(mappers::ThingChange(id, "moved", mappers::PlaceValue(*current_place),
+                                             mappers::PlaceValue(place_id)));
+    }
+    for (auto& change : changes) {
+      if (auto r = co_await history.Record(std::move(change), *by, &*tx); !r) {
+        co_return ServerError(r.error());
+      }
     }
     if (auto r = co_await things.CommitTx(&*tx); !r) co_return ServerError(r.error());
     auto thing = co_await things.Get(id);
