@@ -141,4 +141,10 @@ JsonText& JsonText::Null() {
   return *this;
 }
 
+JsonText& JsonText::Bool(bool value) {
+  Separate();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
 }  // namespace cubbyhold::base

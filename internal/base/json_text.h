@@ -31,6 +31,7 @@ class JsonText {
   JsonText& Int(int64_t value);
   JsonText& Double(double value);
   JsonText& Null();
+  JsonText& Bool(bool value);
   JsonText& OptionalInt(const std::optional<int64_t>& value) {
     return value ? Int(*value) : Null();
   }

@@ -22,6 +22,9 @@ class Service;
 namespace cubbyhold::services::photographs {
 class Service;
 }
+namespace cubbyhold::services::documents {
+class Service;
+}
 namespace cubbyhold::services::workers {
 struct Lanes;
 }
@@ -43,6 +46,8 @@ class ReminderRepository;
 class TrashRepository;
 class ReminderDeliveryRepository;
 class ReminderLinkRepository;
+class DocumentRepository;
+class DocumentFiles;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -75,6 +80,9 @@ class Registry {
   virtual repositories::TrashRepository& TrashRepository() = 0;
   virtual repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() = 0;
   virtual repositories::ReminderLinkRepository& ReminderLinkRepository() = 0;
+  virtual repositories::DocumentRepository& DocumentRepository() = 0;
+  virtual repositories::DocumentFiles& DocumentFiles() = 0;
+  virtual services::documents::Service& DocumentService() = 0;
 };
 
 }  // namespace cubbyhold::server

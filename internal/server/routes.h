@@ -19,6 +19,7 @@ void RegisterBackupRoutes(Router& api, Registry& provider);
 void RegisterExportRoutes(Router& api, Registry& provider);
 void RegisterReminderRoutes(Router& api, Registry& provider);
 void RegisterTrashRoutes(Router& api, Registry& provider);
+void RegisterDocumentRoutes(Router& api, Registry& provider);
 
 inline void registerHandlers(Router& api, Registry& provider) {
   RegisterAuthRoutes(api, provider);
@@ -33,6 +34,7 @@ inline void registerHandlers(Router& api, Registry& provider) {
   RegisterExportRoutes(api, provider);
   RegisterReminderRoutes(api, provider);
   RegisterTrashRoutes(api, provider);
+  RegisterDocumentRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server

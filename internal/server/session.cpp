@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "internal/base/text.h"
+#include "internal/server/body_limit.h"
 #include "internal/server/server.h"
 
 namespace cubbyhold::server {
@@ -233,7 +234,11 @@ class Session : public std::enable_shared_from_this<Session> {
       std::chrono::steady_clock::time_point started, std::optional<BodyBudget::Lease>& body_lease) {
     const auto& req = parser.get();
     if (co_await RefuseUnread(req, started, memory)) co_return std::nullopt;
-    body_lease = server_.body_budget().Take(BodyBytes(parser, server_.config().BodyLimit));
+    // Documents come larger than every other body.
+    const std::size_t limit =
+        BodyLimitFor(req.method_string(), req.target(), server_.config().BodyLimit);
+    parser.body_limit(limit);
+    body_lease = server_.body_budget().Take(BodyBytes(parser, limit));
     if (!body_lease) {
       // Made before the co_await: g++ 12 frees a braced temporary argument twice.
       http::HttpError unavailable{503, "Service Unavailable"};

@@ -41,6 +41,9 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       trashRepository(pool_, env.TrashDays()),
       reminderDeliveryRepository(pool_),
       reminderLinkRepository(pool_),
+      documentRepository(pool_),
+      documentFiles(publicRoot, fileRepository),
+      documentService(lanes.photographs),
       reminderScheduler(pool_, mailer, ReminderOptions(env)) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(

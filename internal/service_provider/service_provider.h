@@ -8,6 +8,8 @@
 
 #include "internal/base/result.h"
 #include "internal/repositories/cascade.h"
+#include "internal/repositories/document.h"
+#include "internal/repositories/document_file.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
 #include "internal/repositories/place.h"
@@ -29,6 +31,7 @@
 #include "internal/services/auth/auth.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/db/db.h"
+#include "internal/services/documents/documents.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/photographs/photographs.h"
@@ -80,6 +83,9 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderLinkRepository& ReminderLinkRepository() override {
     return reminderLinkRepository;
   }
+  repositories::DocumentRepository& DocumentRepository() override { return documentRepository; }
+  repositories::DocumentFiles& DocumentFiles() override { return documentFiles; }
+  services::documents::Service& DocumentService() override { return documentService; }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -112,6 +118,9 @@ class ServiceProvider final : public server::Registry {
   repositories::TrashRepository trashRepository;
   repositories::ReminderDeliveryRepository reminderDeliveryRepository;
   repositories::ReminderLinkRepository reminderLinkRepository;
+  repositories::DocumentRepository documentRepository;
+  repositories::DocumentFiles documentFiles;
+  services::documents::Service documentService;
   service_provider::ReminderScheduler reminderScheduler;
 };
 
