@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "cmd/cubbyhold-admin/check_documents.h"
 #include "internal/base/parse_int.h"
 #include "internal/models/small_picture.h"
 #include "internal/repositories/file.h"
@@ -119,6 +120,10 @@ boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<st
   for (auto& row : *thing_rows) images.push_back({"thing_image", row.ID, std::move(row.Image)});
   auto tree = co_await services::integrity::TreeProblems(*pool);
   if (!tree) co_return fail(tree.error().message);
+  repositories::DocumentRepository documents(pool);
+  auto document_problems =
+      co_await FindDocumentProblems(documents, options->public_dir, options->min_age);
+  if (!document_problems) co_return fail(document_problems.error().message);
 
   std::set<std::string, std::less<>> named;
   for (const auto& row : images) named.emplace(row.image);
@@ -162,8 +167,11 @@ boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<st
     missing.push_back({std::string(row.table), row.id});
     std::cout << "missing file " << image << " of " << row.table << " " << row.id << "\n";
   }
+  PrintDocumentProblems(*document_problems);
   for (const auto& line : *tree) std::cout << line << "\n";
-  const bool listed = !orphans.empty() || !abandoned->empty() || !missing.empty() || !tree->empty();
+  const bool listed = !orphans.empty() || !abandoned->empty() || !missing.empty() ||
+                      !tree->empty() || !document_problems->orphans.empty() ||
+                      !document_problems->missing.empty();
   if (!options->repair) co_return listed ? 3 : 0;
 
   for (const auto& file : orphans) {
@@ -192,6 +200,9 @@ boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<st
     if (!deleted) co_return fail(deleted.error().message);
     std::cout << "deleted " << row.table << " " << row.id << "\n";
   }
+  auto repaired =
+      co_await RepairDocumentProblems(documents, options->public_dir, *document_problems);
+  if (!repaired) co_return fail(repaired.error().message);
   co_return listed ? 3 : 0;
 }
 

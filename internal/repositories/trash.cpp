@@ -37,7 +37,9 @@ constexpr std::string_view kKeep =
     "'thing_notification', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.thing_id), '[]') "
     "FROM thing_notification r WHERE r.thing_id = ANY($3::bigint[])), "
     "'reminder_detail', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.thing_id), '[]') "
-    "FROM reminder_detail r WHERE r.thing_id = ANY($3::bigint[]))), $5 RETURNING id";
+    "FROM reminder_detail r WHERE r.thing_id = ANY($3::bigint[])), "
+    "'document', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.id), '[]') FROM document r "
+    "WHERE r.thing_id = ANY($3::bigint[]) OR r.place_id = ANY($4::bigint[]))), $5 RETURNING id";
 
 constexpr std::string_view kList =
     "SELECT id, kind, item_id, title, jsonb_array_length(coalesce(rows->'thing', '[]')), "
@@ -71,7 +73,8 @@ constexpr std::string_view kPutBack =
     "trash_put_back('place_thing', rows->'place_thing'), "
     "trash_put_back('thing_image', rows->'thing_image'), "
     "trash_put_back('thing_notification', rows->'thing_notification'), "
-    "trash_put_back('reminder_detail', rows->'reminder_detail') FROM trash WHERE id = $1";
+    "trash_put_back('reminder_detail', rows->'reminder_detail'), "
+    "trash_put_back('document', rows->'document') FROM trash WHERE id = $1";
 
 constexpr std::string_view kPutBackTags =
     "INSERT INTO tag (id, title, style, created_at, updated_at) "
@@ -88,12 +91,14 @@ constexpr std::string_view kPutBackThingTags =
     "LEFT JOIN jsonb_populate_recordset(NULL::tag, t.rows->'tag') o ON o.id = l.tag_id "
     "WHERE t.id = $1";
 
-// The photograph files a deleted record's rows name, as one array text.
+// The photograph and document files a deleted record's rows name, as one array text.
 constexpr std::string_view kTake =
     "WITH gone AS (DELETE FROM trash WHERE id = $1 RETURNING id, rows) "
     "SELECT g.id, (SELECT coalesce(json_agg(e->>'image'), '[]') FROM "
     "(SELECT jsonb_array_elements(coalesce(g.rows->'place_image', '[]')) UNION ALL "
-    "SELECT jsonb_array_elements(coalesce(g.rows->'thing_image', '[]'))) AS x(e))::text FROM gone "
+    "SELECT jsonb_array_elements(coalesce(g.rows->'thing_image', '[]')) UNION ALL "
+    "SELECT jsonb_build_object('image', d->>'file') "
+    "FROM jsonb_array_elements(coalesce(g.rows->'document', '[]')) AS d) AS x(e))::text FROM gone "
     "g";
 
 constexpr std::string_view kTakeExpired =
@@ -101,7 +106,9 @@ constexpr std::string_view kTakeExpired =
     "RETURNING id, rows) "
     "SELECT g.id, (SELECT coalesce(json_agg(e->>'image'), '[]') FROM "
     "(SELECT jsonb_array_elements(coalesce(g.rows->'place_image', '[]')) UNION ALL "
-    "SELECT jsonb_array_elements(coalesce(g.rows->'thing_image', '[]'))) AS x(e))::text "
+    "SELECT jsonb_array_elements(coalesce(g.rows->'thing_image', '[]')) UNION ALL "
+    "SELECT jsonb_build_object('image', d->>'file') "
+    "FROM jsonb_array_elements(coalesce(g.rows->'document', '[]')) AS d) AS x(e))::text "
     "FROM gone g ORDER BY g.id";
 
 std::string ArrayText(const std::vector<int64_t>& ids) {

@@ -25,8 +25,9 @@ struct PhotographColumn {
   std::string_view table;
   std::string_view column;
 };
-inline constexpr PhotographColumn kPhotographColumns[] = {{"place_image", "image"},
-                                                          {"thing_image", "image"}};
+// Documents are carried the same way, a PDF's preview as the small picture of its file.
+inline constexpr PhotographColumn kPhotographColumns[] = {
+    {"place_image", "image"}, {"thing_image", "image"}, {"document", "file"}};
 
 // A relative path with no empty, "." or ".." component.
 bool IsPlainRelativePath(std::string_view path);
