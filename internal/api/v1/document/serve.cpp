@@ -3,14 +3,19 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
+#include "internal/base/text.h"
+
 namespace cubbyhold::api::v1::document {
 
 std::string Disposition(std::string_view content_type, std::string_view title) {
   const bool shown = content_type == "application/pdf" || content_type.starts_with("image/");
+  // One "_" for each character that is not printable ASCII, or a quote or a backslash.
   std::string ascii;
-  for (const char ch : title) {
-    const auto u = static_cast<unsigned char>(ch);
-    ascii += (u >= 32 && u < 127 && ch != '"' && ch != '\\') ? ch : '_';
+  for (std::string_view rest = title; !rest.empty();) {
+    const auto u = static_cast<unsigned char>(rest.front());
+    const auto point = base::FirstCodePoint(rest);
+    ascii += (u >= 32 && u < 127 && u != '"' && u != '\\') ? rest.front() : '_';
+    rest.remove_prefix(point ? point->length : 1);
   }
   return std::string(shown ? "inline" : "attachment") + "; filename=\"" + ascii +
          "\"; filename*=UTF-8''" + boost::urls::encode(title, boost::urls::unreserved_chars);
