@@ -67,6 +67,18 @@ const std::vector<Definition> kDefinitions = {
       {"thing_title", "string"},
       {"updated_at", "string"}},
      {}},
+    {"dto.DocumentResponse",
+     {{"content_type", "string"},
+      {"created_at", "string"},
+      {"id", "integer"},
+      {"place_id", "integer"},
+      {"preview", "boolean"},
+      {"preview_problem", "string"},
+      {"size", "integer"},
+      {"thing_id", "integer"},
+      {"title", "string"}},
+     {}},
+    {"dto.DocumentsResponse", {{"documents", "[]dto.DocumentResponse"}}, {}},
     {"dto.EmptyResponse", {}, {}},
     {"dto.ErrorResponse", {{"error", "string"}}, {}},
     {"dto.FindHitResponse",
@@ -211,7 +223,8 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"tagId", "Tag ID"},      {"imageId", "Image ID"},       {"search", "Search string"},
     {"place_id", "Place ID"}, {"thing_id", "Thing ID"},      {"files", "Files"},
     {"data", "Request body"}, {"q", "Search text"},          {"limit", "Maximum number of hits"},
-    {"days", "Days ahead"},   {"id", "Trash record ID"}};
+    {"days", "Days ahead"},   {"id", "Trash record ID"},     {"documentId", "Document ID"},
+    {"title", "Titles"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
     {"200", "OK"},        {"400", "Bad Request"}, {"403", "Forbidden"},
@@ -420,7 +433,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 45u);
+  ASSERT_EQ(names.size(), 47u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {
@@ -438,7 +451,7 @@ TEST_F(DocumentTest, DefinitionsAsListed) {
 
     json::object properties;
     for (const auto& p : want.properties) {
-      if (p.type == "integer" || p.type == "number" || p.type == "string") {
+      if (p.type == "integer" || p.type == "number" || p.type == "string" || p.type == "boolean") {
         properties[p.name] = json::object{{"type", p.type}};
       } else if (p.type == "date-time") {
         properties[p.name] = json::object{{"type", "string"}, {"format", "date-time"}};
