@@ -19,6 +19,7 @@ import {
   VirtualList,
 } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
+import { Documents } from "../ui/documents";
 import { Gallery, Upload } from "../ui/photos";
 import { AddPlaceForm, Breadcrumbs, PlaceRows } from "../ui/places";
 
@@ -151,6 +152,7 @@ export function PlacePage({ id }: { id: number }) {
         </div>
         {contents.data && <Gallery images={own} onChanged={contents.reload} />}
       </section>
+      <Documents owner={{ placeId: id }} headingId="place-documents" />
 
       {p && dialog === "rename" && (
         <RenamePlace

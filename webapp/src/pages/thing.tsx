@@ -8,6 +8,7 @@ import { go, href } from "../router";
 import { labelsWith } from "../labels";
 import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, Unavailable, useAction, useLoad } from "../ui/common";
 import { PlacePicker } from "../ui/picker";
+import { Documents } from "../ui/documents";
 import { Gallery, Upload } from "../ui/photos";
 import { Breadcrumbs } from "../ui/places";
 import { Chip, NewTag } from "../ui/tags";
@@ -51,6 +52,7 @@ export function ThingPage({ id }: { id: number }) {
           <TagsOf thing={th} />
           <ReminderOf thing={th} />
           <PhotosOf thing={th} />
+          <Documents owner={{ thingId: th.id }} headingId="thing-documents" />
         </>
       )}
       {!th && <Loading />}

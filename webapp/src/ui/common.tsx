@@ -88,6 +88,7 @@ const kIcons = {
   photo: "M4 7h3l2-2h6l2 2h3v12H4zm8 3a3.5 3.5 0 1 0 0 7 3.5 3.5 0 0 0 0-7z",
   bell: "M12 3a6 6 0 0 0-6 6v4l-2 3h16l-2-3V9a6 6 0 0 0-6-6zm-2 15a2 2 0 0 0 4 0z",
   close: "M6.4 5 12 10.6 17.6 5 19 6.4 13.4 12l5.6 5.6-1.4 1.4-5.6-5.6L6.4 19 5 17.6l5.6-5.6L5 6.4z",
+  document: "M6 3h8l5 5v13H6zm7 1.5V9h4.5M8.5 12h8v1.5h-8zm0 3h8v1.5h-8z",
 };
 export type IconName = keyof typeof kIcons;
 
