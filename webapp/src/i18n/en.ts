@@ -135,7 +135,6 @@ export const en = {
   "documents.receiptTitle": "Receipt of {when}",
   "documents.uploading": "Uploading…",
   "documents.preview": "First page",
-  "documents.open": "Open",
   "documents.openOne": "Open “{title}”",
   "documents.deleteOne": "Delete “{title}”",
   "documents.deleteTitle": "Delete “{title}”?",

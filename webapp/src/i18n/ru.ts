@@ -141,7 +141,6 @@ export const ru = {
   "documents.receiptTitle": "Чек от {when}",
   "documents.uploading": "Загрузка…",
   "documents.preview": "Первая страница",
-  "documents.open": "Открыть",
   "documents.openOne": "Открыть «{title}»",
   "documents.deleteOne": "Удалить «{title}»",
   "documents.deleteTitle": "Удалить «{title}»?",

@@ -141,37 +141,34 @@ export function Documents({ owner, headingId }: { owner: Owner; headingId: strin
       {documents.data && documents.data.length > 0 && (
         <ul class="rows documents">
           {documents.data.map((d) => (
-            <li key={d.id} class="row">
-              <Preview document={d} />
-              <span class="row-main">
-                <span class="row-title">{d.title}</span>
-                <span class="row-sub">
-                  {sizeText(d.size)} · {dateOf(d.created_at)}
-                </span>
-                {d.preview_problem && (
+            <li key={d.id} class="doc-row">
+              <button
+                type="button"
+                class="row-button"
+                onClick={() => void action.run(() => open(d))}
+                aria-label={t("documents.openOne", { title: d.title })}
+              >
+                <Preview document={d} />
+                <span class="row-main">
+                  <span class="row-title">{d.title}</span>
                   <span class="row-sub">
-                    {t(d.preview_problem.includes("encrypted") ? "documents.encrypted" : "documents.damaged")}
+                    {sizeText(d.size)} · {dateOf(d.created_at)}
                   </span>
-                )}
-              </span>
-              <span class="doc-actions">
-                <button
-                  type="button"
-                  class="button"
-                  onClick={() => void action.run(() => open(d))}
-                  aria-label={t("documents.openOne", { title: d.title })}
-                >
-                  {t("documents.open")}
-                </button>
-                <button
-                  type="button"
-                  class="icon-button"
-                  onClick={() => setDeleting(d)}
-                  aria-label={t("documents.deleteOne", { title: d.title })}
-                >
-                  <Icon name="close" />
-                </button>
-              </span>
+                  {d.preview_problem && (
+                    <span class="row-sub">
+                      {t(d.preview_problem.includes("encrypted") ? "documents.encrypted" : "documents.damaged")}
+                    </span>
+                  )}
+                </span>
+              </button>
+              <button
+                type="button"
+                class="icon-button"
+                onClick={() => setDeleting(d)}
+                aria-label={t("documents.deleteOne", { title: d.title })}
+              >
+                <Icon name="close" />
+              </button>
             </li>
           ))}
         </ul>
