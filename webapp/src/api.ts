@@ -336,8 +336,11 @@ class Client {
   }
 
   async documents(owner: { placeId: number } | { thingId: number }): Promise<Document[]> {
-    const path = "thingId" in owner ? `/documents/thing/${owner.thingId}` : `/documents/place/${owner.placeId}`;
-    return (await this.json<{ documents: Document[] }>(path)).documents;
+    const answer =
+      "thingId" in owner
+        ? await this.json<{ documents: Document[] }>(`/documents/thing/${owner.thingId}`)
+        : await this.json<{ documents: Document[] }>(`/documents/place/${owner.placeId}`);
+    return answer.documents;
   }
   async addDocument(owner: { placeId: number } | { thingId: number }, file: File, title?: string): Promise<Document[]> {
     const form = new FormData();

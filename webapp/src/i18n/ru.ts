@@ -146,7 +146,7 @@ export const ru = {
   "documents.deleteTitle": "Удалить «{title}»?",
   "documents.deleteText": "Документ будет удалён вместе с файлом.",
   "documents.encrypted": "Защищён паролем: без предпросмотра.",
-  "documents.damaged": "PDF не удалось прочитать: без предпросмотра.",
+  "documents.damaged": "Файл не удалось прочитать: без предпросмотра.",
   "documents.bytes": "{n} байт",
   "documents.kib": "{n} КБ",
   "documents.mib": "{n} МБ",
