@@ -1,8 +1,10 @@
-// Feeds arbitrary bytes after a PDF header to the document path's judge and the preview of a
-// PDF's first page. A PDF is always accepted as one; its preview is either refused for its
-// size, or a JPEG of at most the preview side, or missing with the reason why, never both.
+// Feeds arbitrary bytes after a PDF header to the document path's judge and to the preview of a
+// PDF's first page as the service makes it, in the child process beside this binary. A PDF is
+// always accepted as one; its preview is either refused for its size, memory or time, or a JPEG
+// of at most the preview side, or missing with the reason why, never both.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,20 +14,28 @@
 #include "internal/services/codec/codec.h"
 #include "internal/services/codec/pdf.h"
 #include "internal/services/documents/documents.h"
+#include "internal/services/documents/pdf_child.h"
 
 namespace codec = cubbyhold::services::codec;
+namespace documents = cubbyhold::services::documents;
+
+namespace {
+documents::ChildLimits limits;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!codec::Init()) std::abort();
+  limits.helper = documents::HelperBesideExecutable();
+  limits.time = std::chrono::seconds(5);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string pdf = "%PDF-";
   pdf.append(reinterpret_cast<const char*>(data), size);
-  auto kind = cubbyhold::services::documents::Judge(pdf);
+  auto kind = documents::Judge(pdf);
   if (!kind || !kind->pdf) std::abort();
-  auto preview = codec::RenderPdfPreview(pdf);
+  auto preview = documents::RenderPdfPreviewInChild(pdf, limits);
   if (!preview) {
     if (preview.error().kind != cubbyhold::base::ErrorKind::kLimit) std::abort();
     return 0;

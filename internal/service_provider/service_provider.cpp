@@ -43,7 +43,7 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       reminderLinkRepository(pool_),
       documentRepository(pool_),
       documentFiles(publicRoot, fileRepository),
-      documentService(lanes.photographs),
+      documentService(lanes.photographs, {services::documents::HelperBesideExecutable()}),
       reminderScheduler(pool_, mailer, ReminderOptions(env)) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(

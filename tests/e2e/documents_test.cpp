@@ -335,6 +335,24 @@ TEST_F(DocumentsTest, BadInputIsRefusedWithItsReasonAndStoresNothing) {
   }
 }
 
+// A few hundred damaged bytes on which poppler's repair grows without end: the child that
+// renders previews is ended at its memory (or time) limit, the PDF refused, the service unharmed.
+TEST_F(DocumentsTest, APdfWhosePreviewRunsAwayIsRefusedAndTheServiceGoesOn) {
+  const std::string thing = MakeThing(MakePlace("Loft"), "Lamp");
+  const std::string pdf =
+      "%PDF-" + Read(fs::path(CUBBYHOLD_SOURCE_DIR) / "fuzz/seeds/pdf_preview_fuzz/runaway-memory");
+  const auto started = std::chrono::steady_clock::now();
+  auto r = Post({{{"thing_id", thing}}, {{"a.pdf", pdf}}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_TRUE(r.body.starts_with(
+      R"({"error":"document: the first page of the PDF cannot be rendered within )"))
+      << r.body;
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(StoredFiles(), std::vector<std::string>());
+  ASSERT_EQ(Add({{{"thing_id", thing}}, {{"b.pdf", Letter()}}}).size(), 1u);
+}
+
 TEST_F(DocumentsTest, AnEncryptedOrDamagedPdfIsStoredWithoutAPreviewAndSaysSo) {
   const std::string thing = MakeThing(MakePlace("Cellar"), "Freezer");
   struct Case {

@@ -13,6 +13,7 @@
 
 #include "internal/base/result.h"
 #include "internal/services/codec/pdf.h"
+#include "internal/services/documents/pdf_child.h"
 #include "internal/services/workers/workers.h"
 
 namespace cubbyhold::services::documents {
@@ -55,7 +56,8 @@ struct Prepared {
 
 class Service {
  public:
-  explicit Service(workers::Workers& lane) : lane_(lane) {}
+  // A PDF's preview is made by the helper the limits name, watched by the lane's thread.
+  Service(workers::Workers& lane, ChildLimits limits) : lane_(lane), limits_(std::move(limits)) {}
 
   // Judges the upload, renders a PDF's preview and has the store write the files under the
   // stem followed by the extension of the upload's kind. Refused with nothing written: an upload
@@ -75,15 +77,15 @@ class Service {
 
  private:
   template <Store S>
-  static base::Result<Prepared<typename S::Staged>> Make(const S& store, std::string_view upload,
-                                                         const std::string& stem) {
+  base::Result<Prepared<typename S::Staged>> Make(const S& store, std::string_view upload,
+                                                  const std::string& stem) {
     auto kind = Judge(upload);
     if (!kind) return kind.error();
     std::string name = stem + std::string(kind->extension);
     if (auto admitted = store.Admit(name); !admitted) return admitted.error();
     codec::PdfPreview preview;
     if (kind->pdf) {
-      auto rendered = codec::RenderPdfPreview(upload);
+      auto rendered = RenderPdfPreviewInChild(upload, limits_);
       if (!rendered) return rendered.error();
       preview = std::move(*rendered);
     }
@@ -96,6 +98,7 @@ class Service {
   }
 
   workers::Workers& lane_;
+  ChildLimits limits_;
 };
 
 }  // namespace cubbyhold::services::documents
