@@ -17,7 +17,7 @@ struct Document {
   std::string File;         // its hidden name below the public web directory
   std::string ContentType;  // judged by its bytes
   int64_t Size = 0;
-  bool Preview = false;  // a picture of a PDF's first page is stored beside it
+  bool Preview = false;                       // a picture of a PDF's first page is stored beside it
   std::optional<std::string> PreviewProblem;  // why a PDF has none
   Timestamp CreatedAt;
 };
