@@ -1,6 +1,7 @@
 #include "internal/repositories/document_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +27,15 @@ std::string HiddenPath(const std::string& path) {
   return path.substr(0, slash) + kTemporaryPrefix + path.substr(slash);
 }
 
-Result<void> WriteNew(const std::string& path, std::string_view data) {
+// Created, and locked before anything is written; the lock lasts as long as the descriptor.
+Result<base::Fd> WriteNew(const std::string& path, std::string_view data) {
   base::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) return PathError("open", path, errno);
+  if (::flock(fd.get(), LOCK_EX) != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    return PathError("lock", path, error);
+  }
   while (!data.empty()) {
     const ssize_t n = ::write(fd.get(), data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
@@ -39,27 +46,33 @@ Result<void> WriteNew(const std::string& path, std::string_view data) {
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return {};
+  return fd;
 }
 
 }  // namespace
 
 bool IsDocumentName(std::string_view name) { return name.starts_with(kDocumentPrefix); }
 
+// Removed before the lock goes, so that no sweep finds the file unlocked.
 StagedDocument::~StagedDocument() {
-  for (const File& file : files_) ::unlink(file.hidden.c_str());
+  for (File& file : files_) {
+    ::unlink(file.hidden.c_str());
+    file.fd = base::Fd();
+  }
 }
 
+// Each file is renamed while still locked. One that cannot be renamed is removed with those
+// after it, as an upload that never was.
 Result<void> StagedDocument::Publish() {
-  std::vector<File> files = std::move(files_);
-  files_.clear();
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (::rename(files[i].hidden.c_str(), files[i].path.c_str()) != 0) {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (::rename(files_[i].hidden.c_str(), files_[i].path.c_str()) != 0) {
       const int error = errno;
-      for (std::size_t j = i; j < files.size(); ++j) ::unlink(files[j].hidden.c_str());
-      return PathError("rename", files[i].path, error);
+      files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(i));
+      return PathError("rename", files_.front().path, error);
     }
+    files_[i].fd = base::Fd();
   }
+  files_.clear();
   return {};
 }
 
@@ -67,19 +80,20 @@ Result<StagedDocument> DocumentFiles::Stage(const std::string& name, std::string
                                             std::optional<std::string_view> preview) const {
   const std::string path = root_ + name;
   if (path.find('\0') != std::string::npos) return PathError("open", path, EINVAL);
-  std::vector<StagedDocument::File> files;
-  if (preview) files.push_back({"", models::SmallPictureName(path)});
-  files.push_back({"", path});
-  for (auto& file : files) file.hidden = HiddenPath(file.path);
+  // The preview first, so that it has its name before the document does.
+  std::vector<std::pair<std::string, std::string_view>> wanted;
+  if (preview) wanted.emplace_back(models::SmallPictureName(path), *preview);
+  wanted.emplace_back(path, document);
   std::vector<StagedDocument::File> written;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const bool is_preview = preview && i == 0;
-    auto w = WriteNew(files[i].hidden, is_preview ? *preview : document);
-    if (!w) {
-      for (const auto& done : written) ::unlink(done.hidden.c_str());
-      return w.error();
+  for (const auto& [target, bytes] : wanted) {
+    std::string hidden = HiddenPath(target);
+    auto fd = WriteNew(hidden, bytes);
+    if (!fd) {
+      // Dropped, it removes what was written so far.
+      StagedDocument partial(std::move(written));
+      return fd.error();
     }
-    written.push_back(files[i]);
+    written.push_back({std::move(hidden), target, std::move(*fd)});
   }
   return StagedDocument(std::move(written));
 }

@@ -22,14 +22,16 @@ inline constexpr const char* kDocumentPrefix = "/files/.document-";
 bool IsDocumentName(std::string_view name);
 
 // The files of one document (and its preview), written in full under hidden upload names
-// (kTemporaryPrefix before the name) and given their names once the row naming them has
-// committed; dropped before that, they are removed. Left behind by a process that ended, they
-// are removed by the start-up sweep of abandoned uploads.
+// (kTemporaryPrefix before the name), held locked as photographs being stored are, so that no
+// sweep of this or another process takes them for abandoned, and given their names once the row
+// naming them has committed; dropped before that, they are removed. Left behind by a process
+// that ended, they are removed by the start-up sweep of abandoned uploads.
 class StagedDocument {
  public:
   struct File {
     std::string hidden;
     std::string path;
+    base::Fd fd;  // open and locked until renamed or removed
   };
   explicit StagedDocument(std::vector<File> files) : files_(std::move(files)) {}
   StagedDocument(StagedDocument&& other) noexcept : files_(std::move(other.files_)) {
