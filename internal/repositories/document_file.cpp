@@ -51,8 +51,6 @@ Result<base::Fd> WriteNew(const std::string& path, std::string_view data) {
 
 }  // namespace
 
-bool IsDocumentName(std::string_view name) { return name.starts_with(kDocumentPrefix); }
-
 // Removed before the lock goes, so that no sweep finds the file unlocked.
 StagedDocument::~StagedDocument() {
   for (File& file : files_) {

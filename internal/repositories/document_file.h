@@ -18,9 +18,6 @@ namespace cubbyhold::repositories {
 // (models::SmallPictureName); it holds a JPEG whatever its extension says.
 inline constexpr const char* kDocumentPrefix = "/files/.document-";
 
-// Whether the image name is a document's or a document preview's.
-bool IsDocumentName(std::string_view name);
-
 // The files of one document (and its preview), written in full under hidden upload names
 // (kTemporaryPrefix before the name), held locked as photographs being stored are, so that no
 // sweep of this or another process takes them for abandoned, and given their names once the row

@@ -26,7 +26,6 @@ struct Kind {
   std::string_view content_type;
   std::string_view extension;
   bool pdf = false;
-  bool image = false;
 };
 
 // PDF ("%PDF-" first), a JPEG, PNG, WebP or GIF picture by its magic bytes, else plain text
