@@ -141,7 +141,7 @@ export const en = {
   "documents.deleteText": "The document is removed together with its file.",
   "documents.encrypted": "Protected by a password: no preview.",
   "documents.damaged": "The PDF could not be read: no preview.",
-  "documents.bytes": "{n} bytes",
+  "documents.bytes": { one: "{count} byte", other: "{count} bytes" },
   "documents.kib": "{n} KB",
   "documents.mib": "{n} MB",
 

@@ -147,7 +147,7 @@ export const ru = {
   "documents.deleteText": "Документ будет удалён вместе с файлом.",
   "documents.encrypted": "Защищён паролем: без предпросмотра.",
   "documents.damaged": "Файл не удалось прочитать: без предпросмотра.",
-  "documents.bytes": "{n} байт",
+  "documents.bytes": { one: "{count} байт", few: "{count} байта", many: "{count} байт", other: "{count} байта" },
   "documents.kib": "{n} КБ",
   "documents.mib": "{n} МБ",
 

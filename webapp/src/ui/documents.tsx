@@ -46,7 +46,7 @@ function Preview({ document }: { document: Document }) {
 }
 
 function sizeText(bytes: number): string {
-  if (bytes < 1024) return t("documents.bytes", { n: fmtNumber(bytes) });
+  if (bytes < 1024) return t("documents.bytes", { count: bytes });
   if (bytes < 1024 * 1024) return t("documents.kib", { n: fmtNumber(Math.round(bytes / 1024)) });
   return t("documents.mib", { n: fmtNumber(Math.round((bytes / 1024 / 1024) * 10) / 10) });
 }
