@@ -1,5 +1,5 @@
 # `cmake --install`: one self-contained tree, /opt/cubbyhold unless a prefix is given.
-#   bin/                    cubbyhold, cubbyhold-admin
+#   bin/                    cubbyhold, cubbyhold-admin, cubbyhold-pdf-preview
 #   share/cubbyhold/        migrations/ (found there by the installed cubbyhold-admin)
 #   share/doc/cubbyhold/    README.md, .env.example
 #   cmd/app/                the service's working directory
@@ -11,7 +11,8 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
 endif()
 
 # By file: the targets are defined after this file is read.
-install(PROGRAMS $<TARGET_FILE:cubbyhold> $<TARGET_FILE:cubbyhold-admin> DESTINATION bin)
+install(PROGRAMS $<TARGET_FILE:cubbyhold> $<TARGET_FILE:cubbyhold-admin>
+        $<TARGET_FILE:cubbyhold-pdf-preview> DESTINATION bin)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/db/migrations/ DESTINATION share/cubbyhold/migrations
         FILES_MATCHING PATTERN "*.sql")
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/.env.example

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "cmd/cubbyhold-admin/check_documents.h"
 #include "internal/base/parse_int.h"
 #include "internal/models/small_picture.h"
 #include "internal/repositories/file.h"
@@ -152,6 +153,10 @@ boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<st
   for (const auto& record : *records) kept.insert(record.ID);
   auto trash_orphans = OrphanTrashDirectories(*options, kept);
   if (!trash_orphans) co_return fail(trash_orphans.error().message);
+  repositories::DocumentRepository documents(pool);
+  auto document_problems =
+      co_await FindDocumentProblems(documents, options->public_dir, options->min_age);
+  if (!document_problems) co_return fail(document_problems.error().message);
 
   std::set<std::string, std::less<>> named;
   for (const auto& row : images) named.emplace(row.image);
@@ -198,9 +203,11 @@ boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<st
   for (const int64_t id : *trash_orphans) {
     std::cout << "orphan trash directory " << repositories::kTrashDir << "/" << id << "\n";
   }
+  PrintDocumentProblems(*document_problems);
   for (const auto& line : *tree) std::cout << line << "\n";
   const bool listed = !orphans.empty() || !abandoned->empty() || !missing.empty() ||
-                      !tree->empty() || !trash_orphans->empty();
+                      !tree->empty() || !trash_orphans->empty() ||
+                      !document_problems->orphans.empty() || !document_problems->missing.empty();
   if (!options->repair) co_return listed ? 3 : 0;
 
   for (const auto& file : orphans) {
@@ -233,6 +240,9 @@ boost::asio::awaitable<int> Check(std::shared_ptr<db::Pool> pool, std::vector<st
     if (!deleted) co_return fail(deleted.error().message);
     std::cout << "deleted " << row.table << " " << row.id << "\n";
   }
+  auto repaired =
+      co_await RepairDocumentProblems(documents, options->public_dir, *document_problems);
+  if (!repaired) co_return fail(repaired.error().message);
   co_return listed ? 3 : 0;
 }
 

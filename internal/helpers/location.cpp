@@ -145,6 +145,11 @@ std::vector<models::Image>& ApplyLocation(const models::RequestLocals& c,
   return ApplyToAll(c, records, &models::Image::CreatedAt);
 }
 
+std::vector<models::Document>& ApplyLocation(const models::RequestLocals& c,
+                                             std::vector<models::Document>& records) {
+  return ApplyToAll(c, records, &models::Document::CreatedAt);
+}
+
 models::ThingExport& ApplyLocation(const models::RequestLocals& c, models::ThingExport& record) {
   if (auto zone = RequestedZone(c); zone && record.Reminder) Convert(*record.Reminder, *zone);
   return ApplyTo(c, record, &models::ThingExport::CreatedAt, &models::ThingExport::UpdatedAt);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/models/document.h"
 #include "internal/models/records.h"
 #include "internal/models/request_locals.h"
 #include "internal/models/thing_export.h"
@@ -38,6 +39,8 @@ std::vector<models::ThingTag>& ApplyLocation(const models::RequestLocals& c,
                                              std::vector<models::ThingTag>& records);
 std::vector<models::Image>& ApplyLocation(const models::RequestLocals& c,
                                           std::vector<models::Image>& records);
+std::vector<models::Document>& ApplyLocation(const models::RequestLocals& c,
+                                             std::vector<models::Document>& records);
 std::vector<models::ExtThingNotification>& ApplyLocation(
     const models::RequestLocals& c, std::vector<models::ExtThingNotification>& records);
 

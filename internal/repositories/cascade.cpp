@@ -18,7 +18,8 @@ CascadeRepository::CascadeRepository(std::shared_ptr<services::db::Pool> db, int
       reminders_(db),
       quantities_(db),
       fields_(db),
-      moves_(std::move(db)) {}
+      moves_(db),
+      documents_(std::move(db)) {}
 
 asio::awaitable<Result<models::Deletion>> CascadeRepository::DeleteThingRows(int64_t thing_id,
                                                                              std::string deleted_by,
@@ -53,6 +54,12 @@ asio::awaitable<Result<std::vector<std::string>>> CascadeRepository::DeleteThing
   for (const auto& image : *images) {
     files.push_back(image.Image);
     if (auto r = co_await thing_images_.Delete(image.ID, tx); !r) co_return r.error();
+  }
+  auto documents = co_await documents_.GetByThingID(thing_id, tx);
+  if (!documents) co_return documents.error();
+  for (const auto& document : *documents) {
+    files.push_back(document.File);
+    if (auto r = co_await documents_.Delete(document.ID, tx); !r) co_return r.error();
   }
   if (auto r = co_await thing_tags_.DeleteByThingID(thing_id, tx); !r) co_return r.error();
   if (auto r = co_await reminders_.Remove(thing_id, std::nullopt, tx); !r) co_return r.error();
@@ -92,6 +99,12 @@ asio::awaitable<Result<models::PlaceDeletion>> CascadeRepository::DeletePlaceRow
   for (const auto& image : *images) {
     deleted.files.push_back(image.Image);
     if (auto r = co_await place_images_.Delete(image.ID, tx); !r) co_return r.error();
+  }
+  auto documents = co_await documents_.GetByPlaceID(place_id, tx);
+  if (!documents) co_return documents.error();
+  for (const auto& document : *documents) {
+    deleted.files.push_back(document.File);
+    if (auto r = co_await documents_.Delete(document.ID, tx); !r) co_return r.error();
   }
   for (const int64_t thing_id : *thing_ids) {
     auto files = co_await DeleteThingCascade(thing_id, tx);

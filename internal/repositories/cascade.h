@@ -10,6 +10,7 @@
 #include "internal/models/browse.h"
 #include "internal/models/records.h"
 #include "internal/models/trash.h"
+#include "internal/repositories/document.h"
 #include "internal/repositories/field.h"
 #include "internal/repositories/move.h"
 #include "internal/repositories/place.h"
@@ -37,16 +38,16 @@ class CascadeRepository {
  public:
   CascadeRepository(std::shared_ptr<services::db::Pool> db, int64_t trash_days);
 
-  // The thing's place link (locked first, as moves lock it), its photographs, tag links and
-  // reminder (its date and details), then the thing itself; tags stay. The photographs' file names,
-  // in order, and the trash record.
+  // The thing's place link (locked first, as moves lock it), its photographs, documents, tag
+  // links and reminder (its date and details), then the thing itself; tags stay. The file names
+  // of the photographs and then the documents, in order, and the trash record.
   boost::asio::awaitable<base::Result<models::Deletion>> DeleteThingRows(int64_t thing_id,
                                                                          std::string deleted_by,
                                                                          services::db::Tx* tx);
 
-  // The place with its photographs and every thing kept in it, after locking the place and
-  // those things. A missing place, or one with places of its own, deletes nothing. The place's
-  // files come first, then each thing's in the order of the things.
+  // The place with its photographs, its documents and every thing kept in it, after locking the
+  // place and those things. A missing place, or one with places of its own, deletes nothing.
+  // The place's files come first, then each thing's in the order of the things.
   boost::asio::awaitable<base::Result<models::PlaceDeletion>> DeletePlaceRows(
       int64_t place_id, std::string deleted_by, services::db::Tx* tx);
 
@@ -81,6 +82,7 @@ class CascadeRepository {
   QuantityRepository quantities_;
   FieldRepository fields_;
   MoveRepository moves_;
+  DocumentRepository documents_;
 };
 
 CascadeRepository InitCascadeRepository(std::shared_ptr<services::db::Pool> db, int64_t trash_days);

@@ -43,8 +43,9 @@ constexpr std::string_view kKeep =
     "'thing_field_value', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.thing_id, "
     "r.field_id), '[]') FROM thing_field_value r WHERE r.thing_id = ANY($3::bigint[])), "
     "'place_field_value', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.place_id, "
-    "r.field_id), '[]') FROM place_field_value r WHERE r.place_id = ANY($4::bigint[]))), $5 "
-    "RETURNING id";
+    "r.field_id), '[]') FROM place_field_value r WHERE r.place_id = ANY($4::bigint[])), "
+    "'document', (SELECT coalesce(jsonb_agg(to_jsonb(r) ORDER BY r.id), '[]') FROM document r "
+    "WHERE r.thing_id = ANY($3::bigint[]) OR r.place_id = ANY($4::bigint[]))), $5 RETURNING id";
 
 // $1 the photograph's id, $2 who deletes; the record's title is its owner's.
 constexpr std::string_view kKeepThingImage =
@@ -131,7 +132,8 @@ constexpr std::string_view kPutBack =
     "WHERE f.id = (v->>'field_id')::bigint))), "
     "trash_put_back('place_field_value', (SELECT jsonb_agg(v) FROM "
     "jsonb_array_elements(rows->'place_field_value') v WHERE EXISTS (SELECT 1 FROM field f "
-    "WHERE f.id = (v->>'field_id')::bigint))) FROM trash WHERE id = $1";
+    "WHERE f.id = (v->>'field_id')::bigint))), "
+    "trash_put_back('document', rows->'document') FROM trash WHERE id = $1";
 
 constexpr std::string_view kPutBackTags =
     "INSERT INTO tag (id, title, style, created_at, updated_at) "
@@ -148,12 +150,14 @@ constexpr std::string_view kPutBackThingTags =
     "LEFT JOIN jsonb_populate_recordset(NULL::tag, t.rows->'tag') o ON o.id = l.tag_id "
     "WHERE t.id = $1";
 
-// The photograph files a deleted record's rows name, as one array text.
+// The photograph and document files a deleted record's rows name, as one array text.
 constexpr std::string_view kTake =
     "WITH gone AS (DELETE FROM trash WHERE id = $1 RETURNING id, rows) "
     "SELECT g.id, (SELECT coalesce(json_agg(e->>'image'), '[]') FROM "
     "(SELECT jsonb_array_elements(coalesce(g.rows->'place_image', '[]')) UNION ALL "
-    "SELECT jsonb_array_elements(coalesce(g.rows->'thing_image', '[]'))) AS x(e))::text FROM gone "
+    "SELECT jsonb_array_elements(coalesce(g.rows->'thing_image', '[]')) UNION ALL "
+    "SELECT jsonb_build_object('image', d->>'file') "
+    "FROM jsonb_array_elements(coalesce(g.rows->'document', '[]')) AS d) AS x(e))::text FROM gone "
     "g";
 
 constexpr std::string_view kTakeExpired =
@@ -161,7 +165,9 @@ constexpr std::string_view kTakeExpired =
     "RETURNING id, rows) "
     "SELECT g.id, (SELECT coalesce(json_agg(e->>'image'), '[]') FROM "
     "(SELECT jsonb_array_elements(coalesce(g.rows->'place_image', '[]')) UNION ALL "
-    "SELECT jsonb_array_elements(coalesce(g.rows->'thing_image', '[]'))) AS x(e))::text "
+    "SELECT jsonb_array_elements(coalesce(g.rows->'thing_image', '[]')) UNION ALL "
+    "SELECT jsonb_build_object('image', d->>'file') "
+    "FROM jsonb_array_elements(coalesce(g.rows->'document', '[]')) AS d) AS x(e))::text "
     "FROM gone g ORDER BY g.id";
 
 std::string ArrayText(const std::vector<int64_t>& ids) {

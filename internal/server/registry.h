@@ -22,6 +22,9 @@ class Service;
 namespace cubbyhold::services::photographs {
 class Service;
 }
+namespace cubbyhold::services::documents {
+class Service;
+}
 namespace cubbyhold::services::workers {
 struct Lanes;
 }
@@ -57,6 +60,8 @@ class ChangeCountRepository;
 class ReminderWebhookSecretRepository;
 class ReminderCalendarRepository;
 class HistoryRepository;
+class DocumentRepository;
+class DocumentFiles;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -99,6 +104,9 @@ class Registry {
   virtual repositories::ReminderCalendarRepository& ReminderCalendarRepository() = 0;
   virtual const services::reminders::Sender& ReminderSender() = 0;
   virtual repositories::HistoryRepository& HistoryRepository() = 0;
+  virtual repositories::DocumentRepository& DocumentRepository() = 0;
+  virtual repositories::DocumentFiles& DocumentFiles() = 0;
+  virtual services::documents::Service& DocumentService() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -23,6 +23,7 @@ void RegisterAppRoutes(Router& api, Registry& provider);
 void RegisterQuantityRoutes(Router& api, Registry& provider);
 void RegisterFieldRoutes(Router& api, Registry& provider);
 void RegisterHistoryRoutes(Router& api, Registry& provider);
+void RegisterDocumentRoutes(Router& api, Registry& provider);
 
 inline void registerHandlers(Router& api, Registry& provider) {
   RegisterAuthRoutes(api, provider);
@@ -41,6 +42,7 @@ inline void registerHandlers(Router& api, Registry& provider) {
   RegisterQuantityRoutes(api, provider);
   RegisterFieldRoutes(api, provider);
   RegisterHistoryRoutes(api, provider);
+  RegisterDocumentRoutes(api, provider);
 }
 
 }  // namespace cubbyhold::server

@@ -2,6 +2,7 @@
 
 #include <sys/sendfile.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include "internal/base/text.h"
+#include "internal/server/body_limit.h"
 #include "internal/server/server.h"
 
 namespace cubbyhold::server {
@@ -179,7 +181,9 @@ class Session : public std::enable_shared_from_this<Session> {
       RequestParser parser(std::piecewise_construct, std::make_tuple(),
                            std::make_tuple(Allocator(&memory)));
       parser.header_limit(static_cast<std::uint32_t>(config.HeaderLimit));
-      parser.body_limit(config.BodyLimit);
+      // The largest body of any route, so that the reader takes every head; the route's own
+      // limit is applied once the head has been read.
+      parser.body_limit(std::max(config.BodyLimit, kDocumentUploadBodyLimit));
       // Held until the request is answered.
       std::optional<BodyBudget::Lease> body_lease;
       if (!co_await ReadRequest(buffer, parser, &memory, started, body_lease)) co_return;
@@ -211,6 +215,14 @@ class Session : public std::enable_shared_from_this<Session> {
     auto [ec, header_bytes] = co_await bhttp::async_read_header(socket_, buffer, parser, kUseTuple);
     // The reader counts the request line apart from the fields; the limit covers both.
     if (!ec && header_bytes > config.HeaderLimit) ec = bhttp::error::header_limit;
+    if (!ec) {
+      // Documents come larger than every other body.
+      const auto& req = parser.get();
+      const std::size_t limit = BodyLimitFor(req.method_string(), req.target(), config.BodyLimit);
+      const auto length = parser.content_length();
+      if (length && *length > limit) ec = bhttp::error::body_limit;
+      parser.body_limit(limit);
+    }
     if (!ec && !parser.is_done()) {
       auto read = co_await ReadBody(buffer, parser, memory, started, body_lease);
       if (!read) co_return false;
@@ -233,7 +245,9 @@ class Session : public std::enable_shared_from_this<Session> {
       std::chrono::steady_clock::time_point started, std::optional<BodyBudget::Lease>& body_lease) {
     const auto& req = parser.get();
     if (co_await RefuseUnread(req, started, memory)) co_return std::nullopt;
-    body_lease = server_.body_budget().Take(BodyBytes(parser, server_.config().BodyLimit));
+    const std::size_t limit =
+        BodyLimitFor(req.method_string(), req.target(), server_.config().BodyLimit);
+    body_lease = server_.body_budget().Take(BodyBytes(parser, limit));
     if (!body_lease) {
       // Made before the co_await: g++ 12 frees a braced temporary argument twice.
       http::HttpError unavailable{503, "Service Unavailable"};

@@ -56,6 +56,9 @@ ServiceProvider::ServiceProvider(std::unique_ptr<services::telemetry::Instrument
       reminderWebhookSecretRepository(pool_),
       reminderCalendarRepository(pool_),
       historyRepository(pool_),
+      documentRepository(pool_),
+      documentFiles(publicRoot, fileRepository),
+      documentService(lanes.photographs, {services::documents::HelperBesideExecutable()}),
       reminderSender(MakeReminderSender(env, mailer)),
       reminderScheduler(pool_, reminderSender, ReminderOptions(env), *telemetry_) {}
 

@@ -10,6 +10,8 @@
 #include "internal/repositories/browse.h"
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/change_count.h"
+#include "internal/repositories/document.h"
+#include "internal/repositories/document_file.h"
 #include "internal/repositories/field.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
@@ -37,6 +39,7 @@
 #include "internal/services/auth/auth.h"
 #include "internal/services/backup/backup.h"
 #include "internal/services/db/db.h"
+#include "internal/services/documents/documents.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/photographs/photographs.h"
@@ -107,6 +110,9 @@ class ServiceProvider final : public server::Registry {
   }
   const services::reminders::Sender& ReminderSender() override { return reminderSender; }
   repositories::HistoryRepository& HistoryRepository() override { return historyRepository; }
+  repositories::DocumentRepository& DocumentRepository() override { return documentRepository; }
+  repositories::DocumentFiles& DocumentFiles() override { return documentFiles; }
+  services::documents::Service& DocumentService() override { return documentService; }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -148,6 +154,9 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderWebhookSecretRepository reminderWebhookSecretRepository;
   repositories::ReminderCalendarRepository reminderCalendarRepository;
   repositories::HistoryRepository historyRepository;
+  repositories::DocumentRepository documentRepository;
+  repositories::DocumentFiles documentFiles;
+  services::documents::Service documentService;
   services::reminders::Sender reminderSender;
   service_provider::ReminderScheduler reminderScheduler;
 };

@@ -17,7 +17,7 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/cubbyhold bin/cubbyhold-admin; do [ -x "$prefix/$f" ] || fail "no $f"; done
+for f in bin/cubbyhold bin/cubbyhold-admin bin/cubbyhold-pdf-preview; do [ -x "$prefix/$f" ] || fail "no $f"; done
 ls "$prefix"/share/cubbyhold/migrations/0001_*.sql >/dev/null || fail "no migrations"
 [ -d "$prefix/cmd/app" ] || fail "no working directory"
 [ -d "$prefix/web/public/files" ] || fail "no files directory"

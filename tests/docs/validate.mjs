@@ -21,15 +21,18 @@ assert.equal(doc.host, "");
 assert.equal(doc.basePath, "");
 delete doc.host;
 delete doc.basePath;
-// Photographs arrive as several files in one form field: an array of files, which Swagger UI
-// renders as one file input per item, though the schema allows only primitive item types.
-const upload = doc.paths["/api/v1/images"].post;
-const files = upload.parameters.find((p) => p.name === "files");
-assert.deepEqual(
-  { type: files.type, items: files.items, collectionFormat: files.collectionFormat, in: files.in },
-  { type: "array", items: { type: "file" }, collectionFormat: "csv", in: "formData" },
-);
-files.items = { type: "string" };
+// Photographs and documents arrive as several files in one form field: an array of files, which
+// Swagger UI renders as one file input per item, though the schema allows only primitive item
+// types.
+for (const route of ["/api/v1/images", "/api/v1/documents"]) {
+  const upload = doc.paths[route].post;
+  const files = upload.parameters.find((p) => p.name === "files");
+  assert.deepEqual(
+    { type: files.type, items: files.items, collectionFormat: files.collectionFormat, in: files.in },
+    { type: "array", items: { type: "file" }, collectionFormat: "csv", in: "formData" },
+  );
+  files.items = { type: "string" };
+}
 
 try {
   await SwaggerParser.validate(doc);

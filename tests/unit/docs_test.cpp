@@ -72,6 +72,18 @@ const std::vector<Definition> kDefinitions = {
       {"thing_title", "string"},
       {"updated_at", "string"}},
      {}},
+    {"dto.DocumentResponse",
+     {{"content_type", "string"},
+      {"created_at", "string"},
+      {"id", "integer"},
+      {"place_id", "integer"},
+      {"preview", "boolean"},
+      {"preview_problem", "string"},
+      {"size", "integer"},
+      {"thing_id", "integer"},
+      {"title", "string"}},
+     {}},
+    {"dto.DocumentsResponse", {{"documents", "[]dto.DocumentResponse"}}, {}},
     {"dto.EmptyResponse", {}, {}},
     {"dto.ErrorResponse", {{"error", "string"}}, {}},
     {"dto.FieldHitResponse",
@@ -336,7 +348,9 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"value", "The value"},
     {"offset", "Number of entries to skip"},
     {"sort", "Order of the things"},
-    {"lang", "Language of the title order"}};
+    {"lang", "Language of the title order"},
+    {"documentId", "Document ID"},
+    {"title", "Titles"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
     {"200", "OK"},        {"400", "Bad Request"}, {"403", "Forbidden"},
@@ -546,7 +560,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 78u);
+  ASSERT_EQ(names.size(), 80u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {

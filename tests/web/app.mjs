@@ -300,7 +300,7 @@ try {
   const large = largePng(1500, 1100);
   assert.ok(large.length > 4 * 1024 * 1024, `${large.length} bytes`);
   writeFileSync(path.join(tmp, "drawer.png"), large);
-  await page.locator('input[type="file"]').setInputFiles(path.join(tmp, "drawer.png"));
+  await page.locator('input[type="file"][id^="upload-"]').setInputFiles(path.join(tmp, "drawer.png"));
   await page.locator(".gallery .tile").first().waitFor();
 
   // 4. A thing with a photograph.
@@ -321,12 +321,12 @@ try {
   writeFileSync(path.join(tmp, "spoon-1.png"), png(120, 90, [200, 60, 40]));
   writeFileSync(path.join(tmp, "spoon-2.png"), png(90, 120, [40, 160, 90]));
   await page
-    .locator('input[type="file"]')
+    .locator('input[type="file"][id^="upload-"]')
     .setInputFiles([path.join(tmp, "spoon-1.png"), path.join(tmp, "spoon-2.png")]);
   await page.waitForFunction(() => document.querySelectorAll(".gallery .tile").length === 2);
   // A file the service cannot store answers 500 with its text, shown as a sentence.
   writeFileSync(path.join(tmp, "noextension"), png(10, 10, [0, 0, 0]));
-  await page.locator('input[type="file"]').setInputFiles(path.join(tmp, "noextension"));
+  await page.locator('input[type="file"][id^="upload-"]').setInputFiles(path.join(tmp, "noextension"));
   await text(T("error.serverText", { detail: "" }).replace(/⟧$/, "")).waitFor();
 
   // Tags as chips: create one inline (it is attached at once), remove it, add it back.

@@ -36,6 +36,19 @@ export interface Image {
   thing_id: number | null;
   created_at: string;
 }
+// A receipt, manual or warranty card beside a thing's or a place's photographs; its file and
+// preview are fetched with the token, never linked.
+export interface Document {
+  id: number;
+  thing_id: number | null;
+  place_id: number | null;
+  title: string;
+  content_type: string;
+  size: number;
+  preview: boolean;
+  preview_problem: string | null;
+  created_at: string;
+}
 export interface Reminder {
   id: number;
   notification_date: string;
@@ -529,6 +542,30 @@ class Client {
   deleteImage(image: Image) {
     const table = image.thing_id !== null ? "thing" : "place";
     return this.json<object>(`/images/${table}/${image.id}`, { method: "DELETE", rejected: "error.imageMissing" });
+  }
+
+  async documents(owner: { placeId: number } | { thingId: number }): Promise<Document[]> {
+    const answer =
+      "thingId" in owner
+        ? await this.json<{ documents: Document[] }>(`/documents/thing/${owner.thingId}`)
+        : await this.json<{ documents: Document[] }>(`/documents/place/${owner.placeId}`);
+    return answer.documents;
+  }
+  async addDocument(owner: { placeId: number } | { thingId: number }, file: File, title?: string): Promise<Document[]> {
+    const form = new FormData();
+    if ("thingId" in owner) form.append("thing_id", String(owner.thingId));
+    else form.append("place_id", String(owner.placeId));
+    if (title) form.append("title", title);
+    form.append("files", file, file.name);
+    return (await this.json<{ documents: Document[] }>("/documents", { method: "POST", form })).documents;
+  }
+  deleteDocument(id: number) {
+    return this.json<object>(`/documents/${id}`, { method: "DELETE", missing: "error.documentMissing" });
+  }
+  // The document's file or its preview, fetched with the token.
+  async documentBlob(id: number, part: "file" | "preview"): Promise<Blob> {
+    const response = await this.request(`/documents/${id}/${part}`, { missing: "error.documentMissing" });
+    return await response.blob();
   }
 
   // The thing's reminder, or null when it has none.

@@ -26,8 +26,9 @@ struct PhotographColumn {
   std::string_view table;
   std::string_view column;
 };
-inline constexpr PhotographColumn kPhotographColumns[] = {{"place_image", "image"},
-                                                          {"thing_image", "image"}};
+// Documents are carried the same way, a PDF's preview as the small picture of its file.
+inline constexpr PhotographColumn kPhotographColumns[] = {
+    {"place_image", "image"}, {"thing_image", "image"}, {"document", "file"}};
 
 // The photographs a trash record keeps wait below the hidden trash directory, one directory per
 // record: "files/.trash/ID/NAME" for the image "/files/NAME" (members below public/). The table

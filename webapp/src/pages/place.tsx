@@ -14,6 +14,7 @@ import { Missing } from "../ui/gone";
 import { OrderSelect, orderThings, useThingOrder } from "../ui/order";
 import { PlaceList } from "../ui/place_list";
 import { PlacePicker } from "../ui/picker";
+import { Documents } from "../ui/documents";
 import { Gallery, Upload } from "../ui/photos";
 import { AddPlaceForm, Breadcrumbs } from "../ui/places";
 import { parseCount, Stepper } from "../ui/quantity";
@@ -190,6 +191,8 @@ export function PlacePage({ id }: { id: number }) {
       </section>
 
       <FieldValuesCard owner="places" id={id} />
+      <Documents owner={{ placeId: id }} headingId="place-documents" />
+
       {p && dialog === "rename" && (
         <RenamePlace
           id={id}

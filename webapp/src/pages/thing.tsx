@@ -8,6 +8,7 @@ import { go, href } from "../router";
 import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, useAction, useLoad } from "../ui/common";
 import { ReminderDetails } from "../ui/reminders";
 import { PlacePicker } from "../ui/picker";
+import { Documents } from "../ui/documents";
 import { Gallery, Upload } from "../ui/photos";
 import { Missing } from "../ui/gone";
 import { Breadcrumbs, PathText } from "../ui/places";
@@ -64,6 +65,7 @@ export function ThingPage({ id }: { id: number }) {
           <TagsOf thing={th} />
           <FieldValuesCard owner="things" id={th.id} onReminder={() => setReminderRead((n) => n + 1)} />
           <ReminderOf key={reminderRead} thing={th} />
+          <Documents owner={{ thingId: th.id }} headingId="thing-documents" />
         </>
       )}
       {!th && <Loading />}

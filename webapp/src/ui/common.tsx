@@ -93,6 +93,7 @@ const kIcons = {
   close: "M6.4 5 12 10.6 17.6 5 19 6.4 13.4 12l5.6 5.6-1.4 1.4-5.6-5.6L6.4 19 5 17.6l5.6-5.6L5 6.4z",
   check: "M9.5 16.2 5.3 12l-1.4 1.4 5.6 5.6L20.1 8.4 18.7 7z",
   scan: "M3 3h6v2H5v4H3zm12 0h6v6h-2V5h-4zM3 15h2v4h4v2H3zm16 0h2v6h-6v-2h4zM7 11h10v2H7z",
+  document: "M6 3h8l5 5v13H6zm7 1.5V9h4.5M8.5 12h8v1.5h-8zm0 3h8v1.5h-8z",
 };
 export type IconName = keyof typeof kIcons;
 

@@ -1,0 +1,296 @@
+// The documents of the web app in Chromium against a running service: a PDF added to a thing
+// shows its first page, opens in the browser's viewer from a blob fetched with the token, a
+// receipt goes from the camera input to the list in three taps, a document is deleted, and a
+// place has documents of its own.
+//   BASE_URL=http://127.0.0.1:PORT APP_USER=NAME APP_PASSWORD=PASSWORD APP_LOCALE=ru-RU \
+//   SHOTS_DIR=build/debug/web-screenshots node documents.mjs
+// APP_LOCALE "pseudo" fails on any page text that did not come from the catalogue.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { loadI18n, root } from "./i18n.mjs";
+
+const require = createRequire(import.meta.url);
+const { chromium } = require("playwright-core");
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+const { PNG } = require("pngjs");
+
+const base = process.env.BASE_URL.replace(/\/+$/, "");
+const locale = process.env.APP_LOCALE ?? "en-GB";
+const pseudo = locale === "pseudo";
+const lang = pseudo ? "pseudo" : locale.slice(0, 2);
+const shotsDir = path.join(process.env.SHOTS_DIR ?? path.join(root, "build/web-screenshots"), lang);
+
+const { en, ru, Formatter } = await loadI18n();
+const F = new Formatter(lang, lang === "ru" ? ru : en);
+const T = (key, params) => F.t(key, params);
+
+const data =
+  lang === "ru"
+    ? {
+        place: "Прачечная",
+        thing: "Стиральная машина",
+        manual: "Инструкция.pdf",
+        lease: "Договор.pdf",
+      }
+    : {
+        place: "Laundry",
+        thing: "Washing machine",
+        manual: "Manual.pdf",
+        lease: "Lease.pdf",
+      };
+const dataWords = [...Object.values(data), "Cubbyhold"].sort((a, b) => b.length - a.length);
+
+// A one-page PDF with a blue square, its cross-reference offsets counted.
+function pdf(width, height) {
+  const content = "0 0 1 rg 10 10 100 100 re f\n";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents 4 0 R /Resources << >> >>`,
+    `<< /Length ${content.length} >>\nstream\n${content}endstream`,
+  ];
+  let out = "%PDF-1.4\n";
+  const offsets = [];
+  objects.forEach((o, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) out += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, "latin1");
+}
+
+function png(width, height) {
+  const image = new PNG({ width, height });
+  for (let i = 0; i < width * height; i++) image.data.set([240, 240, (i % width) % 256, 255], i * 4);
+  return PNG.sync.write(image);
+}
+
+async function call(method, target, token, body) {
+  const headers = { "Content-Type": "application/json" };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const r = await fetch(`${base}${target}`, {
+    method,
+    headers,
+    body: body && JSON.stringify(body),
+  });
+  assert.equal(r.status, 200, `${method} ${target}: ${await r.clone().text()}`);
+  return r.json();
+}
+
+function findChromium() {
+  for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
+    if (!candidate) continue;
+    try {
+      readFileSync(candidate, { flag: "r" });
+      return candidate;
+    } catch {}
+  }
+  throw new Error("no chromium (apt-get install chromium) and CHROMIUM is not set");
+}
+
+// The household: one place with one thing, made through the API.
+const { token } = await call("POST", "/api/v1/auth/login", null, {
+  username: process.env.APP_USER,
+  password: process.env.APP_PASSWORD,
+});
+const place = await call("POST", "/api/v1/places", token, {
+  title: data.place,
+});
+const thing = await call("POST", "/api/v1/things", token, {
+  place_id: place.id,
+  title: data.thing,
+  description: "",
+});
+
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  headless: true,
+});
+const context = await browser.newContext({
+  locale: pseudo ? "en-GB" : locale,
+  viewport: { width: 390, height: 844 },
+  acceptDownloads: true,
+});
+await context.addInitScript(
+  ([t, p]) => {
+    sessionStorage.setItem("cubbyhold.token", t);
+    if (p) localStorage.setItem("cubbyhold.lang", "pseudo");
+  },
+  [token, pseudo],
+);
+// Each blob: address the app makes, with the type and size of its blob.
+await context.addInitScript(() => {
+  const make = URL.createObjectURL;
+  window.blobsMade = {};
+  URL.createObjectURL = (blob) => {
+    const url = make(blob);
+    window.blobsMade[url] = { type: blob.type, size: blob.size };
+    return url;
+  };
+});
+const page = await context.newPage();
+page.setDefaultTimeout(30000);
+const problems = [];
+page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+page.on("console", (m) => {
+  if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
+});
+
+async function axe(name) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  const result = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ["violations"] });
+    return r.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      nodes: v.nodes.map((n) => n.target.join(" ")),
+    }));
+  });
+  assert.deepEqual(
+    result.filter((v) => v.impact === "serious" || v.impact === "critical"),
+    [],
+    `axe on ${name}`,
+  );
+}
+
+async function untranslated(name) {
+  const texts = await page.evaluate(() => {
+    const out = [document.body.innerText];
+    for (const el of document.querySelectorAll("[aria-label], [placeholder], [title], img[alt]")) {
+      for (const attr of ["aria-label", "placeholder", "title", "alt"]) {
+        const v = el.getAttribute(attr);
+        if (v) out.push(v);
+      }
+    }
+    return out;
+  });
+  const left = [];
+  for (let text of texts) {
+    for (let before = ""; before !== text;) ((before = text), (text = text.replace(/⟦[^⟦⟧]*⟧/g, " ")));
+    for (const w of dataWords) text = text.split(w).join(" ");
+    for (const piece of text.split(/\s+/)) if (/\p{L}/u.test(piece)) left.push(piece);
+  }
+  assert.deepEqual(left, [], `untranslated text on ${name}`);
+}
+
+async function seen(name) {
+  await page.waitForTimeout(150);
+  await axe(name);
+  if (pseudo) return untranslated(name);
+  mkdirSync(shotsDir, { recursive: true });
+  for (const [w, h] of [
+    [390, 844],
+    [1366, 768],
+  ]) {
+    await page.setViewportSize({ width: w, height: h });
+    await page.waitForTimeout(120);
+    await page.screenshot({
+      path: path.join(shotsDir, `documents-${name}-${w}x${h}.png`),
+      fullPage: true,
+    });
+  }
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.emulateMedia({ colorScheme: "dark" });
+  await axe(`${name} (dark)`);
+  await page.screenshot({
+    path: path.join(shotsDir, `documents-${name}-dark-390x844.png`),
+    fullPage: true,
+  });
+  await page.emulateMedia({ colorScheme: "light" });
+}
+
+const tmp = path.join(os.tmpdir(), `cubbyhold-documents-${process.pid}`);
+mkdirSync(tmp, { recursive: true });
+const rowOf = (title) => page.locator("ul.documents > li").filter({ hasText: title }).first();
+let step = "start";
+
+try {
+  step = "an empty list";
+  await page.goto(`${base}/#/things/${thing.id}`);
+  await page.getByRole("heading", { name: T("documents.title") }).waitFor();
+  await page.getByText(T("documents.none")).waitFor();
+
+  // A PDF: its row shows the first page, drawn on a canvas from the preview fetched with the token.
+  step = "add a PDF";
+  const manual = path.join(tmp, data.manual);
+  writeFileSync(manual, pdf(612, 792));
+  await page.locator(`#document-thing-${thing.id}`).setInputFiles(manual);
+  await rowOf(data.manual).waitFor();
+  await page.waitForFunction(() => {
+    const c = document.querySelector("ul.documents canvas");
+    if (!c || c.width < 2) return false;
+    const [r, g, b] = c.getContext("2d").getImageData(Math.round(c.width * 0.1), c.height - 5, 1, 1).data;
+    return b > 180 && r < 100 && g < 100;
+  });
+
+  // A receipt from the camera: the button, the camera's shutter, its "use photo"; here the
+  // chosen file stands for the last two.
+  step = "photograph a receipt";
+  const receipt = path.join(tmp, "IMG_0001.png");
+  writeFileSync(receipt, png(300, 500));
+  const receiptInput = page.locator(`#receipt-thing-${thing.id}`);
+  assert.equal(await receiptInput.getAttribute("capture"), "environment");
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByText(T("documents.receipt"), { exact: true }).click();
+  await (await chooser).setFiles(receipt);
+  const receiptPrefix = T("documents.receiptTitle", { when: "\u0000" }).split("\u0000")[0];
+  await page.locator("ul.documents > li").nth(1).waitFor();
+  const receiptRow = await page.locator("ul.documents > li").nth(1).innerText();
+  assert.ok(receiptRow.includes(receiptPrefix), `${receiptRow} has no ${receiptPrefix}`);
+  await seen("thing");
+
+  // Opening the PDF: a new tab on a blob: address holding the PDF's bytes.
+  step = "open the PDF";
+  const popup = context.waitForEvent("page");
+  await rowOf(data.manual)
+    .getByRole("button", {
+      name: T("documents.openOne", { title: data.manual }),
+    })
+    .click();
+  const viewer = await popup;
+  await viewer.waitForURL(/^blob:/);
+  // The page's policy lets it fetch no blob: address, so the blob is the one it recorded.
+  assert.deepEqual(await page.evaluate((u) => window.blobsMade[u], viewer.url()), {
+    type: "application/pdf",
+    size: pdf(612, 792).length,
+  });
+  await viewer.close();
+
+  step = "delete a document";
+  await rowOf(data.manual)
+    .getByRole("button", {
+      name: T("documents.deleteOne", { title: data.manual }),
+    })
+    .click();
+  await page.getByRole("dialog").waitFor();
+  await seen("delete");
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("common.delete"), exact: true })
+    .click();
+  await rowOf(data.manual).waitFor({ state: "detached" });
+  assert.equal(await page.locator("ul.documents > li").count(), 1);
+
+  step = "a place's documents";
+  const lease = path.join(tmp, data.lease);
+  writeFileSync(lease, pdf(842, 595));
+  await page.goto(`${base}/#/places/${place.id}`);
+  await page.getByRole("heading", { name: T("documents.title") }).waitFor();
+  await page.locator(`#document-place-${place.id}`).setInputFiles(lease);
+  await rowOf(data.lease).waitFor();
+  await seen("place");
+
+  assert.deepEqual(problems, []);
+  console.log(`documents (${lang}): every step passed`);
+} catch (e) {
+  console.error(`documents (${lang}): failed at "${step}"`);
+  throw e;
+} finally {
+  await browser.close();
+}
