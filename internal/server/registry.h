@@ -43,6 +43,7 @@ class ReminderRepository;
 class TrashRepository;
 class ReminderDeliveryRepository;
 class ReminderLinkRepository;
+class DeviceSessionRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -75,6 +76,7 @@ class Registry {
   virtual repositories::TrashRepository& TrashRepository() = 0;
   virtual repositories::ReminderDeliveryRepository& ReminderDeliveryRepository() = 0;
   virtual repositories::ReminderLinkRepository& ReminderLinkRepository() = 0;
+  virtual repositories::DeviceSessionRepository& DeviceSessionRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

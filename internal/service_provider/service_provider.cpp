@@ -1,5 +1,6 @@
 #include "internal/service_provider/service_provider.h"
 
+#include "internal/services/auth/device_session.h"
 #include "internal/services/telemetry/telemetry.h"
 
 namespace cubbyhold::service_provider {
@@ -41,6 +42,7 @@ ServiceProvider::ServiceProvider(services::env::Service env_service,
       trashRepository(pool_, env.TrashDays()),
       reminderDeliveryRepository(pool_),
       reminderLinkRepository(pool_),
+      deviceSessionRepository(pool_, services::auth::kSessionLifetime.count()),
       reminderScheduler(pool_, mailer, ReminderOptions(env)) {}
 
 boost::asio::awaitable<base::Result<std::unique_ptr<ServiceProvider>>> Init(

@@ -8,6 +8,7 @@
 
 #include "internal/base/result.h"
 #include "internal/repositories/cascade.h"
+#include "internal/repositories/device_session.h"
 #include "internal/repositories/file.h"
 #include "internal/repositories/find.h"
 #include "internal/repositories/place.h"
@@ -80,6 +81,9 @@ class ServiceProvider final : public server::Registry {
   repositories::ReminderLinkRepository& ReminderLinkRepository() override {
     return reminderLinkRepository;
   }
+  repositories::DeviceSessionRepository& DeviceSessionRepository() override {
+    return deviceSessionRepository;
+  }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -112,6 +116,7 @@ class ServiceProvider final : public server::Registry {
   repositories::TrashRepository trashRepository;
   repositories::ReminderDeliveryRepository reminderDeliveryRepository;
   repositories::ReminderLinkRepository reminderLinkRepository;
+  repositories::DeviceSessionRepository deviceSessionRepository;
   service_provider::ReminderScheduler reminderScheduler;
 };
 
