@@ -130,4 +130,4 @@ function App() {
 }
 
 initLanguage();
-render(<App />, document.getElementById("app")!);
+void api.resume().then(() => render(<App />, document.getElementById("app")!));
