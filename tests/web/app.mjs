@@ -23,10 +23,7 @@ const password = process.env.APP_PASSWORD;
 const locale = process.env.APP_LOCALE ?? "en-GB";
 const pseudo = locale === "pseudo";
 const lang = pseudo ? "pseudo" : locale.slice(0, 2);
-const shotsDir = path.join(
-  process.env.SHOTS_DIR ?? path.join(root, "build/web-screenshots"),
-  lang,
-);
+const shotsDir = path.join(process.env.SHOTS_DIR ?? path.join(root, "build/web-screenshots"), lang);
 const kZone = "Asia/Tokyo";
 
 const { en, ru, Formatter } = await loadI18n();
@@ -76,20 +73,14 @@ const dataWords = [
 ].sort((a, b) => b.length - a.length);
 
 function findChromium() {
-  for (const candidate of [
-    process.env.CHROMIUM,
-    "/usr/bin/chromium",
-    "/usr/bin/chromium-browser",
-  ]) {
+  for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
     if (!candidate) continue;
     try {
       readFileSync(candidate, { flag: "r" });
       return candidate;
     } catch {}
   }
-  throw new Error(
-    "no chromium (apt-get install chromium) and CHROMIUM is not set",
-  );
+  throw new Error("no chromium (apt-get install chromium) and CHROMIUM is not set");
 }
 
 const browser = await chromium.launch({
@@ -102,10 +93,7 @@ const context = await browser.newContext({
   viewport: { width: 390, height: 844 },
   acceptDownloads: true,
 });
-if (pseudo)
-  await context.addInitScript(() =>
-    localStorage.setItem("cubbyhold.lang", "pseudo"),
-  );
+if (pseudo) await context.addInitScript(() => localStorage.setItem("cubbyhold.lang", "pseudo"));
 const page = await context.newPage();
 // Photographs are resized on a low-priority worker pool: a busy machine makes uploads slow.
 page.setDefaultTimeout(30000);
@@ -115,12 +103,10 @@ const zoneHeaders = new Set();
 page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
 // Whatever the page's policy refuses (an inline script or style, a foreign address) shows here.
 page.on("console", (m) => {
-  if (m.text().includes("Content Security Policy"))
-    problems.push(`console: ${m.text()}`);
+  if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
 });
 page.on("request", (r) => {
-  if (new URL(r.url()).pathname.startsWith("/api/"))
-    zoneHeaders.add(r.headers()["timezone"] ?? "(none)");
+  if (new URL(r.url()).pathname.startsWith("/api/")) zoneHeaders.add(r.headers()["timezone"] ?? "(none)");
 });
 
 let step = "start";
@@ -128,8 +114,7 @@ const pagesSeen = [];
 
 async function axe(name) {
   // Evaluated, not added as an inline script element, which the page's policy refuses.
-  if (!(await page.evaluate(() => "axe" in window)))
-    await page.evaluate(axeSource);
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   const result = await page.evaluate(async () => {
     const r = await window.axe.run(document, { resultTypes: ["violations"] });
     return r.violations.map((v) => ({
@@ -138,9 +123,7 @@ async function axe(name) {
       nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 3),
     }));
   });
-  const bad = result.filter(
-    (v) => v.impact === "serious" || v.impact === "critical",
-  );
+  const bad = result.filter((v) => v.impact === "serious" || v.impact === "critical");
   assert.deepEqual(bad, [], `axe on ${name}`);
 }
 
@@ -148,9 +131,7 @@ async function axe(name) {
 async function untranslated(name) {
   const texts = await page.evaluate(() => {
     const out = [document.body.innerText];
-    for (const el of document.querySelectorAll(
-      "[aria-label], [placeholder], [title], img[alt]",
-    )) {
+    for (const el of document.querySelectorAll("[aria-label], [placeholder], [title], img[alt]")) {
       for (const attr of ["aria-label", "placeholder", "title", "alt"]) {
         const v = el.getAttribute(attr);
         if (v) out.push(v);
@@ -162,11 +143,9 @@ async function untranslated(name) {
   const left = [];
   for (let text of texts) {
     // Innermost first: a message may hold another (a count inside a sentence).
-    for (let before = ""; before !== text;)
-      ((before = text), (text = text.replace(/⟦[^⟦⟧]*⟧/g, " ")));
+    for (let before = ""; before !== text;) ((before = text), (text = text.replace(/⟦[^⟦⟧]*⟧/g, " ")));
     for (const w of dataWords) text = text.split(w).join(" ");
-    for (const piece of text.split(/\s+/))
-      if (/\p{L}/u.test(piece)) left.push(piece);
+    for (const piece of text.split(/\s+/)) if (/\p{L}/u.test(piece)) left.push(piece);
   }
   assert.deepEqual(left, [], `untranslated text on ${name}`);
 }
@@ -209,14 +188,11 @@ async function seen(name) {
   pagesSeen.push(name);
 }
 
-const text = (t, options = {}) =>
-  page.getByText(t, { exact: false, ...options }).first();
-const button = (name) =>
-  page.getByRole("button", { name, exact: true }).first();
+const text = (t, options = {}) => page.getByText(t, { exact: false, ...options }).first();
+const button = (name) => page.getByRole("button", { name, exact: true }).first();
 const link = (name) => page.getByRole("link", { name, exact: true }).first();
 // A place in a list of places, whatever its row says beside the title.
-const placeRow = (title) =>
-  page.locator("a.row .row-title").getByText(title, { exact: true }).first();
+const placeRow = (title) => page.locator("a.row .row-title").getByText(title, { exact: true }).first();
 async function waitGone(locator) {
   await locator.waitFor({ state: "detached" });
 }
@@ -236,8 +212,7 @@ function png(width, height, colour) {
 // Noise does not compress: a photograph over the service's 4 MiB request limit.
 function largePng(width, height) {
   const image = new PNG({ width, height });
-  for (let i = 0; i < image.data.length; i++)
-    image.data[i] = (i & 3) === 3 ? 255 : (Math.random() * 256) | 0;
+  for (let i = 0; i < image.data.length; i++) image.data[i] = (i & 3) === 3 ? 255 : (Math.random() * 256) | 0;
   return PNG.sync.write(image);
 }
 
@@ -267,24 +242,15 @@ try {
   await page.goto(`${base}/#/tags`);
   await page.waitForURL(/#\/signin\?next=/);
   await page.getByRole("heading", { name: T("signin.title") }).waitFor();
-  assert.equal(
-    (await page.evaluate(() => document.documentElement.lang)).split("-")[0],
-    pseudo ? "en" : lang,
-  );
+  assert.equal((await page.evaluate(() => document.documentElement.lang)).split("-")[0], pseudo ? "en" : lang);
   await seen("signin");
   await signIn(user, "wrong-password");
   await text(T("error.login")).waitFor();
   await signIn(user, password);
   await page.waitForURL(/#\/tags$/);
   await page.getByRole("heading", { name: T("tags.title") }).waitFor();
-  assert.ok(
-    await page.evaluate(() => sessionStorage.getItem("cubbyhold.token")),
-    "token kept for the tab",
-  );
-  assert.equal(
-    await page.evaluate(() => localStorage.getItem("cubbyhold.token")),
-    null,
-  );
+  assert.ok(await page.evaluate(() => sessionStorage.getItem("cubbyhold.token")), "token kept for the tab");
+  assert.equal(await page.evaluate(() => localStorage.getItem("cubbyhold.token")), null);
 
   // A refused token with no device session to replace it returns to the sign-in page with a
   // message; afterwards the user is back.
@@ -294,18 +260,13 @@ try {
   await text(T("signin.signedOut")).waitFor();
   await signIn(user, password, true);
   await page.waitForURL(/#\/$/);
-  await page.evaluate(() =>
-    sessionStorage.setItem("cubbyhold.token", "not.a.token"),
-  );
+  await page.evaluate(() => sessionStorage.setItem("cubbyhold.token", "not.a.token"));
   await page.goto(`${base}/#/account`);
   await page.reload();
   await text(T("signin.expired")).waitFor();
   await signIn(user, password);
   await page.waitForURL(/#\/account$/);
-  assert.equal(
-    await page.evaluate(() => localStorage.getItem("cubbyhold.token")),
-    null,
-  );
+  assert.equal(await page.evaluate(() => localStorage.getItem("cubbyhold.token")), null);
   // Signed in with a device session: a new tab needs no sign-in.
   const tab = await context.newPage();
   await tab.goto(`${base}/#/`);
@@ -339,9 +300,7 @@ try {
   await addPlaceHere(data.drawer, T("place.addChild"));
   await placeRow(data.drawer).click();
   await page.getByRole("heading", { name: data.drawer, level: 1 }).waitFor();
-  const crumbs = await page
-    .getByRole("navigation", { name: T("place.breadcrumbs") })
-    .innerText();
+  const crumbs = await page.getByRole("navigation", { name: T("place.breadcrumbs") }).innerText();
   assert.deepEqual(
     crumbs
       .split(/\n|›/)
@@ -355,9 +314,7 @@ try {
   const large = largePng(1500, 1100);
   assert.ok(large.length > 4 * 1024 * 1024, `${large.length} bytes`);
   writeFileSync(path.join(tmp, "drawer.png"), large);
-  await page
-    .locator('input[type="file"]')
-    .setInputFiles(path.join(tmp, "drawer.png"));
+  await page.locator('input[type="file"]').setInputFiles(path.join(tmp, "drawer.png"));
   await page.locator(".gallery .tile").first().waitFor();
 
   // 4. A thing with a photograph.
@@ -366,9 +323,7 @@ try {
   await page.getByRole("dialog").waitFor();
   await seen("dialog-add-thing");
   await page.getByLabel(T("field.title"), { exact: true }).fill(data.thing);
-  await page
-    .getByLabel(T("field.description"), { exact: true })
-    .fill(data.description);
+  await page.getByLabel(T("field.description"), { exact: true }).fill(data.description);
   await page
     .getByRole("dialog")
     .getByRole("button", { name: T("common.add") })
@@ -381,31 +336,18 @@ try {
   writeFileSync(path.join(tmp, "spoon-2.png"), png(90, 120, [40, 160, 90]));
   await page
     .locator('input[type="file"]')
-    .setInputFiles([
-      path.join(tmp, "spoon-1.png"),
-      path.join(tmp, "spoon-2.png"),
-    ]);
-  await page.waitForFunction(
-    () => document.querySelectorAll(".gallery .tile").length === 2,
-  );
+    .setInputFiles([path.join(tmp, "spoon-1.png"), path.join(tmp, "spoon-2.png")]);
+  await page.waitForFunction(() => document.querySelectorAll(".gallery .tile").length === 2);
   // A file the service cannot store answers 500 with its text, shown as a sentence.
   writeFileSync(path.join(tmp, "noextension"), png(10, 10, [0, 0, 0]));
-  await page
-    .locator('input[type="file"]')
-    .setInputFiles(path.join(tmp, "noextension"));
+  await page.locator('input[type="file"]').setInputFiles(path.join(tmp, "noextension"));
   await text(T("error.serverText", { detail: "" }).replace(/⟧$/, "")).waitFor();
 
   // Tags as chips: create one inline (it is attached at once), remove it, add it back.
   step = "tags on a thing";
   await button(T("thing.newTag")).click();
-  await page
-    .getByRole("dialog")
-    .getByLabel(T("field.title"), { exact: true })
-    .fill(data.tag);
-  await page
-    .getByRole("dialog")
-    .getByText(T("style.green"), { exact: true })
-    .click();
+  await page.getByRole("dialog").getByLabel(T("field.title"), { exact: true }).fill(data.tag);
+  await page.getByRole("dialog").getByText(T("style.green"), { exact: true }).click();
   await seen("dialog-new-tag");
   await page
     .getByRole("dialog")
@@ -416,9 +358,7 @@ try {
   assert.match(await chip.getAttribute("class"), /chip-green/);
   await button(T("thing.removeTag", { title: data.tag })).click();
   await waitGone(chip);
-  await page
-    .getByLabel(T("thing.addTag"), { exact: true })
-    .selectOption({ label: data.tag });
+  await page.getByLabel(T("thing.addTag"), { exact: true }).selectOption({ label: data.tag });
   await page
     .getByLabel(T("thing.addTag"), { exact: true })
     .locator("xpath=..")
@@ -441,9 +381,7 @@ try {
       .map((p) => [p.type, p.value]),
   );
   const inZone = `${part.year}-${part.month}-${part.day}`;
-  await page
-    .getByLabel(T("reminder.set"), { exact: true })
-    .fill(`${inZone}T09:30`);
+  await page.getByLabel(T("reminder.set"), { exact: true }).fill(`${inZone}T09:30`);
   await page
     .getByLabel(T("reminder.set"), { exact: true })
     .locator("xpath=..")
@@ -461,10 +399,7 @@ try {
       }).format(new Date(y, m - 1, d, 9, 30)),
     [y, m, d],
   );
-  assert.ok(
-    shownDue.includes(when),
-    `reminder shown as typed (${when}): ${shownDue}`,
-  );
+  assert.ok(shownDue.includes(when), `reminder shown as typed (${when}): ${shownDue}`);
   await page.waitForTimeout(100);
   await seen("thing");
 
@@ -476,9 +411,7 @@ try {
     .getByRole("dialog")
     .getByRole("button", { name: T("common.delete") })
     .click();
-  await page.waitForFunction(
-    () => document.querySelectorAll(".gallery .tile").length === 1,
-  );
+  await page.waitForFunction(() => document.querySelectorAll(".gallery .tile").length === 1);
 
   step = "due list";
   await link(T("nav.home")).click();
@@ -487,9 +420,7 @@ try {
       has: page.getByRole("heading", { name: T("home.due") }),
     })
     .getByRole("link", { name: new RegExp(data.thing) });
-  await dueRow
-    .filter({ hasText: `${data.house} › ${data.kitchen} › ${data.drawer}` })
-    .waitFor();
+  await dueRow.filter({ hasText: `${data.house} › ${data.kitchen} › ${data.drawer}` }).waitFor();
   const dueRowText = await dueRow.innerText();
   assert.match(dueRowText, /(^|\D)0?9:30/);
   await seen("home");
@@ -514,9 +445,7 @@ try {
   const box = page.getByLabel(T("search.label"), { exact: true });
   // With the find route every text is searched; without it the plain search's rules are told.
   const findAnswers = () =>
-    page.waitForResponse(
-      (r) => new URL(r.url()).pathname === "/api/v1/find" && r.status() !== 404,
-    );
+    page.waitForResponse((r) => new URL(r.url()).pathname === "/api/v1/find" && r.status() !== 404);
   let answered = findAnswers();
   await box.fill("ab");
   await Promise.race([answered, text(T("search.tooShort")).waitFor()]);
@@ -535,15 +464,9 @@ try {
   await box.fill(data.query);
   const hit = page.locator("main a.row", { hasText: data.thing });
   await hit.waitFor();
-  assert.ok(
-    (await hit.innerText()).includes(
-      `${data.house} › ${data.kitchen} › ${data.drawer}`,
-    ),
-  );
+  assert.ok((await hit.innerText()).includes(`${data.house} › ${data.kitchen} › ${data.drawer}`));
   await page.waitForFunction(() =>
-    [...document.querySelectorAll("main a.row img.thumb")].some(
-      (i) => i.complete && i.naturalWidth > 0,
-    ),
+    [...document.querySelectorAll("main a.row img.thumb")].some((i) => i.complete && i.naturalWidth > 0),
   );
   await seen("search");
   await hit.click();
@@ -566,14 +489,8 @@ try {
   await page.getByRole("heading", { name: data.kitchen, level: 1 }).waitFor();
   await button(T("place.move")).click();
   // The list is drawn in one go once the places are loaded.
-  await page
-    .getByRole("dialog")
-    .getByRole("button", { name: data.house, exact: true })
-    .waitFor();
-  const offered = await page
-    .getByRole("dialog")
-    .locator(".picker-list button")
-    .allInnerTexts();
+  await page.getByRole("dialog").getByRole("button", { name: data.house, exact: true }).waitFor();
+  const offered = await page.getByRole("dialog").locator(".picker-list button").allInnerTexts();
   assert.deepEqual(offered, [T("picker.top"), data.house]);
   await button(T("common.close")).click();
 
@@ -590,45 +507,26 @@ try {
     })
     .click();
   await page.getByLabel(T("labels.addThing"), { exact: true }).fill(data.query);
-  await page
-    .locator(".thing-finder .row-button", { hasText: data.thing })
-    .click();
-  await page.waitForFunction(
-    () => document.querySelectorAll(".sheet .label").length === 2,
-  );
+  await page.locator(".thing-finder .row-button", { hasText: data.thing }).click();
+  await page.waitForFunction(() => document.querySelectorAll(".sheet .label").length === 2);
   await seen("labels");
-  const labelShot = await page
-    .locator(".sheet .label", { hasText: data.thing })
-    .locator("svg.qr")
-    .screenshot();
+  const labelShot = await page.locator(".sheet .label", { hasText: data.thing }).locator("svg.qr").screenshot();
   const image = PNG.sync.read(labelShot);
-  const code = jsQR(
-    new Uint8ClampedArray(image.data),
-    image.width,
-    image.height,
-  );
+  const code = jsQR(new Uint8ClampedArray(image.data), image.width, image.height);
   assert.ok(code, "the QR code decodes");
   assert.equal(code.data, `${base}/#/things/${thingId}`);
   const placeShot = PNG.sync.read(
-    await page
-      .locator(".sheet .label", { hasText: data.drawer })
-      .locator("svg.qr")
-      .screenshot(),
+    await page.locator(".sheet .label", { hasText: data.drawer }).locator("svg.qr").screenshot(),
   );
   assert.equal(
-    jsQR(
-      new Uint8ClampedArray(placeShot.data),
-      placeShot.width,
-      placeShot.height,
-    )?.data,
+    jsQR(new Uint8ClampedArray(placeShot.data), placeShot.width, placeShot.height)?.data,
     drawerUrl.replace(/#.*/, "") + drawerUrl.slice(drawerUrl.indexOf("#")),
   );
   // Print: the sheet is three labels of 70 × 37 mm to a row, the screen parts are hidden.
   await page.emulateMedia({ media: "print" });
   const box70 = await page.locator(".sheet .label").first().boundingBox();
   assert.ok(
-    Math.abs(box70.width - (70 * 96) / 25.4) < 2 &&
-      Math.abs(box70.height - (37 * 96) / 25.4) < 2,
+    Math.abs(box70.width - (70 * 96) / 25.4) < 2 && Math.abs(box70.height - (37 * 96) / 25.4) < 2,
     JSON.stringify(box70),
   );
   assert.equal(await page.locator(".topbar").isVisible(), false);
@@ -647,24 +545,15 @@ try {
   step = "tags page";
   await link(T("nav.tags")).click();
   await button(T("tags.new")).click();
-  await page
-    .getByRole("dialog")
-    .getByLabel(T("field.title"), { exact: true })
-    .fill(data.tag2);
+  await page.getByRole("dialog").getByLabel(T("field.title"), { exact: true }).fill(data.tag2);
   await page
     .getByRole("dialog")
     .getByRole("button", { name: T("tags.create") })
     .click();
   await page.locator(".chip", { hasText: data.tag2 }).waitFor();
   await button(T("tags.editOne", { title: data.tag2 })).click();
-  await page
-    .getByRole("dialog")
-    .getByLabel(T("field.title"), { exact: true })
-    .fill(data.tag2b);
-  await page
-    .getByRole("dialog")
-    .getByText(T("style.red"), { exact: true })
-    .click();
+  await page.getByRole("dialog").getByLabel(T("field.title"), { exact: true }).fill(data.tag2b);
+  await page.getByRole("dialog").getByText(T("style.red"), { exact: true }).click();
   await page
     .getByRole("dialog")
     .getByRole("button", { name: T("common.save") })
@@ -676,15 +565,11 @@ try {
   assert.deepEqual(order, [...order].sort(F.compare));
   await seen("tags");
   await button(T("tags.deleteOne", { title: data.tag })).click();
-  await text(
-    T("tags.deleteText", { things: T("count.things", { count: 1 }) }),
-  ).waitFor();
+  await text(T("tags.deleteText", { things: T("count.things", { count: 1 }) })).waitFor();
   await seen("dialog-delete-tag");
   await button(T("common.cancel")).click();
   await button(T("tags.deleteOne", { title: data.tag2b })).click();
-  await text(
-    T("tags.deleteText", { things: T("count.things", { count: 0 }) }),
-  ).waitFor();
+  await text(T("tags.deleteText", { things: T("count.things", { count: 0 }) })).waitFor();
   await page
     .getByRole("dialog")
     .getByRole("button", { name: T("common.delete") })
@@ -740,18 +625,12 @@ try {
   await page.locator("#add-user-password").fill("ben-secret-1");
   await button(T("account.addUserSubmit")).click();
   await text(T("account.userAdded", { name: "ben" })).waitFor();
-  await page
-    .getByLabel(T("field.newPassword"), { exact: true })
-    .fill("anna-secret-2");
-  await page
-    .getByLabel(T("field.passwordAgain"), { exact: true })
-    .fill("anna-secret-2");
+  await page.getByLabel(T("field.newPassword"), { exact: true }).fill("anna-secret-2");
+  await page.getByLabel(T("field.passwordAgain"), { exact: true }).fill("anna-secret-2");
   await button(T("account.passwordSubmit")).click();
   await text(T("account.passwordChanged")).waitFor();
   // The backup: a download, or the sentence of a service that cannot make one yet.
-  const download = page
-    .waitForEvent("download", { timeout: 5000 })
-    .catch(() => null);
+  const download = page.waitForEvent("download", { timeout: 5000 }).catch(() => null);
   await button(T("backup.download")).click();
   const saved = await Promise.race([
     download,
@@ -761,9 +640,7 @@ try {
   ]);
   if (saved) assert.match(saved.suggestedFilename(), /\.tar\.zst$/);
   await seen("account");
-  await page
-    .getByLabel(T("field.newUsername"), { exact: true })
-    .fill(`${user}-renamed`);
+  await page.getByLabel(T("field.newUsername"), { exact: true }).fill(`${user}-renamed`);
   await button(T("account.renameSubmit")).click();
   await text(T("account.renameConfirm", { name: `${user}-renamed` })).waitFor();
   await page
@@ -785,28 +662,17 @@ try {
     const O = new Formatter(other, other === "ru" ? ru : en);
     await link(T("nav.account")).click();
     await page.getByLabel(T("lang.label"), { exact: true }).selectOption(other);
-    await page
-      .getByRole("heading", { name: O.t("account.title"), level: 1 })
-      .waitFor();
+    await page.getByRole("heading", { name: O.t("account.title"), level: 1 }).waitFor();
     await page.reload();
-    await page
-      .getByRole("heading", { name: O.t("account.title"), level: 1 })
-      .waitFor();
-    assert.equal(
-      (await page.evaluate(() => document.documentElement.lang)).split("-")[0],
-      other,
-    );
+    await page.getByRole("heading", { name: O.t("account.title"), level: 1 }).waitFor();
+    assert.equal((await page.evaluate(() => document.documentElement.lang)).split("-")[0], other);
   }
   assert.deepEqual(problems, []);
-  console.log(
-    `${locale}: every flow passed; pages checked: ${pagesSeen.join(", ")}`,
-  );
+  console.log(`${locale}: every flow passed; pages checked: ${pagesSeen.join(", ")}`);
 } catch (e) {
   if (!pseudo) {
     mkdirSync(shotsDir, { recursive: true });
-    await page
-      .screenshot({ path: path.join(shotsDir, "failure.png"), fullPage: true })
-      .catch(() => {});
+    await page.screenshot({ path: path.join(shotsDir, "failure.png"), fullPage: true }).catch(() => {});
   }
   console.error(`${locale}: failed at step "${step}" (${page.url()})`);
   console.error(problems.join("\n"));
