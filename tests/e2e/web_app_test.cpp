@@ -2,12 +2,12 @@
 // English and in Russian (the browser's locale chooses), and every page in the pseudo-language
 // to find text that bypasses the catalogue. Screenshots land in <build>/web-screenshots/.
 
+#include "tests/support/web_app.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/http.h"
@@ -19,22 +19,6 @@ namespace cubbyhold::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The committed page and the built bundle, placed in the server's own public directory.
-void AddWebApp(ServerConfig& config) {
-  const fs::path public_dir = fs::path(CUBBYHOLD_SOURCE_DIR) / "web" / "public";
-  config.files["web/public/index.html"] = ReadFile(public_dir / "index.html");
-  for (const auto& entry : fs::directory_iterator(public_dir / "app")) {
-    config.files["web/public/app/" + entry.path().filename().string()] = ReadFile(entry.path());
-  }
-}
 
 class WebAppTest : public ::testing::TestWithParam<const char*> {};
 
