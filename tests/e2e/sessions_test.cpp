@@ -200,14 +200,21 @@ TEST_F(SessionsTest, UseSlidesTheExpiry) {
   EXPECT_NEAR(std::stoll(*row.at(0)[2]), 100 * 86400, 5);
 }
 
-TEST_F(SessionsTest, TwoTabsRefreshingAtOnceBothGetTokens) {
+TEST_F(SessionsTest, TabsRefreshingAtOnceAllGetTokens) {
   auto [secret, token] = SignIn("anna", "anna-secret");
-  testing::HttpClient other(server_->port());
-  Response a = RefreshWith(secret);
-  Response b =
-      other.Json("POST", "/auth/refresh", "{}", {}, {{"Cookie", "cubbyhold_session=" + secret}});
-  EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(b.status, 200);
+  constexpr int kTabs = 4;
+  std::vector<int> statuses(kTabs);
+  std::vector<std::thread> tabs;
+  for (int i = 0; i < kTabs; ++i) {
+    tabs.emplace_back([&, i] {
+      testing::HttpClient tab(server_->port());
+      statuses[i] =
+          tab.Json("POST", "/auth/refresh", "{}", {}, {{"Cookie", "cubbyhold_session=" + secret}})
+              .status;
+    });
+  }
+  for (auto& tab : tabs) tab.join();
+  EXPECT_EQ(statuses, std::vector<int>(kTabs, 200));
   EXPECT_EQ(RefreshWith(secret).status, 200);
 }
 
