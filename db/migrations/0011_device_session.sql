@@ -9,6 +9,7 @@ CREATE TABLE device_session (
     -- a request's token came from; no two sessions hold the same one.
     token_hash   text        NOT NULL UNIQUE,
     device       text        NOT NULL,
+    -- The client's address at the last use.
     ip           text        NOT NULL,
     created_at   timestamptz NOT NULL DEFAULT now(),
     last_used_at timestamptz NOT NULL DEFAULT now(),

@@ -12,7 +12,7 @@ namespace cubbyhold::models {
 struct DeviceSession {
   int64_t ID = 0;
   std::string Device;
-  std::string IP;
+  std::string IP;  // the client's at the last use
   Timestamp CreatedAt;
   Timestamp LastUsedAt;
   Timestamp ExpiresAt;

@@ -25,7 +25,7 @@ constexpr std::string_view kFind =
 
 constexpr std::string_view kSlide =
     "UPDATE device_session SET last_used_at = now(), "
-    "expires_at = now() + make_interval(secs => $3), token_hash = $2 "
+    "expires_at = now() + make_interval(secs => $3), token_hash = $2, ip = $4 "
     "WHERE id = $1 AND expires_at > now() RETURNING id";
 
 constexpr std::string_view kList =
@@ -79,8 +79,10 @@ boost::asio::awaitable<Result<models::SessionHolder>> DeviceSessionRepository::F
 }
 
 boost::asio::awaitable<Result<bool>> DeviceSessionRepository::Slide(int64_t id,
-                                                                    std::string token_hash) {
-  db::Params params{db::P(id), db::P(std::move(token_hash)), db::P(lifetime_)};
+                                                                    std::string token_hash,
+                                                                    std::string ip) {
+  db::Params params{db::P(id), db::P(std::move(token_hash)), db::P(lifetime_),
+                    db::P(std::move(ip))};
   auto rows = co_await db_->Query(kSlide, std::move(params));
   if (!rows) co_return rows.error();
   co_return rows->Size() == 1;

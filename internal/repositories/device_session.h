@@ -24,9 +24,10 @@ class DeviceSessionRepository {
   boost::asio::awaitable<base::Result<int64_t>> Create(models::NewDeviceSession session);
   // The live session of the secret and its user; the no-rows error when there is none.
   boost::asio::awaitable<base::Result<models::SessionHolder>> Find(std::string secret_hash);
-  // Marks the live session used now, a lifetime from now its new expiry, and the token the
-  // last one handed out for it; false when it has ended or expired meanwhile.
-  boost::asio::awaitable<base::Result<bool>> Slide(int64_t id, std::string token_hash);
+  // Marks the live session used now from the ip, a lifetime from now its new expiry, and the
+  // token the last one handed out for it; false when it has ended or expired meanwhile.
+  boost::asio::awaitable<base::Result<bool>> Slide(int64_t id, std::string token_hash,
+                                                   std::string ip);
   // The user's live sessions, the last used first; Current where token_hash is the last
   // token handed out.
   boost::asio::awaitable<base::Result<std::vector<models::DeviceSession>>> List(

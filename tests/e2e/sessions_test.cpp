@@ -190,14 +190,17 @@ TEST_F(SessionsTest, UseSlidesTheExpiry) {
   db_->Sql(
       "UPDATE device_session SET created_at = now() - interval '100 days', "
       "last_used_at = now() - interval '100 days', expires_at = now() + interval '80 days'");
-  ASSERT_EQ(RefreshWith(secret).status, 200);
+  // From another address, as the proxy on loopback says.
+  ASSERT_EQ(Refresh("cubbyhold_session=" + secret, {{"X-Forwarded-For", "203.0.113.9"}}).status,
+            200);
   auto row = db_->Sql(
       "SELECT extract(epoch FROM now() - last_used_at)::bigint, "
       "extract(epoch FROM expires_at - now())::bigint, "
-      "extract(epoch FROM now() - created_at)::bigint FROM device_session");
+      "extract(epoch FROM now() - created_at)::bigint, ip FROM device_session");
   EXPECT_NEAR(std::stoll(*row.at(0)[0]), 0, 5);
   EXPECT_NEAR(std::stoll(*row.at(0)[1]), 180 * 86400, 5);
   EXPECT_NEAR(std::stoll(*row.at(0)[2]), 100 * 86400, 5);
+  EXPECT_EQ(row.at(0)[3], "203.0.113.9");
 }
 
 TEST_F(SessionsTest, TabsRefreshingAtOnceAllGetTokens) {

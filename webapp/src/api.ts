@@ -363,6 +363,8 @@ class Client {
     return this.json<object>("/users", { method: "PUT", body: change, rejected: "error.userUnchanged" });
   }
   async sessions(): Promise<DeviceSession[]> {
+    // The list marks the session whose last token this tab holds.
+    if (this.session) await this.refresh();
     return (await this.json<{ sessions: DeviceSession[] }>("/auth/sessions")).sessions;
   }
   endSession(id: number) {

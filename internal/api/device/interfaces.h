@@ -20,7 +20,7 @@ concept SessionRepository = requires(R& r, models::NewDeviceSession session, std
                                      int64_t id) {
   { r.Create(session) } -> std::same_as<boost::asio::awaitable<base::Result<int64_t>>>;
   { r.Find(hash) } -> std::same_as<boost::asio::awaitable<base::Result<models::SessionHolder>>>;
-  { r.Slide(id, hash) } -> std::same_as<boost::asio::awaitable<base::Result<bool>>>;
+  { r.Slide(id, hash, hash) } -> std::same_as<boost::asio::awaitable<base::Result<bool>>>;
   { r.EndBySecret(hash) } -> std::same_as<boost::asio::awaitable<base::Result<void>>>;
 };
 
