@@ -62,6 +62,7 @@ class ReminderCalendarRepository;
 class HistoryRepository;
 class DocumentRepository;
 class DocumentFiles;
+class DeviceSessionRepository;
 }  // namespace cubbyhold::repositories
 
 namespace cubbyhold::server {
@@ -107,6 +108,7 @@ class Registry {
   virtual repositories::DocumentRepository& DocumentRepository() = 0;
   virtual repositories::DocumentFiles& DocumentFiles() = 0;
   virtual services::documents::Service& DocumentService() = 0;
+  virtual repositories::DeviceSessionRepository& DeviceSessionRepository() = 0;
 };
 
 }  // namespace cubbyhold::server

@@ -1,5 +1,7 @@
 #include "internal/service_provider/service_provider.h"
 
+#include "internal/services/auth/device_session.h"
+
 namespace cubbyhold::service_provider {
 
 namespace {
@@ -59,6 +61,7 @@ ServiceProvider::ServiceProvider(std::unique_ptr<services::telemetry::Instrument
       documentRepository(pool_),
       documentFiles(publicRoot, fileRepository),
       documentService(lanes.photographs, {services::documents::HelperBesideExecutable()}),
+      deviceSessionRepository(pool_, services::auth::kSessionLifetime.count()),
       reminderSender(MakeReminderSender(env, mailer)),
       reminderScheduler(pool_, reminderSender, ReminderOptions(env), *telemetry_) {}
 

@@ -10,6 +10,7 @@
 #include "internal/repositories/browse.h"
 #include "internal/repositories/cascade.h"
 #include "internal/repositories/change_count.h"
+#include "internal/repositories/device_session.h"
 #include "internal/repositories/document.h"
 #include "internal/repositories/document_file.h"
 #include "internal/repositories/field.h"
@@ -113,6 +114,9 @@ class ServiceProvider final : public server::Registry {
   repositories::DocumentRepository& DocumentRepository() override { return documentRepository; }
   repositories::DocumentFiles& DocumentFiles() override { return documentFiles; }
   services::documents::Service& DocumentService() override { return documentService; }
+  repositories::DeviceSessionRepository& DeviceSessionRepository() override {
+    return deviceSessionRepository;
+  }
   // Started by the entry point once the server listens, stopped before the registry goes.
   service_provider::ReminderScheduler& ReminderScheduler() { return reminderScheduler; }
 
@@ -157,6 +161,7 @@ class ServiceProvider final : public server::Registry {
   repositories::DocumentRepository documentRepository;
   repositories::DocumentFiles documentFiles;
   services::documents::Service documentService;
+  repositories::DeviceSessionRepository deviceSessionRepository;
   services::reminders::Sender reminderSender;
   service_provider::ReminderScheduler reminderScheduler;
 };

@@ -72,6 +72,16 @@ const std::vector<Definition> kDefinitions = {
       {"thing_title", "string"},
       {"updated_at", "string"}},
      {}},
+    {"dto.DeviceSessionResponse",
+     {{"created_at", "date-time"},
+      {"current", "boolean"},
+      {"device", "string"},
+      {"expires_at", "date-time"},
+      {"id", "integer"},
+      {"ip", "string"},
+      {"last_used_at", "date-time"}},
+     {}},
+    {"dto.DeviceSessionsResponse", {{"sessions", "[]dto.DeviceSessionResponse"}}, {}},
     {"dto.DocumentResponse",
      {{"content_type", "string"},
       {"created_at", "string"},
@@ -233,6 +243,9 @@ const std::vector<Definition> kDefinitions = {
     {"dto.RepeatRecord",
      {{"every", "integer"}, {"from", "string"}, {"unit", "string"}},
      {"every", "unit"}},
+    {"dto.SessionRequest",
+     {{"device", "string"}, {"password", "string"}, {"username", "string"}},
+     {"password", "username"}},
     {"dto.SnoozeReminderRequest", {{"days", "integer"}}, {"days"}},
     {"dto.TagCountResponse",
      {{"id", "integer"}, {"style", "string"}, {"things", "integer"}, {"title", "string"}},
@@ -350,11 +363,17 @@ const std::map<std::string_view, std::string_view> kParamDescriptions = {
     {"sort", "Order of the things"},
     {"lang", "Language of the title order"},
     {"documentId", "Document ID"},
-    {"title", "Titles"}};
+    {"title", "Titles"},
+    {"sessionId", "Session ID"}};
 
 const std::map<std::string_view, std::string_view> kStatusDescriptions = {
-    {"200", "OK"},        {"400", "Bad Request"}, {"403", "Forbidden"},
-    {"404", "Not Found"}, {"409", "Conflict"},    {"500", "Internal Server Error"}};
+    {"200", "OK"},
+    {"400", "Bad Request"},
+    {"403", "Forbidden"},
+    {"404", "Not Found"},
+    {"409", "Conflict"},
+    {"415", "Unsupported Media Type"},
+    {"500", "Internal Server Error"}};
 
 std::vector<std::string> Keys(const json::object& o) {
   std::vector<std::string> keys;
@@ -428,7 +447,8 @@ std::vector<RegisteredRoute> RegisteredApiRoutes() {
 
   std::vector<RegisteredRoute> routes;
   for (const Router::Entry& entry : (*server)->api().Routes()) {
-    if (!entry.pattern.starts_with("/api/v1/")) continue;
+    // The device session routes live beside the group, outside the token layer.
+    if (!entry.pattern.starts_with("/api/v1/") && !entry.pattern.starts_with("/auth/")) continue;
     RegisteredRoute route;
     for (char c : entry.method) route.method += base::AsciiLower(c);
     std::string_view rest = entry.pattern;
@@ -500,7 +520,9 @@ TEST_F(RoutesDocumentTest, PathParametersAreTheRoutesOwn) {
 TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
   // The token layer guards every route of the group but the login; the check route is
   // published as open, since it is how a client finds out whether its token still holds.
-  const std::set<std::string> open = {"/api/v1/auth/login", "/api/v1/auth/check"};
+  // The device session routes take the session cookie instead.
+  const std::set<std::string> open = {"/api/v1/auth/login", "/api/v1/auth/check", "/auth/refresh",
+                                      "/auth/session", "/auth/signout"};
   for (const auto& path : Paths()) {
     for (const auto& [method, value] : path.value().as_object()) {
       SCOPED_TRACE(std::string(method) + " " + std::string(path.key()));
@@ -560,7 +582,7 @@ TEST_F(RoutesDocumentTest, EveryOperationIsWellFormed) {
 TEST_F(DocumentTest, DefinitionsAsListed) {
   std::vector<std::string> names;
   for (const auto& d : kDefinitions) names.emplace_back(d.name);
-  ASSERT_EQ(names.size(), 80u);
+  ASSERT_EQ(names.size(), 83u);
   EXPECT_EQ(Keys(Definitions()), names);
 
   for (const auto& want : kDefinitions) {

@@ -59,9 +59,18 @@ const data =
         tag2: "Winter",
         tag2b: "Winter clothes",
       };
-const dataWords = [...Object.values(data), user, "ben", `${user}-renamed`, "Cubbyhold", "English", "Русский"].sort(
-  (a, b) => b.length - a.length,
-);
+// The device's name in the list of sessions comes from its user agent.
+const device = ["Chrome", "Linux"];
+const dataWords = [
+  ...Object.values(data),
+  user,
+  "ben",
+  `${user}-renamed`,
+  "Cubbyhold",
+  "English",
+  "Русский",
+  ...device,
+].sort((a, b) => b.length - a.length);
 
 function findChromium() {
   for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
@@ -217,10 +226,10 @@ async function addPlaceHere(title, label) {
   await placeRow(title).waitFor();
 }
 
-async function signIn(name, secret, remember = false) {
+async function signIn(name, secret, shared = false) {
   await page.getByLabel(T("field.username"), { exact: true }).fill(name);
   await page.getByLabel(T("field.password"), { exact: true }).fill(secret);
-  if (remember) await page.getByLabel(T("signin.remember")).check();
+  if (shared) await page.getByLabel(T("signin.shared")).check();
   await button(T("signin.submit")).click();
 }
 
@@ -243,23 +252,28 @@ try {
   assert.ok(await page.evaluate(() => sessionStorage.getItem("cubbyhold.token")), "token kept for the tab");
   assert.equal(await page.evaluate(() => localStorage.getItem("cubbyhold.token")), null);
 
-  // A refused token returns to the sign-in page with a message; afterwards the user is back.
+  // A refused token with no device session to replace it returns to the sign-in page with a
+  // message; afterwards the user is back.
   step = "refused token";
+  await page.goto(`${base}/#/account`);
+  await button(T("account.signOut")).click();
+  await text(T("signin.signedOut")).waitFor();
+  await signIn(user, password, true);
+  await page.waitForURL(/#\/$/);
   await page.evaluate(() => sessionStorage.setItem("cubbyhold.token", "not.a.token"));
   await page.goto(`${base}/#/account`);
   await page.reload();
   await text(T("signin.expired")).waitFor();
-  await signIn(user, password, true);
+  await signIn(user, password);
   await page.waitForURL(/#\/account$/);
-  assert.ok(await page.evaluate(() => localStorage.getItem("cubbyhold.token")), "remember me keeps the token");
-  // Remembered: a new tab needs no sign-in.
+  assert.equal(await page.evaluate(() => localStorage.getItem("cubbyhold.token")), null);
+  // Signed in with a device session: a new tab needs no sign-in.
   const tab = await context.newPage();
   await tab.goto(`${base}/#/`);
   await tab.getByRole("heading", { name: T("home.due") }).waitFor();
   await tab.close();
   await button(T("account.signOut")).click();
   await text(T("signin.signedOut")).waitFor();
-  assert.equal(await page.evaluate(() => localStorage.getItem("cubbyhold.token")), null);
   await signIn(user, password);
   await page.waitForURL(/#\/$/);
 
@@ -616,7 +630,7 @@ try {
   await link(T("nav.home")).click();
   await text(T("home.noneDue")).waitFor();
 
-  // 7. Users: add one, change the password, rename oneself (warned first, then signed out).
+  // 7. Users: add one, change the password, rename oneself (warned first).
   step = "users";
   await link(T("nav.account")).click();
   await text(T("account.signedInAs", { name: user })).waitFor();
@@ -646,8 +660,9 @@ try {
     .getByRole("dialog")
     .getByRole("button", { name: T("account.renameSubmit") })
     .click();
-  await text(T("signin.renamed")).waitFor();
-  await signIn(`${user}-renamed`, "anna-secret-2");
+  // The device session carries the new name on: still signed in.
+  await text(T("account.signedInAs", { name: `${user}-renamed` })).waitFor();
+  await link(T("nav.home")).click();
   await page.getByRole("heading", { name: T("home.due") }).waitFor();
 
   // 9. Every request named the browser's zone.

@@ -170,6 +170,16 @@ type FieldChange = {
   position?: number;
   remind?: boolean;
 };
+// A signed-in device; current: the one this page's token came from.
+export interface DeviceSession {
+  id: number;
+  device: string;
+  ip: string;
+  created_at: string;
+  last_used_at: string;
+  expires_at: string;
+  current: boolean;
+}
 // did_you_mean: when nothing is found, words close to the query's.
 export interface FindAnswer {
   hits: Hit[];
@@ -233,6 +243,8 @@ export class ApiError extends Error {
 }
 
 const kTokenKey = "cubbyhold.token";
+// Set while the tab's token came from a device session, which can trade its cookie for more.
+const kSessionKey = "cubbyhold.session";
 
 // Validation items name the request record's member; the form field the person sees.
 const kFieldNames: Record<string, Key> = {
@@ -278,16 +290,56 @@ interface CallOptions {
   missing?: Key;
 }
 
+// The instant a token stops working, from its exp claim; null when it cannot be read.
+function expiry(token: string): number | null {
+  try {
+    const part = token.split(".")[1].replace(/-/g, "+").replace(/_/g, "/");
+    const exp = (JSON.parse(atob(part)) as { exp?: unknown }).exp;
+    return typeof exp === "number" ? exp * 1000 : null;
+  } catch {
+    return null;
+  }
+}
+
+// How the sessions list names this device: its browser and system, as the user agent tells.
+function deviceName(): string {
+  const ua = navigator.userAgent;
+  const browser = [
+    ["Edg/", "Edge"],
+    ["Firefox/", "Firefox"],
+    ["Chrome/", "Chrome"],
+    ["Safari/", "Safari"],
+  ].find(([mark]) => ua.includes(mark))?.[1];
+  const system = [
+    ["Android", "Android"],
+    ["iPhone", "iPhone"],
+    ["iPad", "iPad"],
+    ["Windows", "Windows"],
+    ["Mac OS", "macOS"],
+    ["CrOS", "ChromeOS"],
+    ["Linux", "Linux"],
+  ].find(([mark]) => ua.includes(mark))?.[1];
+  return [browser, system].filter(Boolean).join(", ") || ua;
+}
+
 class Client {
   private token: string | null = null;
+  private session = false;
+  private refreshing: Promise<boolean> | null = null;
+  private timer: ReturnType<typeof setTimeout> | undefined;
   private signedOut: SignedOut = () => {};
 
   constructor() {
     try {
-      this.token = sessionStorage.getItem(kTokenKey) ?? localStorage.getItem(kTokenKey);
+      // A token kept by the remember-me sign-in of earlier versions is dropped: a device
+      // session now does its work without leaving a token in long-lived storage.
+      localStorage.removeItem(kTokenKey);
+      this.token = sessionStorage.getItem(kTokenKey);
+      this.session = sessionStorage.getItem(kSessionKey) === "1";
     } catch {
       this.token = null;
     }
+    if (this.token) this.schedule();
   }
 
   onSignedOut(f: SignedOut) {
@@ -298,27 +350,78 @@ class Client {
     return this.token !== null;
   }
 
-  private keep(token: string | null, remember: boolean) {
+  // The token for this tab only; the session's secret never reaches script (an HttpOnly
+  // cookie the browser sends to /auth alone).
+  private keep(token: string | null, session: boolean) {
     this.token = token;
     if (!token) {
       forgetKeptAnswers();
       tagged.clear();
     }
+    this.session = token !== null && session;
     try {
       sessionStorage.removeItem(kTokenKey);
-      localStorage.removeItem(kTokenKey);
-      if (token) (remember ? localStorage : sessionStorage).setItem(kTokenKey, token);
+      sessionStorage.removeItem(kSessionKey);
+      if (token) sessionStorage.setItem(kTokenKey, token);
+      if (this.session) sessionStorage.setItem(kSessionKey, "1");
     } catch {
       // Storage refused: the token lives in memory for this page.
     }
+    this.schedule();
+  }
+
+  // A device session's token is replaced a little before it expires, so a call never meets an
+  // expired one.
+  private schedule() {
+    clearTimeout(this.timer);
+    const ends = this.token && this.session ? expiry(this.token) : null;
+    if (ends === null) return;
+    const left = ends - Date.now();
+    this.timer = setTimeout(() => void this.refresh(), Math.max(0, left - Math.min(60_000, left / 5)));
+  }
+
+  // A POST to the device session routes outside /api, which take JSON only.
+  private device(path: string, body: unknown): Promise<Response> {
+    return fetch(path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+      credentials: "same-origin",
+    });
+  }
+
+  // Trades the device's session cookie for a fresh token; false when there is no live session
+  // (or the service cannot be reached). Calls at once share one trade.
+  refresh(): Promise<boolean> {
+    this.refreshing ??= (async () => {
+      try {
+        const response = await this.device("/auth/refresh", {});
+        if (!response.ok) return false;
+        const { token } = (await response.json()) as { token: string };
+        this.keep(token, true);
+        return true;
+      } catch {
+        return false;
+      } finally {
+        this.refreshing = null;
+      }
+    })();
+    return this.refreshing;
+  }
+
+  // On start without a token of the tab's own: a device session signs the tab in silently.
+  async resume(): Promise<void> {
+    if (!this.token) await this.refresh();
   }
 
   signOut(reason: "signedOut" | "renamed" = "signedOut") {
+    // Signing out ends the device's session too, so a new tab asks for the password again.
+    if (this.session) void this.device("/auth/signout", {}).catch(() => undefined);
     this.keep(null, false);
     this.signedOut(reason);
   }
 
-  private async request(path: string, options: CallOptions): Promise<Response> {
+  private async request(path: string, options: CallOptions, retried = false): Promise<Response> {
     const headers: Record<string, string> = {
       Timezone: Intl.DateTimeFormat().resolvedOptions().timeZone,
     };
@@ -357,6 +460,10 @@ class Client {
       return new Response(text, { status: 200, headers: response.headers });
     }
     if (response.ok) return response;
+    // A refused token may only have expired: a device session replaces it once.
+    if (response.status === 403 && this.session && !retried && path !== "/auth/login" && (await this.refresh())) {
+      return this.request(path, options, true);
+    }
     throw await this.failure(path, response, options);
   }
 
@@ -375,7 +482,8 @@ class Client {
         ? (payload as { error: string }).error
         : "";
     const status = response.status;
-    if (status === 403 && path === "/auth/login") return new ApiError("refused", status, t("error.login"));
+    if (status === 403 && (path === "/auth/login" || path === "/auth/session"))
+      return new ApiError("refused", status, t("error.login"));
     if (status === 403) {
       // A refused token: start again from the sign-in page, which says why.
       this.keep(null, false);
@@ -414,12 +522,31 @@ class Client {
     }
   }
 
-  async signIn(username: string, password: string, remember: boolean) {
-    const { token } = await this.json<{ token: string }>("/auth/login", {
-      method: "POST",
-      body: { username, password },
-    });
-    this.keep(token, remember);
+  // Signs in with a device session (the device stays signed in), or, on a shared computer,
+  // with a plain login whose token ends with the tab.
+  async signIn(username: string, password: string, shared: boolean) {
+    if (shared) {
+      const { token } = await this.json<{ token: string }>("/auth/login", {
+        method: "POST",
+        body: { username, password },
+      });
+      this.keep(token, false);
+      return;
+    }
+    let response: Response;
+    try {
+      response = await this.device("/auth/session", { username, password, device: deviceName() });
+    } catch {
+      throw new ApiError("network", 0, t("error.network"));
+    }
+    if (!response.ok) throw await this.failure("/auth/session", response, {});
+    const { token } = (await response.json()) as { token: string };
+    this.keep(token, true);
+  }
+  // After a rename the tab's token names nobody: a device session gets one for the new name,
+  // else the person signs in again.
+  async renamed() {
+    if (!(this.session && (await this.refresh()))) this.signOut("renamed");
   }
   async me(): Promise<string> {
     return (await this.json<{ username: string }>("/auth/check")).username;
@@ -427,8 +554,24 @@ class Client {
   addUser(username: string, password: string) {
     return this.json<object>("/users", { method: "POST", body: { username, password } });
   }
-  updateMe(change: { username?: string; password?: string }) {
+  async updateMe(change: { username?: string; password?: string }) {
+    // The change ends the user's other sessions, told apart by their last tokens: this tab's
+    // must be its session's last.
+    if (this.session) await this.refresh();
     return this.json<object>("/users", { method: "PUT", body: change, rejected: "error.userUnchanged" });
+  }
+  async sessions(): Promise<DeviceSession[]> {
+    // The list marks the session whose last token this tab holds.
+    if (this.session) await this.refresh();
+    return (await this.json<{ sessions: DeviceSession[] }>("/auth/sessions")).sessions;
+  }
+  endSession(id: number) {
+    return this.json<object>(`/auth/sessions/${id}`, { method: "DELETE", missing: "sessions.gone" });
+  }
+  async endAllSessions() {
+    await this.json<object>("/auth/sessions", { method: "DELETE" });
+    this.keep(null, false);
+    this.signedOut("signedOut");
   }
 
   async places(): Promise<Place[]> {

@@ -139,4 +139,4 @@ function App() {
 initLanguage();
 initTheme();
 startOffline();
-render(<App />, document.getElementById("app")!);
+void api.resume().then(() => render(<App />, document.getElementById("app")!));

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "internal/services/auth/client_address.h"
+#include "internal/services/auth/device_session.h"
 #include "internal/services/auth/jwt.h"
 
 namespace cubbyhold::services::auth {
@@ -163,6 +164,11 @@ std::optional<int64_t> Service::IssuedAt(const models::RequestLocals& c) const {
 boost::asio::ip::address Service::LoginClient(
     const boost::asio::ip::address& peer, std::span<const std::string_view> forwarded_for) const {
   return ClientAddress(peer, forwarded_for, trusted_proxies_);
+}
+
+bool Service::ViaHttps(const boost::asio::ip::address& peer,
+                       std::span<const std::string_view> forwarded_proto) const {
+  return ForwardedHttps(peer, forwarded_proto, trusted_proxies_);
 }
 
 base::Result<LoginGate::Ticket, LoginRefusal> Service::AdmitLogin(

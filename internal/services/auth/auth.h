@@ -92,6 +92,9 @@ class Service {
   // The client a login attempt is counted for: ClientAddress over the configured proxies.
   boost::asio::ip::address LoginClient(const boost::asio::ip::address& peer,
                                        std::span<const std::string_view> forwarded_for) const;
+  // Whether the request came over HTTPS, as a proxy we trust says by X-Forwarded-Proto.
+  bool ViaHttps(const boost::asio::ip::address& peer,
+                std::span<const std::string_view> forwarded_proto) const;
   // Admits a login attempt for the name as sent, from that client, or says why not; the
   // ticket is held until its password has been checked.
   base::Result<LoginGate::Ticket, LoginRefusal> AdmitLogin(

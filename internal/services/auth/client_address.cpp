@@ -52,6 +52,10 @@ std::optional<address> ParseHop(std::string_view hop) {
   return Unmapped(parsed);
 }
 
+bool IsTrustedProxy(const address& peer, const std::vector<address>& trusted) {
+  return Trusted(Unmapped(peer), trusted);
+}
+
 address ClientAddress(const address& peer, std::span<const std::string_view> forwarded_for,
                       const std::vector<address>& trusted) {
   address client = Unmapped(peer);

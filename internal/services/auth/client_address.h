@@ -13,6 +13,11 @@ namespace cubbyhold::services::auth {
 // IPv4 addresses come back as IPv4. nullopt for anything else ("unknown", an obfuscated name).
 std::optional<boost::asio::ip::address> ParseHop(std::string_view hop);
 
+// Whether the peer is a proxy we trust: loopback, or one of `trusted` (IPv6-mapped IPv4
+// addresses as IPv4).
+bool IsTrustedProxy(const boost::asio::ip::address& peer,
+                    const std::vector<boost::asio::ip::address>& trusted);
+
 // The client whose attempts a login counts: the connection's peer, unless that peer is a
 // proxy we trust (loopback, or one of `trusted`); then the hops of X-Forwarded-For (the
 // header's values in order, each a comma-separated list) are read from the nearest, the last,

@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import { api } from "../api";
-import { t } from "../i18n";
+import { fmtDateTime, t } from "../i18n";
 import { Confirm, ErrorLine, Field, Loading, useAction, useLoad } from "../ui/common";
 import { FieldsManager } from "../ui/fields";
 import { LanguageSwitch } from "../ui/language";
@@ -21,8 +21,9 @@ export function Account() {
           {t("account.signOut")}
         </button>
       </section>
-      {me.data && <Rename current={me.data} />}
+      {me.data && <Rename current={me.data} onRenamed={me.reload} />}
       <Password />
+      <Sessions />
       <AddUser />
       <section class="card" aria-labelledby="settings-title">
         <h2 id="settings-title">{t("account.settings")}</h2>
@@ -36,7 +37,7 @@ export function Account() {
   );
 }
 
-function Rename({ current }: { current: string }) {
+function Rename({ current, onRenamed }: { current: string; onRenamed: () => void }) {
   const [name, setName] = useState(current);
   const [asking, setAsking] = useState(false);
   return (
@@ -71,7 +72,8 @@ function Rename({ current }: { current: string }) {
           danger={false}
           onConfirm={async () => {
             await api.updateMe({ username: name.trim() });
-            api.signOut("renamed");
+            await api.renamed();
+            onRenamed();
           }}
           onClose={() => setAsking(false)}
         />
@@ -131,6 +133,66 @@ function Password() {
           {t("account.passwordSubmit")}
         </button>
       </form>
+    </section>
+  );
+}
+
+// The devices signed in as this user: any one can be signed out from here, or all at once.
+function Sessions() {
+  const list = useLoad(() => api.sessions(), []);
+  const action = useAction();
+  const [everywhere, setEverywhere] = useState(false);
+  const end = (id: number, current: boolean) =>
+    action.run(async () => {
+      await api.endSession(id);
+      if (current) api.signOut();
+      else list.reload();
+    });
+  return (
+    <section class="card" aria-labelledby="sessions-title">
+      <h2 id="sessions-title">{t("sessions.title")}</h2>
+      <p class="muted">{t("sessions.intro")}</p>
+      <ErrorLine error={list.error} />
+      {list.loading && <Loading />}
+      {list.data && list.data.length === 0 && <p class="muted">{t("sessions.none")}</p>}
+      {list.data && list.data.length > 0 && (
+        <ul class="sessions">
+          {list.data.map((s) => (
+            <li key={s.id} class="session-row">
+              <div>
+                <strong>{s.device || t("sessions.unknownDevice")}</strong>
+                {s.current && <span class="badge">{t("sessions.current")}</span>}
+                <div class="muted">
+                  {t("sessions.detail", { ip: s.ip, used: fmtDateTime(new Date(s.last_used_at)) })}
+                </div>
+              </div>
+              <button
+                type="button"
+                class="button"
+                disabled={action.busy}
+                aria-label={t("sessions.endNamed", { device: s.device || t("sessions.unknownDevice") })}
+                onClick={() => void end(s.id, s.current)}
+              >
+                {t("sessions.end")}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <ErrorLine error={action.error} />
+      <button type="button" class="button" onClick={() => setEverywhere(true)}>
+        {t("sessions.everywhere")}
+      </button>
+      {everywhere && (
+        <Confirm
+          title={t("sessions.everywhereTitle")}
+          text={<p>{t("sessions.everywhereConfirm")}</p>}
+          confirm={t("sessions.everywhere")}
+          danger={true}
+          onConfirm={() => api.endAllSessions()}
+          onClose={() => setEverywhere(false)}
+        />
+      )}
     </section>
   );
 }

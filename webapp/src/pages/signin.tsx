@@ -13,11 +13,11 @@ export function SignIn({
 }) {
   const [username, setUsername] = useState("");
   const [password, setPassword] = useState("");
-  const [remember, setRemember] = useState(false);
+  const [shared, setShared] = useState(false);
   const action = useAction();
   const submit = async (e: Event) => {
     e.preventDefault();
-    if (await action.run(() => api.signIn(username, password, remember))) onSignedIn();
+    if (await action.run(() => api.signIn(username, password, shared))) onSignedIn();
   };
   return (
     <main class="signin" id="main">
@@ -67,9 +67,10 @@ export function SignIn({
           />
         </Field>
         <label class="check">
-          <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.currentTarget.checked)} />
-          {t("signin.remember")}
+          <input type="checkbox" checked={shared} onChange={(e) => setShared(e.currentTarget.checked)} />
+          {t("signin.shared")}
         </label>
+        <p class="muted">{shared ? t("signin.sharedHint") : t("signin.staysHint")}</p>
         <ErrorLine error={action.error} />
         <button class="button primary wide" type="submit" disabled={action.busy}>
           {t("signin.submit")}

@@ -9,9 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/result.h"
 #include "internal/http/context.h"
+#include "internal/models/device_session.h"
 #include "internal/models/records.h"
 #include "internal/services/auth/login_gate.h"
 
@@ -40,6 +42,16 @@ concept AuthService = requires(A& a, const models::User& user, const http::Conte
     a.AdmitLogin(text, c.peer)
     }
     -> std::same_as<base::Result<services::auth::LoginGate::Ticket, services::auth::LoginRefusal>>;
+};
+
+// What the session list routes do with the table of device sessions.
+template <class R>
+concept SessionRepository = requires(R& r, int64_t id, std::string hash) {
+  {
+    r.List(id, hash)
+    } -> std::same_as<boost::asio::awaitable<base::Result<std::vector<models::DeviceSession>>>>;
+  { r.End(id, id) } -> std::same_as<boost::asio::awaitable<base::Result<bool>>>;
+  { r.EndAll(id) } -> std::same_as<boost::asio::awaitable<base::Result<void>>>;
 };
 
 }  // namespace cubbyhold::api::v1::auth

@@ -36,4 +36,10 @@ concept AuthService = requires(A& a, const http::Context& c, std::string passwor
   { a.IssuedAt(c) } -> std::same_as<std::optional<int64_t>>;
 };
 
+// What a change of name or password does to the user's signed-in devices.
+template <class R>
+concept SessionRepository = requires(R& r, int64_t user_id, std::string token_hash) {
+  { r.EndOthers(user_id, token_hash) } -> std::same_as<boost::asio::awaitable<base::Result<void>>>;
+};
+
 }  // namespace cubbyhold::api::v1::user

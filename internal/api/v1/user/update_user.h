@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/api/frame.h"
+#include "internal/api/v1/auth/token_user.h"
 #include "internal/api/v1/user/interfaces.h"
 #include "internal/base/text.h"
 #include "internal/dto/user.h"
@@ -11,9 +12,9 @@
 
 namespace cubbyhold::api::v1::user {
 
-template <UserRepository U, AuthService A>
-http::Handler UpdateUserHandler(U& users, A& auth) {
-  return [&users, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+template <UserRepository U, AuthService A, SessionRepository S>
+http::Handler UpdateUserHandler(U& users, A& auth, S& sessions) {
+  return [&users, &auth, &sessions](http::Context& c) -> boost::asio::awaitable<HandlerResult> {
     // The body; every field is optional, so nothing is validated.
     auto body = DecodeBody<dto::UpdateUserRequest>(c);
     if (!body) co_return body.error();
@@ -40,6 +41,10 @@ http::Handler UpdateUserHandler(U& users, A& auth) {
     if (!user) co_return user.error().IsNoRows() ? Status(400) : ServerError(user.error());
     auto updated = co_await users.Update(mappers::ToUpdateUserRequest(user->ID, name, hash));
     if (!updated) co_return ServerError(updated.error());
+    // Whoever knew the old name or password signs in again everywhere, except on the device
+    // the request's token came from.
+    auto ended = co_await sessions.EndOthers(user->ID, v1::auth::TokenHash(c));
+    if (!ended) co_return ServerError(ended.error());
     WriteEmpty(c);
     co_return std::nullopt;
   };
