@@ -45,9 +45,10 @@ free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# Starts BINARY in a tree of its own; prints its port.
+# Starts BINARY in a tree of its own, listening on port (not in a subshell: the pid is kept for
+# the clean-up).
 start() {
-  local name=$1 binary=$2 port
+  local name=$1 binary=$2
   port=$(free_port)
   mkdir -p "$work/$name/cmd/app" "$work/$name/web/public/files"
   cat >"$work/$name/.env" <<ENV
@@ -65,10 +66,7 @@ ENV
   (cd "$work/$name/cmd/app" && exec "$binary" -config ../../.env >"$work/$name.log" 2>&1) &
   pids+=($!)
   for _ in $(seq 1 600); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return
-    fi
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return; fi
     sleep 0.05
   done
   echo "compare_answers: $name does not listen on $port" >&2
@@ -76,8 +74,10 @@ ENV
   exit 1
 }
 
-old_port=$(start old "$old")
-new_port=$(start new "$new")
+start old "$old"
+old_port=$port
+start new "$new"
+new_port=$port
 
 /usr/bin/python3 - "$old_port" "$new_port" <<'PY'
 import json, sys, urllib.request, urllib.error
@@ -95,9 +95,13 @@ def call(port, path, token=None, body=None, zone=None):
         req.data = json.dumps(body).encode()
     try:
         with urllib.request.urlopen(req) as r:
-            return r.status, r.headers.get("Content-Type"), r.read()
+            return r.status, headers(r.headers), r.read()
     except urllib.error.HTTPError as e:
-        return e.code, e.headers.get("Content-Type"), e.read()
+        return e.code, headers(e.headers), e.read()
+
+# Every header but the date, so the framing (Content-Length, never chunks) is compared too.
+def headers(h):
+    return [(k.lower(), v) for k, v in h.items() if k.lower() != "date"]
 
 def login(port):
     st, _, raw = call(port, "/api/v1/auth/login", body={"username": "bench", "password": "bench-password"})
@@ -137,6 +141,8 @@ for path, zone in cases:
     if a != b:
         differ += 1
         print(f"DIFFER {path} Timezone={zone!r}: old {a[0]} {len(a[2])} B, new {b[0]} {len(b[2])} B")
+        if a[1] != b[1]:
+            print(f"  headers: old {a[1]}\n           new {b[1]}")
         for k, (x, y) in enumerate(zip(a[2], b[2])):
             if x != y:
                 print(f"  first difference at byte {k}: old {a[2][max(0,k-60):k+60]!r}\n"
