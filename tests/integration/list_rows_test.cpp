@@ -186,8 +186,12 @@ TEST_F(ListRowsTest, ThingsOfSubtreeAreTheTextOfTheirRecords) {
       ASSERT_TRUE(got) << got.error().message;
       EXPECT_EQ(*got, want) << "place " << place << ", Timezone " << zone.value_or("(none)");
       ExpectSameInPieces(*list, *got);
-      if (place == 1) EXPECT_GT(got->size(), 100'000u);
-      if (place == 0) EXPECT_EQ(*got, R"({"things":[]})");
+      if (place == 1) {
+        EXPECT_GT(got->size(), 100'000u);
+      }
+      if (place == 0) {
+        EXPECT_EQ(*got, R"({"things":[]})");
+      }
     }
   }
 }
