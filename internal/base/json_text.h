@@ -41,10 +41,6 @@ class JsonText {
   // Room for at least this many more bytes, for a caller that knows the answer's size.
   void Reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
   std::string Take() && { return std::move(out_); }
-  // The text written so far, and its removal once handed on, for a writer that sends a large
-  // text in pieces; what comes next is still separated as it would have been.
-  std::string_view Text() const { return out_; }
-  void Clear() { out_.clear(); }
 
  private:
   // A value after another in the same array or object is preceded by a comma.

@@ -111,10 +111,6 @@ class Context : public models::RequestLocals {
   std::pmr::vector<std::pair<std::pmr::string, std::pmr::string>> response_headers;
   // When set, the body is produced while it is sent and `body` is ignored.
   BodyProducer producer;
-  // The length of the produced body when known before it is made: it is then sent with this
-  // Content-Length instead of in chunks, and the connection ends if the producer's text is not
-  // exactly this long.
-  std::optional<std::uint64_t> produced_length;
 
   void SetHeader(std::string_view name, std::string_view value);
   void AppendHeader(std::string_view name, std::string_view value);  // comma-joined, as Vary

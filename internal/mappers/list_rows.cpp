@@ -1,8 +1,11 @@
 #include "internal/mappers/list_rows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
-#include <utility>
+#include <vector>
+
+#include "internal/base/json_text.h"
 
 namespace cubbyhold::mappers {
 
@@ -10,7 +13,12 @@ namespace db = services::db;
 
 namespace {
 
-bool ByKey(const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; }
+// A row, its id and the identifier it is grouped under (a place's parent, a tag link's thing).
+struct Keyed {
+  int64_t key;
+  int64_t id;
+  int row;
+};
 
 // The error reading the column into a record reports.
 base::Error TimeError(const db::Rows& rows, int row, int col) {
@@ -30,32 +38,28 @@ bool PutText(base::JsonText& j, const db::Rows& rows, int row, int col) {
   return true;
 }
 
-// Byte order of the title column, as the records' SortByTitle compares.
-void SortByTitle(const db::Rows& rows, int col, KeyedRow* begin, KeyedRow* end) {
-  std::sort(begin, end, [&](const KeyedRow& a, const KeyedRow& b) {
-    return rows.Text(a.row, col) < rows.Text(b.row, col);
-  });
+// The rows grouped by key, each group in row order: the order the records were listed in.
+std::vector<Keyed> GroupByKey(std::vector<Keyed> keyed) {
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  return keyed;
 }
 
-// The rows grouped by key, each group in row order (the order the records were listed in) and
-// then sorted by title, once.
-void GroupAndSort(const db::Rows& rows, int title, std::vector<KeyedRow>& keyed) {
-  std::stable_sort(keyed.begin(), keyed.end(), ByKey);
-  for (auto begin = keyed.begin(); begin != keyed.end();) {
-    auto end = std::upper_bound(begin, keyed.end(), *begin, ByKey);
-    SortByTitle(rows, title, &*begin, &*begin + (end - begin));
-    begin = end;
-  }
-}
-
-std::pair<const KeyedRow*, const KeyedRow*> Group(const std::vector<KeyedRow>& grouped,
-                                                  int64_t key) {
-  auto range = std::equal_range(grouped.begin(), grouped.end(), KeyedRow{key, 0, 0}, ByKey);
+std::pair<Keyed*, Keyed*> Group(std::vector<Keyed>& grouped, int64_t key) {
+  auto range = std::equal_range(grouped.begin(), grouped.end(), Keyed{key, 0, 0},
+                                [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   return {grouped.data() + (range.first - grouped.begin()),
           grouped.data() + (range.second - grouped.begin())};
 }
 
-// The created_at and updated_at columns (3 and 4) of a place, thing or tag row.
+// Byte order of the title column, as the records' SortByTitle compares.
+void SortByTitle(const db::Rows& rows, int col, Keyed* begin, Keyed* end) {
+  std::sort(begin, end, [&](const Keyed& a, const Keyed& b) {
+    return rows.Text(a.row, col) < rows.Text(b.row, col);
+  });
+}
+
+// The columns id, ?, title, created_at, updated_at of a place or tag row, after its id.
 base::Result<void> PutTimes(base::JsonText& j, const db::Rows& rows, int row, RowTimes& times) {
   j.Key("created_at");
   if (!times.Write(j, rows.Text(row, 3))) return TimeError(rows, row, 3);
@@ -64,7 +68,7 @@ base::Result<void> PutTimes(base::JsonText& j, const db::Rows& rows, int row, Ro
   return {};
 }
 
-base::Result<void> PutPlace(base::JsonText& j, const db::Rows& rows, const KeyedRow& place,
+base::Result<void> PutPlace(base::JsonText& j, const db::Rows& rows, const Keyed& place,
                             RowTimes& times) {
   j.BeginObject().Key("id").Int(place.id).Key("parent_id");
   if (rows.IsNull(place.row, 1)) {
@@ -79,7 +83,7 @@ base::Result<void> PutPlace(base::JsonText& j, const db::Rows& rows, const Keyed
   return {};
 }
 
-base::Result<void> PutTag(base::JsonText& j, const db::Rows& rows, const KeyedRow& link,
+base::Result<void> PutTag(base::JsonText& j, const db::Rows& rows, const Keyed& link,
                           RowTimes& times) {
   j.BeginObject().Key("id").Int(link.id).Key("title");
   if (!PutText(j, rows, link.row, 1)) return TextError(rows, link.row, 1);
@@ -92,111 +96,105 @@ base::Result<void> PutTag(base::JsonText& j, const db::Rows& rows, const KeyedRo
 
 }  // namespace
 
-base::Result<PlaceTreeRows> PlaceTreeRows::Read(db::Rows places, const models::RequestLocals& c) {
-  PlaceTreeRows tree(std::move(places), RowTimes(c));
-  const db::Rows& rows = tree.rows_;
-  // The top-level places and the others keyed by their parent, both in row order.
-  tree.nested_.reserve(static_cast<size_t>(rows.Size()));
-  for (int r = 0; r < rows.Size(); ++r) {
-    auto id = rows.Int64(r, 0);
+base::Result<std::string> PlaceTreeText(const db::Rows& places, RowTimes& times) {
+  // Every row is read before anything is written, as the records were: the top-level places and
+  // the others keyed by their parent, both in row order.
+  std::vector<Keyed> top;
+  std::vector<Keyed> nested;
+  nested.reserve(static_cast<size_t>(places.Size()));
+  for (int r = 0; r < places.Size(); ++r) {
+    auto id = places.Int64(r, 0);
     if (!id) return id.error();
-    auto parent = rows.OptionalInt64(r, 1);
+    auto parent = places.OptionalInt64(r, 1);
     if (!parent) return parent.error();
     if (*parent) {
-      tree.nested_.push_back({**parent, *id, r});
+      nested.push_back({**parent, *id, r});
     } else {
-      tree.top_.push_back({0, *id, r});
+      top.push_back({0, *id, r});
     }
   }
-  SortByTitle(rows, 2, tree.top_.data(), tree.top_.data() + tree.top_.size());
-  GroupAndSort(rows, 2, tree.nested_);
-  return tree;
-}
+  if (top.empty()) return std::string(R"({"places":null})");
+  nested = GroupByKey(std::move(nested));
 
-void PlaceTreeRows::Restart() {
-  stack_.clear();
-  started_ = false;
-}
-
-base::Result<bool> PlaceTreeRows::Step(base::JsonText& j) {
-  if (!started_) {
-    started_ = true;
-    if (top_.empty()) {
-      j.BeginObject().Key("places").Null().EndObject();
-      return false;
+  // Each frame is a "nested" (or the top-level) array being written; its node objects are
+  // closed when the array is. A walk from the top-level places reaches each place once, so each
+  // group is sorted once; it keeps its path on the heap, as trees can be as deep as the data.
+  struct Frame {
+    Keyed* next;
+    Keyed* end;
+  };
+  SortByTitle(places, 2, top.data(), top.data() + top.size());
+  base::JsonText j;
+  j.Reserve(static_cast<size_t>(places.Size()) * 180 + 64);
+  j.BeginObject().Key("places").BeginArray();
+  std::vector<Frame> stack{{top.data(), top.data() + top.size()}};
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.end) {
+      j.EndArray();
+      stack.pop_back();
+      if (!stack.empty()) j.EndObject();
+      continue;
     }
-    j.BeginObject().Key("places").BeginArray();
-    stack_.push_back({top_.data(), top_.data() + top_.size()});
-  }
-  // Closes the arrays that are done, then writes the next place, if any.
-  while (!stack_.empty() && stack_.back().next == stack_.back().end) {
-    j.EndArray();
-    stack_.pop_back();
-    j.EndObject();
-  }
-  if (stack_.empty()) return false;
-  const KeyedRow& node = *stack_.back().next++;
-  j.BeginObject().Key("place");
-  if (auto put = PutPlace(j, rows_, node, times_); !put) return put.error();
-  j.Key("nested");
-  auto [begin, end] = Group(nested_, node.id);
-  if (begin == end) {
-    j.Null().EndObject();
-  } else {
-    j.BeginArray();
-    stack_.push_back({begin, end});
-  }
-  return true;
-}
-
-base::Result<ThingsWithTagsRows> ThingsWithTagsRows::Read(db::Rows things, db::Rows links,
-                                                          const models::RequestLocals& c) {
-  ThingsWithTagsRows list(std::move(things), std::move(links), RowTimes(c));
-  const db::Rows& rows = list.links_;
-  list.tags_.reserve(static_cast<size_t>(rows.Size()));
-  for (int r = 0; r < rows.Size(); ++r) {
-    auto id = rows.Int64(r, 0);
-    if (!id) return id.error();
-    auto thing = rows.Int64(r, 5);
-    if (!thing) return thing.error();
-    list.tags_.push_back({*thing, *id, r});
-  }
-  GroupAndSort(rows, 1, list.tags_);
-  return list;
-}
-
-base::Result<bool> ThingsWithTagsRows::Step(base::JsonText& j) {
-  if (next_ < 0) {
-    j.BeginObject().Key("things").BeginArray();
-    next_ = 0;
-  }
-  if (next_ == things_.Size()) {
-    j.EndArray().EndObject();
-    return false;
-  }
-  const int r = next_++;
-  auto id = things_.Int64(r, 0);
-  if (!id) return id.error();
-  auto place = things_.Int64(r, 5);
-  if (!place) return place.error();
-  j.BeginObject().Key("id").Int(*id).Key("place_id").Int(*place).Key("title");
-  if (!PutText(j, things_, r, 1)) return TextError(things_, r, 1);
-  j.Key("description");
-  if (!PutText(j, things_, r, 2)) return TextError(things_, r, 2);
-  if (auto put = PutTimes(j, things_, r, times_); !put) return put.error();
-  j.Key("tags");
-  auto [begin, end] = Group(tags_, *id);
-  if (begin == end) {
-    j.Null();
-  } else {
-    j.BeginArray();
-    for (const KeyedRow* link = begin; link != end; ++link) {
-      if (auto put = PutTag(j, links_, *link, times_); !put) return put.error();
+    const Keyed& node = *frame.next++;
+    j.BeginObject().Key("place");
+    if (auto put = PutPlace(j, places, node, times); !put) return put.error();
+    j.Key("nested");
+    auto [begin, end] = Group(nested, node.id);
+    if (begin == end) {
+      j.Null().EndObject();
+    } else {
+      SortByTitle(places, 2, begin, end);
+      j.BeginArray();
+      stack.push_back({begin, end});
     }
-    j.EndArray();
   }
   j.EndObject();
-  return true;
+  return std::move(j).Take();
+}
+
+base::Result<std::string> ThingsWithTagsText(const db::Rows& things, const db::Rows& links,
+                                             RowTimes& times) {
+  std::vector<Keyed> tags;
+  tags.reserve(static_cast<size_t>(links.Size()));
+  for (int r = 0; r < links.Size(); ++r) {
+    auto id = links.Int64(r, 0);
+    if (!id) return id.error();
+    auto thing = links.Int64(r, 5);
+    if (!thing) return thing.error();
+    tags.push_back({*thing, *id, r});
+  }
+  tags = GroupByKey(std::move(tags));
+
+  base::JsonText j;
+  j.Reserve(static_cast<size_t>(things.Size()) * 640 + 16);
+  j.BeginObject().Key("things").BeginArray();
+  for (int r = 0; r < things.Size(); ++r) {
+    auto id = things.Int64(r, 0);
+    if (!id) return id.error();
+    auto place = things.Int64(r, 5);
+    if (!place) return place.error();
+    j.BeginObject().Key("id").Int(*id).Key("place_id").Int(*place).Key("title");
+    if (!PutText(j, things, r, 1)) return TextError(things, r, 1);
+    j.Key("description");
+    if (!PutText(j, things, r, 2)) return TextError(things, r, 2);
+    if (auto put = PutTimes(j, things, r, times); !put) return put.error();
+    j.Key("tags");
+    auto [begin, end] = Group(tags, *id);
+    if (begin == end) {
+      j.Null();
+    } else {
+      SortByTitle(links, 1, begin, end);
+      j.BeginArray();
+      for (const Keyed* link = begin; link != end; ++link) {
+        if (auto put = PutTag(j, links, *link, times); !put) return put.error();
+      }
+      j.EndArray();
+    }
+    j.EndObject();
+  }
+  j.EndArray().EndObject();
+  return std::move(j).Take();
 }
 
 }  // namespace cubbyhold::mappers

@@ -350,9 +350,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  // Sends a produced body, each piece on the wire before the next is made: with its
-  // Content-Length when the length is known, else with chunked transfer coding. False when the
-  // connection cannot serve another request.
+  // Sends a produced body with chunked transfer coding, each piece on the wire before the next
+  // is made. False when the connection cannot serve another request.
   asio::awaitable<bool> WriteProduced(http::Context& c, unsigned version, bool head,
                                       bool keep_alive, std::size_t& bytes) {
     bhttp::response<bhttp::empty_body, Fields> res{static_cast<bhttp::status>(c.status), version,
@@ -360,36 +359,23 @@ class Session : public std::enable_shared_from_this<Session> {
                                                    Fields(Allocator(c.Memory()))};
     for (auto& [name, value] : c.response_headers) res.set(name, value);
     if (!c.content_type.empty()) res.set(bhttp::field::content_type, c.content_type);
-    // The fields in the order of an answer held whole, or of one sent in chunks.
-    const std::optional<std::uint64_t> length = c.produced_length;
-    if (length) {
-      res.content_length(*length);
-      res.keep_alive(keep_alive);
-    } else {
-      res.keep_alive(keep_alive);
-      res.chunked(true);
-    }
+    res.keep_alive(keep_alive);
+    res.chunked(true);
     bhttp::response_serializer<bhttp::empty_body, Fields> serializer{res};
     ArmWrite();
     auto [ec, n] = co_await bhttp::async_write_header(socket_, serializer, kUseTuple);
     if (ec) co_return false;
     if (head) co_return keep_alive;
-    http::ChunkWriter write = [this, &bytes,
-                               length](std::string_view piece) -> asio::awaitable<bool> {
+    http::ChunkWriter write = [this, &bytes](std::string_view piece) -> asio::awaitable<bool> {
       if (piece.empty()) co_return true;
-      // More than the announced length would be read as the start of the next answer.
-      if (length && bytes + piece.size() > *length) co_return false;
       bytes += piece.size();
       // A client that takes no whole piece within the write timeout is gone.
       ArmWrite();
-      const asio::const_buffer buffer(piece.data(), piece.size());
-      auto [wec, wn] =
-          length ? co_await asio::async_write(socket_, buffer, kUseTuple)
-                 : co_await asio::async_write(socket_, bhttp::make_chunk(buffer), kUseTuple);
+      auto [wec, wn] = co_await asio::async_write(
+          socket_, bhttp::make_chunk(asio::const_buffer(piece.data(), piece.size())), kUseTuple);
       co_return !wec;
     };
     if (!co_await c.producer(write)) co_return false;
-    if (length) co_return bytes == *length&& keep_alive;
     ArmWrite();
     auto [lec, ln] = co_await asio::async_write(socket_, bhttp::make_chunk_last(), kUseTuple);
     co_return !lec && keep_alive;

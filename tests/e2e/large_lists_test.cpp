@@ -1,6 +1,6 @@
-// Lists large enough to be sent in pieces (the tree, the things of a subtree) against the real
-// binary: a Content-Length that matches the text, the connection still usable after it, and the
-// same records as the small lists that are made whole.
+// Large lists written from their rows (the tree, the things of a subtree) against the real
+// binary: a Content-Length that matches the text and no chunks, the connection still usable
+// after it, and the same records as in the lists of the subtrees within.
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST_F(LargeListsTest, LargeListHoldsTheRecordsOfTheSmallOnes) {
   std::map<int64_t, json::value> by_id;
   for (const auto& thing : things) by_id[thing.at("id").as_int64()] = thing;
 
-  // A shelf's own list is small enough to be made whole; each of its records is the same.
+  // Each record of a shelf's own list is the same as in the house's.
   for (int shelf : {10, 11, 150, 10 + kShelves - 1}) {
     auto small = Get("/api/v1/things/place/" + std::to_string(shelf));
     ASSERT_EQ(small.status, 200);

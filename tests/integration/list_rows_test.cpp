@@ -7,13 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/base/json_text.h"
 #include "internal/dto/place.h"
 #include "internal/dto/thing.h"
 #include "internal/helpers/location.h"
@@ -116,27 +114,6 @@ class ListRowsTest : public ::testing::Test {
 
 testing::ScratchDatabase* ListRowsTest::scratch_ = nullptr;
 
-// Written again, in steps, the text is the same and as long as measured in pieces of any size.
-template <class W>
-void ExpectSameInPieces(W& writer, const std::string& whole) {
-  for (std::size_t piece : {std::size_t{1}, std::size_t{700}, std::size_t{64 * 1024}}) {
-    auto length = mappers::TextLength(writer, piece);
-    ASSERT_TRUE(length) << length.error().message;
-    EXPECT_EQ(*length, whole.size()) << "pieces of " << piece;
-  }
-  base::JsonText j;
-  writer.Restart();
-  std::string joined;
-  for (bool more = true; more;) {
-    auto step = writer.Step(j);
-    ASSERT_TRUE(step) << step.error().message;
-    more = *step;
-    joined += j.Text();
-    j.Clear();
-  }
-  EXPECT_EQ(joined, whole);
-}
-
 TEST_F(ListRowsTest, TreeIsTheTextOfItsRecords) {
   for (const auto& zone : Zones()) {
     models::RequestLocals c;
@@ -149,12 +126,10 @@ TEST_F(ListRowsTest, TreeIsTheTextOfItsRecords) {
 
     auto rows = io_.Run(places_.GetAllRows());
     ASSERT_TRUE(rows) << rows.error().message;
-    auto tree = mappers::PlaceTreeRows::Read(std::move(*rows), c);
-    ASSERT_TRUE(tree) << tree.error().message;
-    auto got = mappers::WholeText(*tree, 0);
+    mappers::RowTimes times(c);
+    auto got = mappers::PlaceTreeText(*rows, times);
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, want) << "Timezone " << zone.value_or("(none)");
-    ExpectSameInPieces(*tree, *got);
     // The places of the cycle are reached from no top-level place.
     EXPECT_EQ(got->find(R"("title":"x")"), std::string::npos);
     EXPECT_NE(got->find(R"("title":"level 39")"), std::string::npos);
@@ -180,12 +155,10 @@ TEST_F(ListRowsTest, ThingsOfSubtreeAreTheTextOfTheirRecords) {
       ASSERT_TRUE(rows) << rows.error().message;
       auto links = io_.Run(links_.GetRowsByPlaceID(place));
       ASSERT_TRUE(links) << links.error().message;
-      auto list = mappers::ThingsWithTagsRows::Read(std::move(*rows), std::move(*links), c);
-      ASSERT_TRUE(list) << list.error().message;
-      auto got = mappers::WholeText(*list, 0);
+      mappers::RowTimes times(c);
+      auto got = mappers::ThingsWithTagsText(*rows, *links, times);
       ASSERT_TRUE(got) << got.error().message;
       EXPECT_EQ(*got, want) << "place " << place << ", Timezone " << zone.value_or("(none)");
-      ExpectSameInPieces(*list, *got);
       if (place == 1) {
         EXPECT_GT(got->size(), 100'000u);
       }

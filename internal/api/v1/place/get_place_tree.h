@@ -1,9 +1,6 @@
 #pragma once
 
-#include <utility>
-
 #include "internal/api/frame.h"
-#include "internal/api/list_answer.h"
 #include "internal/api/v1/place/interfaces.h"
 #include "internal/mappers/list_rows.h"
 
@@ -17,11 +14,10 @@ http::Handler GetPlaceTreeHandler(R& places) {
     auto all = co_await places.GetAllRows();
     if (!all) co_return ServerError(all.error());
     // Present them in the caller's zone as the tree below the top-level places.
-    auto tree = mappers::PlaceTreeRows::Read(std::move(*all), c);
-    if (!tree) co_return ServerError(tree.error());
-    if (auto answered = AnswerList(c, std::move(*tree), 180); !answered) {
-      co_return ServerError(answered.error());
-    }
+    mappers::RowTimes times(c);
+    auto text = mappers::PlaceTreeText(*all, times);
+    if (!text) co_return ServerError(text.error());
+    c.Json(std::move(*text));
     co_return std::nullopt;
   };
 }

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "internal/api/frame.h"
-#include "internal/api/list_answer.h"
 #include "internal/api/v1/thing/interfaces.h"
 #include "internal/mappers/list_rows.h"
 
@@ -22,11 +21,10 @@ http::Handler GetPlaceThingsHandler(R& things, T& thing_tags) {
     auto links = co_await thing_tags.GetRowsByPlaceID(id);
     if (!links) co_return ServerError(links.error());
     // Each thing is answered with its own tags, in the caller's zone.
-    auto rows = mappers::ThingsWithTagsRows::Read(std::move(*list), std::move(*links), c);
-    if (!rows) co_return ServerError(rows.error());
-    if (auto answered = AnswerList(c, std::move(*rows), 640); !answered) {
-      co_return ServerError(answered.error());
-    }
+    mappers::RowTimes times(c);
+    auto text = mappers::ThingsWithTagsText(*list, *links, times);
+    if (!text) co_return ServerError(text.error());
+    c.Json(std::move(*text));
     co_return std::nullopt;
   };
 }
