@@ -39,6 +39,7 @@ source "$work/pg/env"
 for migration in db/migrations/*.sql; do
   psql -X1q -v ON_ERROR_STOP=1 -f "$migration" >/dev/null
 done
+# shellcheck disable=SC2086
 /usr/bin/python3 "$rig/seed.py" $seed_flags >/dev/null
 
 free_port() {

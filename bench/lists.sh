@@ -8,8 +8,11 @@
 # A throwaway cluster of scripts/pg with our migrations, filled by the rig's seed.py at its
 # full size (SEED_FLAGS to change it); each binary is started fresh for each of RUNS (3) rounds
 # and loaded by the rig's api.sh (DURATION 10s, ENDPOINTS "tree things_mid things_root",
-# TIMEZONE). Prints each round and then the medians per binary; the load average is printed
-# before and after.
+# TIMEZONE). Each round starts with the database's own limit for the same statements (the rig's
+# pgbench scripts, extended protocol, 64 clients, PGBENCH_T seconds, 10; PGBENCH_T=0 skips it),
+# so each binary's rate is also given as a share of it: the tree of its SELECT, the things of
+# the mid-size subtree of its two SELECTs in series. Prints each round and then the medians;
+# the load average is printed before and after.
 [ $# -gt 0 ] || { echo "usage: $0 BINARY ..." >&2; exit 2; }
 bins=()
 for bin in "$@"; do bins+=("$(readlink -f "$bin")"); done
@@ -22,6 +25,7 @@ runs=${RUNS:-3}
 bench_tree lists
 chmod 755 "$tree"
 bench_unlocked scripts/pg start "$tree/pg" >/dev/null
+# shellcheck disable=SC2016
 bench_on_exit 'scripts/pg destroy "$tree/pg" >/dev/null 2>&1 || true'
 # shellcheck disable=SC1091
 source "$tree/pg/env"
@@ -34,8 +38,20 @@ psql -Xq -c 'SET client_min_messages = error' -c 'VACUUM ANALYZE'
 bench_env "$tree/.env"
 
 out=$tree/rows.tsv
+: >"$out"
+mid=$(psql -XtA -v target=1000 -f "$rig/sql/mid_place.sql" | cut -d'|' -f1)
+nplaces=$(psql -XtAc 'SELECT count(*) FROM place')
+pgbench_t=${PGBENCH_T:-10}
 echo "# load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((run = 1; run <= runs; run++)); do
+  if [ "$pgbench_t" != 0 ]; then
+    for script in all_places things_subtree thingtags_subtree; do
+      tps=$(pgbench -n -h 127.0.0.1 -M extended -c 64 -j 4 -T "$pgbench_t" -D nplaces="$nplaces" \
+        -D mid="$mid" -f "$rig/sql/$script.sql" 2>&1 | awk '/^tps = /{print $3; exit}')
+      echo "## run $run, pgbench $script: $tps statements/s"
+      printf 'pgbench\t%s\t64\t%s\n' "$script" "$tps" >>"$out"
+    done
+  fi
   for i in "${!bins[@]}"; do
     bench_start "${bins[i]}"
     echo "## run $run, binary $i: ${bins[i]}"
@@ -52,6 +68,18 @@ echo "## medians of $runs runs (req/s, p99 ms, peak RSS MiB)"
 import statistics, sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 bins = sys.argv[2:]
+db = {}
+for r in rows:
+    if r[0] == "pgbench":
+        db.setdefault(r[1], []).append(float(r[3]))
+db = {k: statistics.median(v) for k, v in db.items()}
+limit = {}
+if db:
+    limit["tree"] = db["all_places"]
+    limit["things_mid"] = 1 / (1 / db["things_subtree"] + 1 / db["thingtags_subtree"])
+    for k, v in db.items():
+        print(f"pgbench {k:18} {v:8.0f} statements/s")
+rows = [r for r in rows if r[0] != "pgbench"]
 endpoints = list(dict.fromkeys(r[1] for r in rows))
 base = {}
 for ep in endpoints:
@@ -61,6 +89,7 @@ for ep in endpoints:
         p99 = statistics.median(float(r[6]) for r in mine)
         peak = statistics.median(float(r[9]) for r in mine)
         base.setdefault(ep, rps)
-        print(f"{ep:12} binary {i}: {rps:8.0f} req/s ({rps / base[ep]:.2f} x binary 0)"
+        share = f", {rps / limit[ep]:.2f} x its SELECTs" if ep in limit else ""
+        print(f"{ep:12} binary {i}: {rps:8.0f} req/s ({rps / base[ep]:.2f} x binary 0{share})"
               f"  p99 {p99:8.1f} ms  peak {peak:5.0f} MiB  {b}")
 PY

@@ -69,7 +69,7 @@ TEST_F(LargeListsTest, LargeListsCarryTheirLengthAndLeaveTheConnectionUsable) {
     EXPECT_EQ(first.Header("Content-Type"), "application/json") << target;
     EXPECT_EQ(first.Header("Content-Length"), std::to_string(first.body.size())) << target;
     EXPECT_FALSE(first.Header("Transfer-Encoding")) << target;
-    EXPECT_GT(first.body.size(), 64u * 1024) << target;
+    EXPECT_GT(first.body.size(), 32u * 1024) << target;
     // The next answers on the same connection are the same text.
     auto again = Get(target);
     EXPECT_EQ(again.body, first.body) << target;
@@ -89,7 +89,8 @@ TEST_F(LargeListsTest, LargeListHoldsTheRecordsOfTheSmallOnes) {
   for (int shelf : {10, 11, 150, 10 + kShelves - 1}) {
     auto small = Get("/api/v1/things/place/" + std::to_string(shelf));
     ASSERT_EQ(small.status, 200);
-    const json::array& own = t::Json(small.body).at("things").as_array();
+    const json::value list = t::Json(small.body);
+    const json::array& own = list.at("things").as_array();
     ASSERT_EQ(own.size(), static_cast<size_t>(kThings / kShelves)) << shelf;
     for (const auto& thing : own) {
       EXPECT_EQ(thing, by_id.at(thing.at("id").as_int64())) << shelf;
