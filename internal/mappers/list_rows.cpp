@@ -13,11 +13,13 @@ namespace db = services::db;
 
 namespace {
 
-// A row, its id and the identifier it is grouped under (a place's parent, a tag link's thing).
+// A row, its id, the identifier it is grouped under (a place's parent, a tag link's thing) and
+// its title, viewed where the rows keep it, so that sorting asks the rows for nothing.
 struct Keyed {
   int64_t key;
   int64_t id;
   int row;
+  std::string_view title;
 };
 
 // The error reading the column into a record reports.
@@ -46,17 +48,15 @@ std::vector<Keyed> GroupByKey(std::vector<Keyed> keyed) {
 }
 
 std::pair<Keyed*, Keyed*> Group(std::vector<Keyed>& grouped, int64_t key) {
-  auto range = std::equal_range(grouped.begin(), grouped.end(), Keyed{key, 0, 0},
+  auto range = std::equal_range(grouped.begin(), grouped.end(), Keyed{key, 0, 0, {}},
                                 [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   return {grouped.data() + (range.first - grouped.begin()),
           grouped.data() + (range.second - grouped.begin())};
 }
 
-// Byte order of the title column, as the records' SortByTitle compares.
-void SortByTitle(const db::Rows& rows, int col, Keyed* begin, Keyed* end) {
-  std::sort(begin, end, [&](const Keyed& a, const Keyed& b) {
-    return rows.Text(a.row, col) < rows.Text(b.row, col);
-  });
+// Byte order of the titles, as the records' SortByTitle compares.
+void SortByTitle(Keyed* begin, Keyed* end) {
+  std::sort(begin, end, [](const Keyed& a, const Keyed& b) { return a.title < b.title; });
 }
 
 // The columns id, ?, title, created_at, updated_at of a place or tag row, after its id.
@@ -108,9 +108,9 @@ base::Result<std::string> PlaceTreeText(const db::Rows& places, RowTimes& times)
     auto parent = places.OptionalInt64(r, 1);
     if (!parent) return parent.error();
     if (*parent) {
-      nested.push_back({**parent, *id, r});
+      nested.push_back({**parent, *id, r, places.Text(r, 2)});
     } else {
-      top.push_back({0, *id, r});
+      top.push_back({0, *id, r, places.Text(r, 2)});
     }
   }
   if (top.empty()) return std::string(R"({"places":null})");
@@ -123,7 +123,7 @@ base::Result<std::string> PlaceTreeText(const db::Rows& places, RowTimes& times)
     Keyed* next;
     Keyed* end;
   };
-  SortByTitle(places, 2, top.data(), top.data() + top.size());
+  SortByTitle(top.data(), top.data() + top.size());
   base::JsonText j;
   j.Reserve(static_cast<size_t>(places.Size()) * 180 + 64);
   j.BeginObject().Key("places").BeginArray();
@@ -144,7 +144,7 @@ base::Result<std::string> PlaceTreeText(const db::Rows& places, RowTimes& times)
     if (begin == end) {
       j.Null().EndObject();
     } else {
-      SortByTitle(places, 2, begin, end);
+      SortByTitle(begin, end);
       j.BeginArray();
       stack.push_back({begin, end});
     }
@@ -162,7 +162,7 @@ base::Result<std::string> ThingsWithTagsText(const db::Rows& things, const db::R
     if (!id) return id.error();
     auto thing = links.Int64(r, 5);
     if (!thing) return thing.error();
-    tags.push_back({*thing, *id, r});
+    tags.push_back({*thing, *id, r, links.Text(r, 1)});
   }
   tags = GroupByKey(std::move(tags));
 
@@ -184,7 +184,7 @@ base::Result<std::string> ThingsWithTagsText(const db::Rows& things, const db::R
     if (begin == end) {
       j.Null();
     } else {
-      SortByTitle(links, 1, begin, end);
+      SortByTitle(begin, end);
       j.BeginArray();
       for (const Keyed* link = begin; link != end; ++link) {
         if (auto put = PutTag(j, links, *link, times); !put) return put.error();

@@ -22,6 +22,16 @@ char* PutTwo(char* p, unsigned v) {
   return p;
 }
 
+// "YYYY-MM-DD hh:mm:ss" with a four-digit year, then a fraction or the offset.
+bool IsPlainTime(std::string_view text) {
+  if (text.size() < 22) return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
+         text[16] == ':' && (text[19] == '.' || text[19] == '+' || text[19] == '-');
+}
+
 }  // namespace
 
 RowTimes::RowTimes(const models::RequestLocals& c) {
@@ -43,6 +53,11 @@ seconds RowTimes::OffsetAt(std::chrono::sys_seconds instant) {
 }
 
 bool RowTimes::Write(base::JsonText& j, std::string_view text) {
+  // Left in the database's own offset, the wall clock is the text's own up to the seconds.
+  if (!convert_ && IsPlainTime(text)) {
+    j.String(text.substr(0, 19));
+    return true;
+  }
   auto t = services::db::ParseTimestamp(text);
   if (!t) return false;
   const auto instant = std::chrono::floor<seconds>(t->instant);
