@@ -69,9 +69,13 @@ boost::asio::awaitable<Result<void>> PlaceRepository::CommitTx(db::Tx* tx) {
 }
 
 boost::asio::awaitable<Result<std::vector<models::Place>>> PlaceRepository::GetAll() {
-  auto rows = co_await db_->Query(kGetAll);
+  auto rows = co_await GetAllRows();
   if (!rows) co_return rows.error();
   co_return ReadPlaces(*rows);
+}
+
+boost::asio::awaitable<Result<db::Rows>> PlaceRepository::GetAllRows() {
+  co_return co_await db_->Query(kGetAll);
 }
 
 boost::asio::awaitable<Result<std::vector<models::Place>>> PlaceRepository::GetNestedPlaces(

@@ -23,6 +23,9 @@ class PlaceRepository {
   boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
 
   boost::asio::awaitable<base::Result<std::vector<models::Place>>> GetAll();
+  // The same places as rows (id, parent_id, title, created_at, updated_at), for an answer
+  // written straight from them.
+  boost::asio::awaitable<base::Result<services::db::Rows>> GetAllRows();
   // The direct children of a place, not the whole subtree; on the transaction when one is given.
   boost::asio::awaitable<base::Result<std::vector<models::Place>>> GetNestedPlaces(
       int64_t parent_id, services::db::Tx* tx = nullptr);

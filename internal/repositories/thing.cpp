@@ -82,10 +82,15 @@ boost::asio::awaitable<base::Result<std::vector<models::Thing>>> ThingRepository
 
 boost::asio::awaitable<base::Result<std::vector<models::Thing>>> ThingRepository::GetAllByPlaceID(
     int64_t place_id) {
-  db::Params params{db::P(place_id)};
-  auto rows = co_await db_->Query(kGetAllThingsByPlaceID, std::move(params));
+  auto rows = co_await GetAllRowsByPlaceID(place_id);
   if (!rows) co_return rows.error();
   co_return ReadThings(*rows);
+}
+
+boost::asio::awaitable<base::Result<db::Rows>> ThingRepository::GetAllRowsByPlaceID(
+    int64_t place_id) {
+  db::Params params{db::P(place_id)};
+  co_return co_await db_->Query(kGetAllThingsByPlaceID, std::move(params));
 }
 
 boost::asio::awaitable<base::Result<int64_t>> ThingRepository::Add(models::AddThingRequest request,

@@ -30,6 +30,8 @@ class ThingRepository {
   // Things kept in the place or anywhere below it, most recently updated first.
   boost::asio::awaitable<base::Result<std::vector<models::Thing>>> GetAllByPlaceID(
       int64_t place_id);
+  // The same things as rows (id, title, description, created_at, updated_at, place_id).
+  boost::asio::awaitable<base::Result<services::db::Rows>> GetAllRowsByPlaceID(int64_t place_id);
 
   // The new thing's identifier.
   boost::asio::awaitable<base::Result<int64_t>> Add(models::AddThingRequest request,

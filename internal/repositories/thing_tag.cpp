@@ -86,8 +86,7 @@ boost::asio::awaitable<base::Result<void>> ThingTagRepository::DeleteByThingID(i
 
 boost::asio::awaitable<base::Result<std::vector<models::ThingTag>>>
 ThingTagRepository::GetByPlaceID(int64_t place_id) {
-  db::Params params{db::P(place_id)};
-  auto rows = co_await db_->Query(kGetThingTagsByPlaceID, std::move(params));
+  auto rows = co_await GetRowsByPlaceID(place_id);
   if (!rows) co_return rows.error();
   std::vector<models::ThingTag> links;
   links.reserve(static_cast<size_t>(rows->Size()));
@@ -97,6 +96,12 @@ ThingTagRepository::GetByPlaceID(int64_t place_id) {
     links.push_back(std::move(*t));
   }
   co_return links;
+}
+
+boost::asio::awaitable<base::Result<db::Rows>> ThingTagRepository::GetRowsByPlaceID(
+    int64_t place_id) {
+  db::Params params{db::P(place_id)};
+  co_return co_await db_->Query(kGetThingTagsByPlaceID, std::move(params));
 }
 
 ThingTagRepository InitThingTagRepository(std::shared_ptr<db::Pool> db) {

@@ -2,20 +2,22 @@
 
 #include "internal/api/frame.h"
 #include "internal/api/v1/place/interfaces.h"
-#include "internal/dto/place.h"
-#include "internal/helpers/location.h"
-#include "internal/mappers/place.h"
+#include "internal/mappers/list_rows.h"
 
 namespace cubbyhold::api::v1::place {
 
+// The tree is written from the rows themselves: it is the largest answer about places, asked
+// for on every visit to the app's first page.
 template <PlaceRepository R>
 http::Handler GetPlaceTreeHandler(R& places) {
   return [&places](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto all = co_await places.GetAll();
+    auto all = co_await places.GetAllRows();
     if (!all) co_return ServerError(all.error());
     // Present them in the caller's zone as the tree below the top-level places.
-    helpers::ApplyLocation(c, *all);
-    c.Json(dto::ToJsonText(dto::PlaceTreeResponse{mappers::ToPlaceTreeResponse(*all)}));
+    mappers::RowTimes times(c);
+    auto text = mappers::PlaceTreeText(*all, times);
+    if (!text) co_return ServerError(text.error());
+    c.Json(std::move(*text));
     co_return std::nullopt;
   };
 }

@@ -31,6 +31,7 @@ concept PlaceRepository = requires(R& r, int64_t id, models::AddPlaceRequest add
   { r.Get(id) } -> std::same_as<Async<models::Place>>;
   { r.Get(id, tx) } -> std::same_as<Async<models::Place>>;
   { r.GetAll() } -> std::same_as<Async<std::vector<models::Place>>>;
+  { r.GetAllRows() } -> std::same_as<Async<services::db::Rows>>;
   { r.GetNestedPlaces(id) } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.GetNestedPlaces(id, tx) } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.Update(update, tx) } -> std::same_as<Async<void>>;

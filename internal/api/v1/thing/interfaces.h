@@ -31,6 +31,7 @@ concept ThingRepository = requires(R& r, int64_t id, std::string text,
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
   { r.Get(id) } -> std::same_as<Async<models::Thing>>;
   { r.GetAllByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
+  { r.GetAllRowsByPlaceID(id) } -> std::same_as<Async<services::db::Rows>>;
   { r.Search(text) } -> std::same_as<Async<std::vector<models::Thing>>>;
   { r.Update(update, tx) } -> std::same_as<Async<void>>;
 };
@@ -49,6 +50,7 @@ concept PlaceThingRepository = requires(R& r, int64_t id, services::db::Tx* tx,
 template <class R>
 concept ThingTagRepository = requires(R& r, int64_t id) {
   { r.GetByPlaceID(id) } -> std::same_as<Async<std::vector<models::ThingTag>>>;
+  { r.GetRowsByPlaceID(id) } -> std::same_as<Async<services::db::Rows>>;
 };
 
 // The deletion of a thing's rows, and the file store that removes its photographs after.

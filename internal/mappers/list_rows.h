@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "internal/base/result.h"
+#include "internal/mappers/row_time.h"
+#include "internal/services/db/db.h"
+
+namespace cubbyhold::mappers {
+
+// Large list answers written from the rows as the database sent them, with no record per row:
+// the same text as the answers built from records (ToPlaceTreeResponse, ToThingsExtResponse),
+// byte for byte, ties in title included, since each list is sorted from the same order with the
+// same comparison. An error is the one reading the rows into records would report.
+
+// The tree from the rows of "SELECT id, parent_id, title, created_at, updated_at FROM place".
+base::Result<std::string> PlaceTreeText(const services::db::Rows& places, RowTimes& times);
+
+// The things of a subtree, in their rows' order, each with its tags: things has the columns id,
+// title, description, created_at, updated_at, place_id; links id, title, style, created_at,
+// updated_at, thing_id.
+base::Result<std::string> ThingsWithTagsText(const services::db::Rows& things,
+                                             const services::db::Rows& links, RowTimes& times);
+
+}  // namespace cubbyhold::mappers

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/json_text.h"
+#include "internal/models/request_locals.h"
+
+namespace date {
+class time_zone;
+}
+
+namespace cubbyhold::mappers {
+
+// Writes the times of the rows of one answer straight from the database's text of timestamptz,
+// in the zone the request's "Timezone" header names (see helpers::ApplyLocation), as the same
+// "YYYY-MM-DD hh:mm:ss" that helpers::FormatTime makes, without a string per time. A zone's
+// offsets are kept per span of constant offset as they are met, so a list of thousands of rows
+// looks each span up once.
+class RowTimes {
+ public:
+  explicit RowTimes(const models::RequestLocals& c);
+
+  // False when the text is not a timestamptz text; nothing is written then.
+  bool Write(base::JsonText& j, std::string_view text);
+
+ private:
+  struct Span {
+    std::chrono::sys_seconds begin;
+    std::chrono::sys_seconds end;
+    std::chrono::seconds offset;
+  };
+  std::chrono::seconds OffsetAt(std::chrono::sys_seconds instant);
+
+  bool convert_ = false;
+  const date::time_zone* zone_ = nullptr;  // null while converting: UTC
+  std::vector<Span> spans_;                // sorted by begin, disjoint
+};
+
+}  // namespace cubbyhold::mappers
