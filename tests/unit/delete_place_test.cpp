@@ -46,6 +46,7 @@ struct FakePlaces {
   }
   Async<models::Place> Get(int64_t, services::db::Tx* = nullptr) { co_return Broken("get"); }
   Async<std::vector<models::Place>> GetAll() { co_return Broken("all"); }
+  Async<services::db::Rows> GetAllRows() { co_return Broken("all rows"); }
   Async<std::vector<models::Place>> GetNestedPlaces(int64_t, services::db::Tx* = nullptr) {
     co_return Broken("nested");
   }
