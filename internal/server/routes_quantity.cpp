@@ -3,8 +3,10 @@
 #include "internal/api/v1/quantity/get_quantity.h"
 #include "internal/api/v1/quantity/list_quantities.h"
 #include "internal/api/v1/quantity/put_quantity.h"
+#include "internal/repositories/history.h"
 #include "internal/repositories/quantity.h"
 #include "internal/server/routes.h"
+#include "internal/services/auth/auth.h"
 
 namespace cubbyhold::server {
 
@@ -14,9 +16,10 @@ void RegisterQuantityRoutes(Router& api, Registry& p) {
   api.Get("/api/v1/things/low", quantity::GetLowHandler(quantities));
   api.Get("/api/v1/things/quantities", quantity::ListQuantitiesHandler(quantities));
   api.Get("/api/v1/things/:thingId<int>/quantity", quantity::GetQuantityHandler(quantities));
-  api.Put("/api/v1/things/:thingId<int>/quantity", quantity::PutQuantityHandler(quantities));
+  api.Put("/api/v1/things/:thingId<int>/quantity",
+          quantity::PutQuantityHandler(quantities, p.HistoryRepository(), p.AuthService()));
   api.Post("/api/v1/things/:thingId<int>/quantity/adjust",
-           quantity::AdjustQuantityHandler(quantities));
+           quantity::AdjustQuantityHandler(quantities, p.HistoryRepository(), p.AuthService()));
 }
 
 }  // namespace cubbyhold::server

@@ -249,6 +249,28 @@ TEST_F(HistoryTest, PhotographsAndRemindersAreRecorded) {
             Entry("boris", "photograph_added", "null", R"({"image":")" + name + R"("})"));
 }
 
+TEST_F(HistoryTest, QuantityChangesAreRecordedAndRefusalsAreNot) {
+  auto house = MakePlace("House");
+  auto batteries = MakeThing("Batteries", house);
+  const std::string quantity = "/api/v1/things/" + batteries + "/quantity";
+  ASSERT_EQ(Send("PUT", quantity, R"({"quantity":4,"minimum":2})", anna_).status, 200);
+  ASSERT_EQ(Send("POST", quantity + "/adjust", R"({"by":-1})", boris_).status, 200);
+  ASSERT_EQ(Send("POST", quantity + "/adjust", R"({"by":-10})", boris_).status, 400);
+  ASSERT_EQ(Send("PUT", quantity, R"({"quantity":null,"minimum":null})", anna_).status, 200);
+
+  auto history = History("/api/v1/things/" + batteries + "/history");
+  auto entries = Entries(history);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries.at(0), Entry("anna", "quantity_changed", R"({"quantity":3,"minimum":2})",
+                                 R"({"quantity":null,"minimum":null})"));
+  EXPECT_EQ(entries.at(1), Entry("boris", "quantity_changed", R"({"quantity":4,"minimum":2})",
+                                 R"({"quantity":3,"minimum":2})"));
+  // Before it was first counted, a thing is one of a kind with no minimum.
+  EXPECT_EQ(entries.at(2), Entry("anna", "quantity_changed", R"({"quantity":null,"minimum":null})",
+                                 R"({"quantity":4,"minimum":2})"));
+  EXPECT_EQ(entries.at(3).action, "created");
+}
+
 TEST_F(HistoryTest, PagesComeNewestFirstAndBadPagesAreRefused) {
   auto house = MakePlace("House");
   auto thing = MakeThing("Lamp", house);

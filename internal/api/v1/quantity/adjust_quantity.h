@@ -7,15 +7,18 @@
 #include "internal/api/v1/quantity/interfaces.h"
 #include "internal/dto/field.h"
 #include "internal/mappers/field.h"
+#include "internal/mappers/history.h"
 
 namespace cubbyhold::api::v1::quantity {
 
 // POST /api/v1/things/:thingId/quantity/adjust {"by":K}: adds K (negative takes away) in one
 // UPDATE. A result below 0 or above 10^9, or a thing without a quantity, is 400 and changes
-// nothing; an unknown thing is 404.
-template <QuantityRepository R>
-http::Handler AdjustQuantityHandler(R& quantities) {
-  return [&quantities](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+// nothing; an unknown thing is 404. The thing's history records the quantity before and after,
+// on the same transaction.
+template <QuantityRepository R, QuantityHistory H, Auth A>
+http::Handler AdjustQuantityHandler(R& quantities, H& history, A& auth) {
+  return [&quantities, &history,
+          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     const int64_t id = c.IntParam("thingId");
     auto body = DecodeBody<dto::AdjustQuantityRequest>(c);
     if (!body) co_return body.error();
@@ -24,6 +27,8 @@ http::Handler AdjustQuantityHandler(R& quantities) {
     if (by < -models::kMostQuantity || by > models::kMostQuantity) {
       co_return HttpError{400, "by: must be between -1000000000 and 1000000000"};
     }
+    auto who = TokenName(auth, c);
+    if (!who) co_return who.error();
     auto tx = co_await quantities.BeginTx(services::db::IsolationLevel::kReadCommitted);
     if (!tx) co_return ServerError(tx.error());
     auto adjusted = co_await quantities.Adjust(id, by, &*tx);
@@ -41,6 +46,13 @@ http::Handler AdjustQuantityHandler(R& quantities) {
                                      std::to_string(*current->Count) + ")"};
       }
       co_return HttpError{400, "by: the quantity would exceed 1000000000"};
+    }
+    models::Quantity before = **adjusted;
+    before.Count = *before.Count - by;
+    auto change = mappers::ThingChange(id, "quantity_changed", mappers::ToQuantityChange(before),
+                                       mappers::ToQuantityChange(**adjusted));
+    if (auto r = co_await history.Record(std::move(change), std::move(*who), &*tx); !r) {
+      co_return ServerError(r.error());
     }
     if (auto r = co_await quantities.CommitTx(&*tx); !r) co_return ServerError(r.error());
     c.Json(dto::ToJsonText(mappers::ToQuantityResponse(**adjusted)));

@@ -10,6 +10,8 @@
 
 #include "internal/base/result.h"
 #include "internal/models/field.h"
+#include "internal/models/history.h"
+#include "internal/models/request_locals.h"
 #include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::quantity {
@@ -27,6 +29,19 @@ concept QuantityRepository = requires(R& r, int64_t id, models::Quantity q,
   { r.Put(q, tx) } -> std::same_as<Async<models::Quantity>>;
   { r.Adjust(id, id, tx) } -> std::same_as<Async<std::optional<models::Quantity>>>;
   { r.Low() } -> std::same_as<Async<std::vector<models::LowThing>>>;
+};
+
+// Where a change of a quantity is recorded, on the change's transaction.
+template <class H>
+concept QuantityHistory = requires(H& h, models::Change change, std::string user,
+                                   services::db::Tx* tx) {
+  { h.Record(change, user, tx) } -> std::same_as<Async<void>>;
+};
+
+// Who makes the change: the name the request's token carries.
+template <class A>
+concept Auth = requires(const A& a, const models::RequestLocals& c) {
+  {a.GetClaims(c)};
 };
 
 }  // namespace cubbyhold::api::v1::quantity
