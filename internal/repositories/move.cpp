@@ -19,9 +19,11 @@ constexpr std::string_view kLockTarget = "SELECT id FROM place WHERE id = $1 FOR
 constexpr std::string_view kLockThings =
     "SELECT pt.thing_id FROM place_thing pt JOIN thing t ON t.id = pt.thing_id WHERE "
     "pt.thing_id = ANY($1::bigint[]) ORDER BY pt.thing_id FOR UPDATE";
+// The joined row is the one before the update: its place is the one each thing left.
 constexpr std::string_view kMoveThings =
-    "UPDATE place_thing SET place_id = $1, updated_at = $2 WHERE thing_id = ANY($3::bigint[]) "
-    "AND place_id <> $1";
+    "UPDATE place_thing p SET place_id = $1, updated_at = $2 FROM place_thing o "
+    "WHERE o.thing_id = p.thing_id AND p.thing_id = ANY($3::bigint[]) AND p.place_id <> $1 "
+    "RETURNING p.thing_id, o.place_id";
 constexpr std::string_view kParentOf = "SELECT parent_id FROM place WHERE id = $1";
 constexpr std::string_view kMoveChildPlaces =
     "UPDATE place SET parent_id = $1, updated_at = $2 WHERE parent_id = $3 RETURNING id";
@@ -69,12 +71,17 @@ boost::asio::awaitable<Result<std::vector<int64_t>>> MoveRepository::LockThings(
   co_return found;
 }
 
-boost::asio::awaitable<Result<void>> MoveRepository::MoveThings(const std::vector<int64_t>& ids,
-                                                                int64_t place_id, db::Tx* tx) {
+boost::asio::awaitable<Result<std::vector<std::pair<int64_t, int64_t>>>> MoveRepository::MoveThings(
+    const std::vector<int64_t>& ids, int64_t place_id, db::Tx* tx) {
   db::Params params{db::P(place_id), db::P(kNow), db::P(ArrayText(ids))};
   auto rows = co_await db_->Query(tx, kMoveThings, std::move(params));
   if (!rows) co_return rows.error();
-  co_return Result<void>{};
+  std::vector<std::pair<int64_t, int64_t>> moved(static_cast<std::size_t>(rows->Size()));
+  for (int i = 0; i < rows->Size(); ++i) {
+    auto& [thing, from] = moved[static_cast<std::size_t>(i)];
+    if (auto r = ReadRow(*rows, i, thing, from); !r) co_return r.error();
+  }
+  co_return moved;
 }
 
 boost::asio::awaitable<Result<std::optional<int64_t>>> MoveRepository::ParentOf(int64_t place_id,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "internal/base/result.h"
@@ -31,8 +32,9 @@ class MoveRepository {
   // of those that exist, in that order.
   boost::asio::awaitable<base::Result<std::vector<int64_t>>> LockThings(
       const std::vector<int64_t>& ids, services::db::Tx* tx);
-  boost::asio::awaitable<base::Result<void>> MoveThings(const std::vector<int64_t>& ids,
-                                                        int64_t place_id, services::db::Tx* tx);
+  // The things that were elsewhere move into the place; each as its id and the place it left.
+  boost::asio::awaitable<base::Result<std::vector<std::pair<int64_t, int64_t>>>> MoveThings(
+      const std::vector<int64_t>& ids, int64_t place_id, services::db::Tx* tx);
 
   // The parent of a place; nullopt for a place at the top or a place that is gone.
   boost::asio::awaitable<base::Result<std::optional<int64_t>>> ParentOf(int64_t place_id,

@@ -271,6 +271,25 @@ TEST_F(HistoryTest, QuantityChangesAreRecordedAndRefusalsAreNot) {
   EXPECT_EQ(entries.at(3).action, "created");
 }
 
+TEST_F(HistoryTest, MovingSeveralThingsRecordsEachThingThatMoved) {
+  auto garage = MakePlace("Garage");
+  auto attic = MakePlace("Attic");
+  auto drill = MakeThing("Drill", garage);
+  auto saw = MakeThing("Saw", attic);
+  auto moved = Send("POST", "/api/v1/things/move",
+                    R"({"ids":[)" + drill + "," + saw + R"(],"place_id":)" + attic + "}", boris_);
+  ASSERT_EQ(moved.status, 200) << moved.body;
+
+  auto drill_history = Entries(History("/api/v1/things/" + drill + "/history"));
+  ASSERT_EQ(drill_history.size(), 2u);
+  EXPECT_EQ(drill_history.at(0).user, "boris");
+  EXPECT_EQ(drill_history.at(0).action, "moved");
+  EXPECT_EQ(drill_history.at(0).old_value.at("place_id").as_int64(), std::stoll(garage));
+  EXPECT_EQ(drill_history.at(0).new_value.at("place_id").as_int64(), std::stoll(attic));
+  // The saw was there already: nothing moved, nothing is recorded.
+  EXPECT_EQ(Entries(History("/api/v1/things/" + saw + "/history")).size(), 1u);
+}
+
 TEST_F(HistoryTest, PagesComeNewestFirstAndBadPagesAreRefused) {
   auto house = MakePlace("House");
   auto thing = MakeThing("Lamp", house);

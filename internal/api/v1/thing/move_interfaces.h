@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <concepts>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "internal/api/v1/thing/interfaces.h"
@@ -19,7 +20,7 @@ concept ThingMover = requires(R& r, int64_t id, const std::vector<int64_t>& ids,
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
   { r.LockTarget(id, tx) } -> std::same_as<Async<bool>>;
   { r.LockThings(ids, tx) } -> std::same_as<Async<std::vector<int64_t>>>;
-  { r.MoveThings(ids, id, tx) } -> std::same_as<Async<void>>;
+  { r.MoveThings(ids, id, tx) } -> std::same_as<Async<std::vector<std::pair<int64_t, int64_t>>>>;
 };
 
 }  // namespace cubbyhold::api::v1::thing

@@ -9,6 +9,7 @@
 #include "internal/api/frame.h"
 #include "internal/api/v1/thing/move_interfaces.h"
 #include "internal/dto/browse.h"
+#include "internal/mappers/history.h"
 
 namespace cubbyhold::api::v1::thing {
 
@@ -17,12 +18,16 @@ inline constexpr std::size_t kMostMovedThings = 500;
 // POST /api/v1/things/move {"ids":[...],"place_id":N}: every thing named moves into the place,
 // or none does. The place is share-locked first and the things after it in the order of their
 // ids, as a deletion of the place locks them: a deletion that got there first leaves an unknown
-// place, one that comes later deletes the moved things with the place.
-template <ThingMover M>
-http::Handler MoveThingsHandler(M& moves) {
-  return [&moves](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+// place, one that comes later deletes the moved things with the place. Each thing that moved
+// has the move in its history, on the same transaction.
+template <ThingMover M, HistoryRecorder H, TokenClaims A>
+http::Handler MoveThingsHandler(M& moves, H& history, A& auth) {
+  return [&moves, &history,
+          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     auto body = DecodeBody<dto::MoveThingsRequest>(c);
     if (!body) co_return body.error();
+    auto by = TokenName(auth, c);
+    if (!by) co_return by.error();
     auto& ids = body->IDs;
     if (ids.empty() || ids.size() > kMostMovedThings) {
       co_return HttpError{400, "ids: must name from 1 to 500 things"};
@@ -45,8 +50,14 @@ http::Handler MoveThingsHandler(M& moves) {
       auto missing = std::mismatch(ids.begin(), ids.end(), found->begin(), found->end()).first;
       co_return HttpError{400, "ids: there is no thing " + std::to_string(*missing)};
     }
-    if (auto r = co_await moves.MoveThings(ids, place_id, &*tx); !r) {
-      co_return ServerError(r.error());
+    auto moved = co_await moves.MoveThings(ids, place_id, &*tx);
+    if (!moved) co_return ServerError(moved.error());
+    for (const auto& [thing, from] : *moved) {
+      auto change = mappers::ThingChange(thing, "moved", mappers::PlaceValue(from),
+                                         mappers::PlaceValue(place_id));
+      if (auto r = co_await history.Record(std::move(change), *by, &*tx); !r) {
+        co_return ServerError(r.error());
+      }
     }
     if (auto r = co_await moves.CommitTx(&*tx); !r) co_return ServerError(r.error());
     c.Json(dto::ToJsonText(dto::MoveThingsResponse{static_cast<int64_t>(ids.size()), place_id}));
