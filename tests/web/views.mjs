@@ -18,6 +18,8 @@ const names =
         charger: "Зарядка",
         description: "для электрической щётки",
         described: "электрической",
+        spare: "Запасные насадки",
+        tag: "Ванная",
       }
     : {
         places: ["House", "Bathroom", "Under the sink cupboard", "Blue plastic box"],
@@ -26,6 +28,8 @@ const names =
         charger: "Charger",
         description: "for the electric toothbrush",
         described: "electric",
+        spare: "Spare toothbrush heads",
+        tag: "Bathroom",
       };
 
 function png(colour) {
@@ -39,6 +43,11 @@ let parent = null;
 for (const title of names.places) parent = (await call(token, "POST", "/places", { title, parent_id: parent })).id;
 const thing = await call(token, "POST", "/things", { place_id: parent, title: names.thing, description: "" });
 await call(token, "POST", "/things", { place_id: parent, title: names.charger, description: names.description });
+// Outside the box, carrying the tag: found by the same word, kept or dropped by the filters.
+const house = (await call(token, "GET", "/places")).places.find((p) => p.title === names.places[0]);
+const spare = await call(token, "POST", "/things", { place_id: house.id, title: names.spare, description: "" });
+const tag = await call(token, "POST", "/tags", { title: names.tag, style: "blue" });
+await call(token, "POST", `/tags/${tag.id}/thing/${spare.id}`);
 for (const colour of [
   [200, 40, 40],
   [40, 160, 60],
@@ -151,6 +160,29 @@ try {
     .locator(".row-sub mark", { hasText: new RegExp(`^${names.described}$`, "i") })
     .waitFor();
   await seen(page, "search-marks");
+
+  // Filters: a place keeps the hits in its subtree, a tag the things that carry it.
+  step = "find filters";
+  await page.getByLabel(T("search.label"), { exact: true }).fill(names.word);
+  const rows = page.locator("ul.rows a.row .row-title");
+  await page.locator("a.row", { hasText: names.spare }).waitFor();
+  await page.getByRole("button", { name: T("search.anyPlace"), exact: true }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: names.places.join(" › "), exact: true })
+    .click();
+  await page.getByRole("button", { name: T("search.inPlace", { place: names.places.join(" › ") }) }).waitFor();
+  await page.waitForFunction(
+    (spareTitle) =>
+      ![...document.querySelectorAll("ul.rows a.row .row-title")].some((e) => e.textContent.includes(spareTitle)),
+    names.spare,
+  );
+  assert.ok((await rows.allInnerTexts()).some((title) => title.includes(names.thing.split(" ")[0])));
+  await page.getByRole("button", { name: T("search.clearPlace"), exact: true }).click();
+  await page.getByLabel(T("search.tagFilter"), { exact: true }).selectOption(String(tag.id));
+  await page.waitForFunction((n) => document.querySelectorAll("ul.rows a.row").length === n, 1);
+  assert.deepEqual(await rows.allInnerTexts(), [names.spare]);
+  await seen(page, "search-filters");
 
   assert.deepEqual(problems, []);
   console.log(`${locale}: the view flows passed`);

@@ -52,10 +52,12 @@ function pictureOf(hit: Hit): string | null {
   return null;
 }
 
-export async function runSearch(text: string): Promise<Outcome> {
+// limit: how many hits the ranked route is asked for (a filtered search asks for more, to filter
+// from).
+export async function runSearch(text: string, limit = kLimit): Promise<Outcome> {
   if (!text.trim()) return null;
   if (findAvailable) {
-    const answer = await api.find(text.trim(), kLimit);
+    const answer = await api.find(text.trim(), limit);
     if (answer) {
       const hits = answer.hits.map((h) => ({ ...h, path: h.path ?? [], picture: pictureOf(h), small: true }));
       return { hits, suggestions: answer.did_you_mean ?? [] };

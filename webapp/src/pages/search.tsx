@@ -1,11 +1,13 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { sentence } from "../api";
+import { api, sentence } from "../api";
 import type { Hit } from "../api";
-import { t } from "../i18n";
+import { lang, t } from "../i18n";
+import { usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { runSearch } from "../search";
 import type { Outcome } from "../search";
-import { Icon, Thumb } from "../ui/common";
+import { Icon, Thumb, useLoad } from "../ui/common";
+import { PlacePicker } from "../ui/picker";
 import { PathText } from "../ui/places";
 import { FieldFilter } from "../ui/fields";
 
@@ -36,10 +38,33 @@ function hitHref(hit: Hit): string {
   return href.thing(hit.id);
 }
 
+// The most the ranked route gives at once: a filtered search filters these.
+const kFilteredLimit = 100;
+
+// Whether a hit lies in the place's subtree (a place hit: the place itself or one below it).
+function inPlace(hit: Hit, placeId: number): boolean {
+  if (hit.kind === "tag") return false;
+  return (hit.kind === "place" && hit.id === placeId) || hit.path.some((p) => p.id === placeId);
+}
+
 export function Search({ initial }: { initial: string }) {
   const [q, setQ] = useState(initial);
   const [outcome, setOutcome] = useState<Outcome>(null);
   const [busy, setBusy] = useState(false);
+  const [placeFilter, setPlaceFilter] = useState<number | null>(null);
+  const [tagFilter, setTagFilter] = useState<number | null>(null);
+  const [picking, setPicking] = useState(false);
+  const { index } = usePlaceIndex();
+  const tags = useLoad(() => api.tags(), []);
+  // The things that carry the chosen tag (a tag page's first 500 of them).
+  const tagged = useLoad(
+    async () =>
+      tagFilter === null
+        ? null
+        : new Set((await api.tagThings(tagFilter, "title", lang(), 0, 500)).things.map((th) => th.id)),
+    [tagFilter],
+  );
+  const filtered = placeFilter !== null || tagFilter !== null;
   const latest = useRef(0);
   useEffect(() => {
     const ticket = ++latest.current;
@@ -48,7 +73,7 @@ export function Search({ initial }: { initial: string }) {
       setBusy(true);
       let result: Outcome;
       try {
-        result = await runSearch(q);
+        result = await runSearch(q, filtered ? kFilteredLimit : undefined);
       } catch (e) {
         result = { error: sentence(e) };
       }
@@ -58,8 +83,16 @@ export function Search({ initial }: { initial: string }) {
       }
     }, kDelay);
     return () => clearTimeout(timer);
-  }, [q]);
+  }, [q, filtered]);
   const hint = outcome && "hint" in outcome ? outcome.hint : null;
+  const shown =
+    outcome && "hits" in outcome
+      ? outcome.hits.filter(
+          (hit) =>
+            (placeFilter === null || inPlace(hit, placeFilter)) &&
+            (tagFilter === null || (hit.kind === "thing" && (tagged.data?.has(hit.id) ?? false))),
+        )
+      : [];
   return (
     <main class="page" id="main">
       <h1>{t("search.title")}</h1>
@@ -78,12 +111,40 @@ export function Search({ initial }: { initial: string }) {
           onInput={(e) => setQ(e.currentTarget.value)}
         />
       </div>
+      <div class="search-filters">
+        <button type="button" class="button" aria-haspopup="dialog" onClick={() => setPicking(true)}>
+          <Icon name="places" />{" "}
+          {placeFilter !== null && index
+            ? t("search.inPlace", { place: index.pathText(placeFilter) })
+            : t("search.anyPlace")}
+        </button>
+        {placeFilter !== null && (
+          <button type="button" class="button" onClick={() => setPlaceFilter(null)}>
+            {t("search.clearPlace")}
+          </button>
+        )}
+        <label class="sr-only" for="search-tag">
+          {t("search.tagFilter")}
+        </label>
+        <select
+          id="search-tag"
+          value={tagFilter === null ? "" : String(tagFilter)}
+          onChange={(e) => setTagFilter(e.currentTarget.value ? Number(e.currentTarget.value) : null)}
+        >
+          <option value="">{t("search.anyTag")}</option>
+          {(tags.data ?? []).map((tag) => (
+            <option key={tag.id} value={tag.id}>
+              {tag.title}
+            </option>
+          ))}
+        </select>
+      </div>
       <p id="search-hint" class={hint ? "hint strong" : "hint"} aria-live="polite">
         {hint ??
           (busy
             ? t("search.searching")
             : outcome && "hits" in outcome
-              ? t("search.found", { count: outcome.hits.length })
+              ? t("search.found", { count: shown.length })
               : "")}
       </p>
       {outcome && "error" in outcome && (
@@ -91,7 +152,12 @@ export function Search({ initial }: { initial: string }) {
           {outcome.error}
         </p>
       )}
-      {outcome && "hits" in outcome && outcome.hits.length === 0 && <p class="muted">{t("search.nothing")}</p>}
+      {outcome && "hits" in outcome && shown.length === 0 && (
+        <div class="muted nothing-found">
+          <p>{t("search.nothing")}</p>
+          <p>{filtered ? t("search.tryFilters") : t("search.tryWords")}</p>
+        </div>
+      )}
       {outcome && "hits" in outcome && outcome.hits.length === 0 && (outcome.suggestions?.length ?? 0) > 0 && (
         <p class="muted">
           {t("search.didYouMean")}{" "}
@@ -111,9 +177,9 @@ export function Search({ initial }: { initial: string }) {
           ))}
         </p>
       )}
-      {outcome && "hits" in outcome && outcome.hits.length > 0 && (
+      {shown.length > 0 && (
         <ul class="rows card flush">
-          {outcome.hits.map((hit) => (
+          {shown.map((hit) => (
             <li key={`${hit.kind}-${hit.id}`}>
               <a class="row" href={hitHref(hit)}>
                 <Thumb
@@ -143,6 +209,13 @@ export function Search({ initial }: { initial: string }) {
         </ul>
       )}
       <FieldFilter />
+      {picking && (
+        <PlacePicker
+          title={t("search.pickPlace")}
+          onPick={(id) => setPlaceFilter(id)}
+          onClose={() => setPicking(false)}
+        />
+      )}
     </main>
   );
 }
