@@ -10,6 +10,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { loadI18n, root } from "./i18n.mjs";
+import { findChromium } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
@@ -71,17 +72,6 @@ const dataWords = [
   "Русский",
   ...device,
 ].sort((a, b) => b.length - a.length);
-
-function findChromium() {
-  for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
-    if (!candidate) continue;
-    try {
-      readFileSync(candidate, { flag: "r" });
-      return candidate;
-    } catch {}
-  }
-  throw new Error("no chromium (apt-get install chromium) and CHROMIUM is not set");
-}
 
 const browser = await chromium.launch({
   executablePath: findChromium(),

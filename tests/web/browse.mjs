@@ -9,10 +9,10 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { loadI18n, root } from "./i18n.mjs";
+import { findChromium, axe as axeOn } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 const base = process.env.BASE_URL.replace(/\/+$/, "");
 const user = process.env.APP_USER;
@@ -36,17 +36,6 @@ const data =
   lang === "ru"
     ? { house: "Дом", pantry: "Кладовка", box: "Коробка", shelf: "Полка", crate: "Ящик", inner: "Пакет", tag: "Поход" }
     : { house: "House", pantry: "Pantry", box: "Box", shelf: "Shelf", crate: "Crate", inner: "Bag", tag: "Camping" };
-
-function findChromium() {
-  for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
-    if (!candidate) continue;
-    try {
-      readFileSync(candidate, { flag: "r" });
-      return candidate;
-    } catch {}
-  }
-  throw new Error("no chromium (apt-get install chromium) and CHROMIUM is not set");
-}
 
 // The household is laid out through the API, as another device of the household would.
 let token = "";
@@ -73,15 +62,8 @@ page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
 let step = "start";
 const pagesSeen = [];
 
-async function axe(name) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const result = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ["violations"] });
-    return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
-  });
-  const bad = result.filter((v) => v.impact === "serious" || v.impact === "critical");
-  assert.deepEqual(bad, [], `axe on ${name}`);
-}
+// Accessibility of what the page shows now: nothing serious or critical.
+const axe = (name) => axeOn(page, name);
 
 async function seen(name) {
   await page.waitForTimeout(150);

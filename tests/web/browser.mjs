@@ -22,7 +22,8 @@ const { en, ru, Formatter } = await loadI18n();
 const formatter = new Formatter(lang, lang === "ru" ? ru : en);
 export const T = (key, params) => formatter.t(key, params);
 
-function findChromium() {
+// Debian's chromium, or the browser CHROMIUM names.
+export function findChromium() {
   for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
     if (!candidate) continue;
     try {

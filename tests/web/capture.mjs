@@ -13,10 +13,10 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { loadI18n, root } from "./i18n.mjs";
+import { findChromium, axe as axeOn } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const jsQR = require("jsqr");
 const { PNG } = require("pngjs");
 // The app's own QR encoder, so the codes are made as the labels page makes them.
@@ -56,17 +56,6 @@ const data =
         tag: "Tools",
         tag2: "Fragile",
       };
-
-function findChromium() {
-  for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
-    if (!candidate) continue;
-    try {
-      readFileSync(candidate, { flag: "r" });
-      return candidate;
-    } catch {}
-  }
-  throw new Error("no chromium (apt-get install chromium) and CHROMIUM is not set");
-}
 
 const tmp = path.join(os.tmpdir(), `cubbyhold-capture-${process.pid}`);
 mkdirSync(tmp, { recursive: true });
@@ -158,15 +147,8 @@ let page;
 const button = (name) => page.getByRole("button", { name, exact: true }).first();
 const dialog = () => page.getByRole("dialog");
 
-async function axe(name) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const result = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ["violations"] });
-    return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
-  });
-  const bad = result.filter((v) => v.impact === "serious" || v.impact === "critical");
-  assert.deepEqual(bad, [], `axe on ${name}`);
-}
+// Accessibility of what the page shows now: nothing serious or critical.
+const axe = (name) => axeOn(page, name);
 
 async function seen(name) {
   await page.waitForTimeout(150);

@@ -11,10 +11,10 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { loadI18n, root } from "./i18n.mjs";
+import { findChromium, axe as axeOn } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const { PNG } = require("pngjs");
 
 const base = process.env.BASE_URL.replace(/\/+$/, "");
@@ -83,17 +83,6 @@ async function call(method, target, token, body) {
   return r.json();
 }
 
-function findChromium() {
-  for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
-    if (!candidate) continue;
-    try {
-      readFileSync(candidate, { flag: "r" });
-      return candidate;
-    } catch {}
-  }
-  throw new Error("no chromium (apt-get install chromium) and CHROMIUM is not set");
-}
-
 // The household: one place with one thing, made through the API.
 const { token } = await call("POST", "/api/v1/auth/login", null, {
   username: process.env.APP_USER,
@@ -142,23 +131,6 @@ page.on("console", (m) => {
   if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
 });
 
-async function axe(name) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const result = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ["violations"] });
-    return r.violations.map((v) => ({
-      id: v.id,
-      impact: v.impact,
-      nodes: v.nodes.map((n) => n.target.join(" ")),
-    }));
-  });
-  assert.deepEqual(
-    result.filter((v) => v.impact === "serious" || v.impact === "critical"),
-    [],
-    `axe on ${name}`,
-  );
-}
-
 async function untranslated(name) {
   const texts = await page.evaluate(() => {
     const out = [document.body.innerText];
@@ -178,6 +150,9 @@ async function untranslated(name) {
   }
   assert.deepEqual(left, [], `untranslated text on ${name}`);
 }
+
+// Accessibility of what the page shows now: nothing serious or critical.
+const axe = (name) => axeOn(page, name);
 
 async function seen(name) {
   await page.waitForTimeout(150);

@@ -10,10 +10,10 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { loadI18n, root } from "./i18n.mjs";
+import { findChromium, axe as axeOn } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 const base = process.env.BASE_URL.replace(/\/+$/, "");
 const user = process.env.APP_USER;
@@ -53,17 +53,6 @@ const batteries = await call("POST", "/things", { place_id: pantry.id, title: da
 const washer = await call("POST", "/things", { place_id: pantry.id, title: data.washer, description: "" });
 await call("PUT", `/things/${batteries.id}/quantity`, { quantity: 3, minimum: 2 });
 
-function findChromium() {
-  for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
-    if (!candidate) continue;
-    try {
-      readFileSync(candidate, { flag: "r" });
-      return candidate;
-    } catch {}
-  }
-  throw new Error("no chromium (apt-get install chromium) and CHROMIUM is not set");
-}
-
 const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
 const context = await browser.newContext({
   locale,
@@ -78,15 +67,8 @@ page.on("console", (m) => {
   if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
 });
 
-async function axe(name) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const result = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ["violations"] });
-    return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
-  });
-  const bad = result.filter((v) => v.impact === "serious" || v.impact === "critical");
-  assert.deepEqual(bad, [], `axe on ${name}`);
-}
+// Accessibility of what the page shows now: nothing serious or critical.
+const axe = (name) => axeOn(page, name);
 
 // A page is drawn: accessibility in light and dark, and screenshots at a phone's and a laptop's size.
 async function seen(name) {

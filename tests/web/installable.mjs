@@ -8,10 +8,10 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { loadI18n } from "./i18n.mjs";
+import { axe as axeOn } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const { PNG } = require("pngjs");
 
 const base = process.env.BASE_URL.replace(/\/+$/, "");
@@ -37,14 +37,8 @@ page.on("console", (m) => {
 
 const text = (t) => page.getByText(t, { exact: false }).first();
 
-async function axe(name) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ["violations"] });
-    return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => v.id);
-  });
-  assert.deepEqual(violations, [], `axe on ${name}`);
-}
+// Accessibility of what the page shows now: nothing serious or critical.
+const axe = (name) => axeOn(page, name);
 
 async function api(method, path, body, token) {
   const response = await fetch(`${base}/api/v1${path}`, {

@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { loadI18n } from "./i18n.mjs";
+import { findChromium } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
@@ -23,17 +24,6 @@ const lang = locale.slice(0, 2);
 const { en, ru, Formatter } = await loadI18n();
 const F = new Formatter(lang, lang === "ru" ? ru : en);
 const T = (key, params) => F.t(key, params);
-
-function findChromium() {
-  for (const candidate of [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"]) {
-    if (!candidate) continue;
-    try {
-      readFileSync(candidate, { flag: "r" });
-      return candidate;
-    } catch {}
-  }
-  throw new Error("no chromium (apt-get install chromium) and CHROMIUM is not set");
-}
 
 const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
 const problems = [];
