@@ -21,6 +21,8 @@ import { ScanInto } from "../ui/scan_moves";
 import { useSelection } from "../ui/selection";
 import { SelectAll, ThingList } from "../ui/thing_list";
 import type { ThingRow } from "../ui/thing_list";
+import { HistoryCard } from "../ui/history";
+import * as undo from "../undo";
 
 interface Contents {
   things: ThingWithTags[];
@@ -190,6 +192,7 @@ export function PlacePage({ id }: { id: number }) {
       </section>
 
       <FieldValuesCard owner="places" id={id} />
+      {p && <HistoryCard key={p.updated_at} owner="places" id={id} />}
       {p && dialog === "rename" && (
         <RenamePlace
           id={id}
@@ -205,8 +208,7 @@ export function PlacePage({ id }: { id: number }) {
           exclude={new Set(index.subtreeBottomUp(id))}
           allowTop
           onPick={async (parent) => {
-            await api.updatePlace(id, p.title, parent);
-            placesChanged();
+            await undo.movePlaces([p], parent);
             place.reload();
           }}
           onClose={() => setDialog(null)}

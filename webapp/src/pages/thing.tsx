@@ -15,6 +15,8 @@ import { Chip, NewTag } from "../ui/tags";
 import { MoveByScan } from "../ui/scan_moves";
 import { FieldValuesCard } from "../ui/fields";
 import { QuantityCard } from "../ui/quantity";
+import { HistoryCard } from "../ui/history";
+import * as undo from "../undo";
 
 export function ThingPage({ id }: { id: number }) {
   const thing = useLoad(() => api.thing(id), [id]);
@@ -64,6 +66,7 @@ export function ThingPage({ id }: { id: number }) {
           <TagsOf thing={th} />
           <FieldValuesCard owner="things" id={th.id} onReminder={() => setReminderRead((n) => n + 1)} />
           <ReminderOf key={reminderRead} thing={th} />
+          <HistoryCard key={th.updated_at} owner="things" id={th.id} />
         </>
       )}
       {!th && <Loading />}
@@ -74,7 +77,7 @@ export function ThingPage({ id }: { id: number }) {
           exclude={new Set([th.place_id])}
           onPick={async (placeId) => {
             if (placeId === null) return;
-            await api.updateThing(id, placeId, th.title, th.description);
+            await undo.moveThing(th, placeId);
             thing.reload();
           }}
           onClose={() => setDialog(null)}
@@ -87,7 +90,7 @@ export function ThingPage({ id }: { id: number }) {
           text={<p>{t("thing.deleteText")}</p>}
           confirm={t("common.delete")}
           onConfirm={async () => {
-            await api.deleteThing(id);
+            await undo.deleteThing(id);
             go(href.place(th.place_id));
           }}
           onClose={() => setDialog(null)}
@@ -268,7 +271,7 @@ function ReminderOf({ thing }: { thing: Thing }) {
           class="link-button danger-text"
           onClick={() =>
             action.run(async () => {
-              await api.deleteReminder(thing.id);
+              await undo.deleteReminder(thing.id);
               setValue(null);
               reminder.reload();
             })
