@@ -45,7 +45,7 @@ TEST_P(WebFlowTest, PassesInChromium) {
 INSTANTIATE_TEST_SUITE_P(Flows, WebFlowTest,
                          ::testing::Combine(::testing::Values("browse.mjs", "fields.mjs",
                                                               "labels.mjs", "views.mjs",
-                                                              "installable.mjs"),
+                                                              "history.mjs", "installable.mjs"),
                                             ::testing::Values("en-GB", "ru-RU")),
                          [](const auto& info) {
                            std::string script = std::get<0>(info.param);

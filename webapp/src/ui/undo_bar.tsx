@@ -11,6 +11,7 @@ import { Icon } from "./common";
 
 const kOfferMs = 10_000;
 const kSaidMs = 6_000;
+const kTickMs = 250;
 
 type Shown = { offer: Offer } | { said: string; failed: boolean } | null;
 
@@ -20,31 +21,41 @@ export function UndoBar() {
   const [held, setHeld] = useState(false);
   const [busy, setBusy] = useState(false);
   const bar = useRef<HTMLDivElement>(null);
+  // How long the current sentence has been shown.
+  const elapsed = useRef(0);
+  const show = (next: Shown) => {
+    elapsed.current = 0;
+    setShown(next);
+  };
 
   useEffect(() => {
-    if (offer) setShown({ offer });
+    if (offer) show({ offer });
   }, [offer]);
 
+  // Time counts only while the bar can be reached: not while a modal dialog keeps the page inert.
   useEffect(() => {
     if (!shown || held || busy) return;
-    const timer = setTimeout(
-      () => {
-        if ("offer" in shown) withdraw(shown.offer);
-        setShown(null);
-      },
-      "offer" in shown ? kOfferMs : kSaidMs,
-    );
-    return () => clearTimeout(timer);
+    const limit = "offer" in shown ? kOfferMs : kSaidMs;
+    let left = limit - elapsed.current;
+    const timer = setInterval(() => {
+      if (document.querySelector("dialog[open]")) return;
+      left -= kTickMs;
+      elapsed.current = limit - left;
+      if (left > 0) return;
+      if ("offer" in shown) withdraw(shown.offer);
+      setShown(null);
+    }, kTickMs);
+    return () => clearInterval(timer);
   }, [shown, held, busy]);
 
   const undo = async (o: Offer) => {
     setBusy(true);
     try {
-      setShown({ said: await take(o), failed: false });
+      show({ said: await take(o), failed: false });
       // The button pressed is gone; the focus stays on the bar rather than falling to the page.
       requestAnimationFrame(() => bar.current?.querySelector<HTMLElement>(".undo-close")?.focus());
     } catch (e) {
-      setShown({ said: sentence(e), failed: true });
+      show({ said: sentence(e), failed: true });
     } finally {
       setBusy(false);
     }
