@@ -20,7 +20,7 @@ const box = await call(token, "POST", "/places", { title: names.box, parent_id: 
 const inBox = [];
 for (const title of kBoxThings)
   inBox.push(await call(token, "POST", "/things", { place_id: box.id, title, description: "" }));
-const tag = await call(token, "POST", "/tags", { title: "tools", style: "" });
+const tag = await call(token, "POST", "/tags", { title: "tools", style: "green" });
 await call(token, "POST", `/tags/${tag.id}/thing/${inBox[0].id}`);
 const drill = await call(token, "POST", "/things", { place_id: shelf.id, title: names.drill, description: "" });
 
@@ -41,7 +41,8 @@ try {
   await page.getByRole("heading", { level: 1, name: names.garage }).waitFor();
   const deleted = T("undo.deletedWith", { title: names.box, contents: T("undo.withThings", { count: 5 }) });
   await bar.getByText(deleted, { exact: true }).waitFor();
-  assert.deepEqual(await thingIds(garage.id), []);
+  // The garage's things include those below it: only the drill on the shelf is left.
+  assert.deepEqual(await thingIds(garage.id), [drill.id]);
   await seen(page, "undo-bar");
   const undo = bar.getByRole("button", { name: T("undo.action"), exact: true });
   const size = await undo.boundingBox();

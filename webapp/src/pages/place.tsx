@@ -192,7 +192,7 @@ export function PlacePage({ id }: { id: number }) {
       </section>
 
       <FieldValuesCard owner="places" id={id} />
-      {p && <HistoryCard key={p.updated_at} owner="places" id={id} />}
+      {p && <HistoryCard key={`${p.parent_id} ${p.updated_at}`} owner="places" id={id} />}
       {p && dialog === "rename" && (
         <RenamePlace
           id={id}

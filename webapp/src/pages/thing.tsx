@@ -66,7 +66,7 @@ export function ThingPage({ id }: { id: number }) {
           <TagsOf thing={th} />
           <FieldValuesCard owner="things" id={th.id} onReminder={() => setReminderRead((n) => n + 1)} />
           <ReminderOf key={reminderRead} thing={th} />
-          <HistoryCard key={th.updated_at} owner="things" id={th.id} />
+          <HistoryCard key={`${th.place_id} ${th.updated_at}`} owner="things" id={th.id} />
         </>
       )}
       {!th && <Loading />}
