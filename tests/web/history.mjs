@@ -95,6 +95,24 @@ try {
   assert.equal(await card.locator("li").count(), 3);
   await axe(page, "history card");
 
+  // A thing deleted from its own page: the bar follows to the box's page and brings it back there.
+  step = "delete thing";
+  const pliers = inBox[1];
+  await page.goto(`${base}/#/things/${pliers.id}`);
+  await page.getByRole("heading", { level: 1, name: pliers.title }).waitFor();
+  await page.getByRole("button", { name: T("thing.delete"), exact: true }).click();
+  await page
+    .getByRole("dialog")
+    .getByRole("button", { name: T("common.delete"), exact: true })
+    .click();
+  await page.getByRole("heading", { level: 1, name: names.box }).waitFor();
+  await bar.getByText(T("undo.deletedThing", { title: pliers.title }), { exact: true }).waitFor();
+  assert.equal(await page.getByRole("link", { name: new RegExp(`^${pliers.title}`) }).count(), 0);
+  await bar.getByRole("button", { name: T("undo.action"), exact: true }).click();
+  await bar.getByText(T("undo.restored", { what: pliers.title }), { exact: true }).waitFor();
+  await page.getByRole("link", { name: new RegExp(`^${pliers.title}`) }).waitFor();
+  assert.equal((await call(token, "GET", `/things/${pliers.id}`)).place_id, box.id);
+
   // "More" reads the next page of entries.
   step = "more";
   for (let i = 0; i < 24; i++)
@@ -103,7 +121,7 @@ try {
       title: names.drill,
       description: "",
     });
-  await page.reload();
+  await page.goto(`${base}/#/things/${drill.id}`);
   await card.locator("li").nth(19).waitFor();
   assert.equal(await card.locator("li").count(), 20);
   await card.getByRole("button", { name: T("history.more"), exact: true }).click();

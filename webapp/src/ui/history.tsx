@@ -4,7 +4,7 @@ import "./history.css";
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../api";
 import type { HistoryEntry, HistoryValue } from "../api";
-import { fmtDateTime, t } from "../i18n";
+import { fmtDateTime, fmtRelative, t } from "../i18n";
 import { ErrorLine, Loading } from "./common";
 
 const kPage = 20;
@@ -20,10 +20,9 @@ const kUnits: [Intl.RelativeTimeFormatUnit, number][] = [
 ];
 
 export function relativeTime(when: Date, now: Date): string {
-  const format = new Intl.RelativeTimeFormat(document.documentElement.lang || "en", { numeric: "auto" });
   const seconds = (when.getTime() - now.getTime()) / 1000;
   for (const [unit, size] of kUnits) {
-    if (Math.abs(seconds) >= size || unit === "second") return format.format(Math.round(seconds / size), unit);
+    if (Math.abs(seconds) >= size || unit === "second") return fmtRelative(Math.round(seconds / size), unit);
   }
   return "";
 }
