@@ -113,6 +113,27 @@ try {
   await page.getByRole("link", { name: new RegExp(`^${pliers.title}`) }).waitFor();
   assert.equal((await call(token, "GET", `/things/${pliers.id}`)).place_id, box.id);
 
+  // A place deleted keeping what it held: the undo brings the place back and its contents into it.
+  step = "delete keeping";
+  const crate = await call(token, "POST", "/places", { title: "Crate", parent_id: attic.id });
+  const lid = await call(token, "POST", "/places", { title: "Lid", parent_id: crate.id });
+  const rope = await call(token, "POST", "/things", { place_id: crate.id, title: "Rope", description: "" });
+  // Read afresh: the app's index of places does not know those just added through the API.
+  await page.goto(`${base}/#/places/${crate.id}`);
+  await page.reload();
+  await page.getByRole("heading", { level: 1, name: "Crate" }).waitFor();
+  await page.getByRole("button", { name: T("place.delete"), exact: true }).click();
+  await page.getByRole("button", { name: T("deletePlace.keep", { parent: names.attic }), exact: true }).click();
+  await page.getByRole("button", { name: T("deletePlace.toParent", { title: names.attic }), exact: true }).click();
+  await bar.getByText(T("undo.deletedKept", { title: "Crate", parent: names.attic }), { exact: true }).waitFor();
+  assert.equal((await call(token, "GET", `/things/${rope.id}`)).place_id, attic.id);
+  await bar.getByRole("button", { name: T("undo.action"), exact: true }).click();
+  await bar.getByText(T("undo.restored", { what: "Crate" }), { exact: true }).waitFor();
+  assert.equal((await call(token, "GET", `/things/${rope.id}`)).place_id, crate.id);
+  const after = (await call(token, "GET", "/places")).places;
+  assert.equal(after.find((p) => p.id === crate.id)?.parent_id, attic.id);
+  assert.equal(after.find((p) => p.id === lid.id)?.parent_id, crate.id);
+
   // "More" reads the next page of entries.
   step = "more";
   for (let i = 0; i < 24; i++)

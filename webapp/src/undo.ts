@@ -145,11 +145,12 @@ export async function deletePlaces(bottomUp: number[]) {
 
 // What it held went to its parent, so the undo brings that back in after the place itself.
 export async function deletePlaceKeepingContents(id: number): Promise<KeptContents> {
-  const index = await placeIndex();
-  const places = index.childrenOf(id).map((p) => p.id);
-  const things = (await api.thingsIn(id)).map((th) => th.id);
+  // Read afresh rather than from the place index, which may not know a place added elsewhere.
+  const all = await api.places();
+  const places = all.filter((p) => p.parent_id === id).map((p) => p.id);
+  const things = (await api.thingsIn(id)).filter((th) => th.place_id === id).map((th) => th.id);
   const kept = await api.deletePlaceKeepingContents(id);
-  const parent = kept.parent_id !== null ? index.byId.get(kept.parent_id)?.title : undefined;
+  const parent = all.find((p) => p.id === kept.parent_id)?.title;
   const records = await recordsOf([["place", id]]);
   if (!records) return kept;
   const title = records[0].title;
