@@ -10,19 +10,17 @@ import { t } from "./i18n";
 import { placeIndex, placesChanged } from "./places";
 
 export interface Offer {
-  readonly serial: number;
   readonly text: string;
   // Takes the change back and answers the sentence that says so.
   readonly undo: () => Promise<string>;
 }
 
-let serial = 0;
 let current: Offer | null = null;
 const offerListeners = new Set<(offer: Offer | null) => void>();
 const undoneListeners = new Set<() => void>();
 
 function offer(text: string, undo: () => Promise<string>) {
-  current = { serial: ++serial, text, undo };
+  current = { text, undo };
   offerListeners.forEach((f) => f(current));
 }
 
