@@ -42,16 +42,15 @@ TEST_P(WebFlowTest, PassesInChromium) {
   std::printf("%s", run.output.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, WebFlowTest,
-                         ::testing::Combine(::testing::Values("browse.mjs", "documents.mjs",
-                                                              "fields.mjs", "labels.mjs",
-                                                              "views.mjs", "installable.mjs"),
-                                            ::testing::Values("en-GB", "ru-RU")),
-                         [](const auto& info) {
-                           std::string script = std::get<0>(info.param);
-                           return script.substr(0, script.find('.')) + "_" +
-                                  LocaleName(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Flows, WebFlowTest,
+    ::testing::Combine(::testing::Values("browse.mjs", "documents.mjs", "fields.mjs", "history.mjs",
+                                         "labels.mjs", "views.mjs", "installable.mjs"),
+                       ::testing::Values("en-GB", "ru-RU")),
+    [](const auto& info) {
+      std::string script = std::get<0>(info.param);
+      return script.substr(0, script.find('.')) + "_" + LocaleName(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace cubbyhold::testing

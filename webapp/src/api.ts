@@ -219,6 +219,35 @@ export interface KeptContents {
   moved_places: number;
 }
 
+export type TrashKind = "thing" | "place" | "photograph" | "tag" | "reminder";
+export interface TrashRecord {
+  id: number;
+  kind: TrashKind;
+  item_id: number;
+  title: string;
+  things: number;
+  places: number;
+  photographs: number;
+  deleted_by: string;
+  deleted_at: string;
+}
+// The value before or after a change: {"title"}, {"description"}, {"place_id", "path"},
+// {"tag_id", "title"}, {"image"}, {"date", "note"}, as the action has it.
+export interface HistoryValue {
+  [key: string]: unknown;
+}
+export interface HistoryEntry {
+  id: number;
+  thing_id: number | null;
+  place_id: number | null;
+  user_id: number | null;
+  user: string;
+  action: string;
+  old: HistoryValue | null;
+  new: HistoryValue | null;
+  at: string;
+}
+
 type Failure =
   | "network"
   | "offline"
@@ -843,6 +872,19 @@ class Client {
   }
   revokeCalendar() {
     return this.json<object>("/reminders/calendar", { method: "DELETE", missing: "reminders.noCalendar" });
+  }
+
+  // The newest deletions first.
+  async trash(): Promise<TrashRecord[]> {
+    return (await this.json<{ trash: TrashRecord[] }>("/trash")).trash;
+  }
+  restoreTrash(id: number) {
+    return this.json<object>(`/trash/${id}/restore`, { method: "POST", missing: "undo.gone" });
+  }
+  // The changes of a thing or a place, the newest first.
+  async history(owner: "things" | "places", id: number, offset: number, limit: number): Promise<HistoryEntry[]> {
+    return (await this.json<{ history: HistoryEntry[] }>(`/${owner}/${id}/history?limit=${limit}&offset=${offset}`))
+      .history;
   }
 
   // The archive of the whole household, with the name the service gives it.

@@ -22,6 +22,8 @@ import { Labels } from "./pages/labels";
 import { startOffline } from "./offline";
 import { initTheme } from "./theme";
 import { OfflineBanner } from "./ui/offline";
+import { UndoBar } from "./ui/undo_bar";
+import { onUndone } from "./undo";
 
 type Notice = "expired" | "renamed" | "signedOut" | null;
 let notice: Notice = null;
@@ -81,6 +83,9 @@ function App() {
   const route = useRoute();
   const [, setLang] = useState(0);
   useEffect(() => onLanguageChange(() => setLang((n) => n + 1)), []);
+  // An undo changes what the page shows: it is built again, reading everything afresh.
+  const [undone, setUndone] = useState(0);
+  useEffect(() => onUndone(() => setUndone((n) => n + 1)), []);
   useEffect(() => {
     if (!api.signedIn && route.path[0] !== "signin") go(href.signIn(route.hash), true);
   }, [route.hash]);
@@ -131,7 +136,8 @@ function App() {
         </nav>
       </header>
       <OfflineBanner />
-      <Page route={route} />
+      <Page key={undone} route={route} />
+      <UndoBar />
     </div>
   );
 }

@@ -13,6 +13,7 @@ export class Formatter {
   private readonly plurals: Intl.PluralRules;
   private readonly numbers: Intl.NumberFormat;
   private readonly dates: Intl.DateTimeFormat;
+  private readonly relatives: Intl.RelativeTimeFormat;
   readonly collator: Intl.Collator;
 
   // intlLocale may name the region as well (en-GB), for its date and number forms.
@@ -25,6 +26,7 @@ export class Formatter {
     this.plurals = new Intl.PluralRules(this.intlLocale);
     this.numbers = new Intl.NumberFormat(this.intlLocale);
     this.dates = new Intl.DateTimeFormat(this.intlLocale, { dateStyle: "medium", timeStyle: "short" });
+    this.relatives = new Intl.RelativeTimeFormat(this.intlLocale, { numeric: "auto" });
     this.collator = new Intl.Collator(this.intlLocale, { sensitivity: "base", numeric: true });
   }
 
@@ -56,6 +58,11 @@ export class Formatter {
 
   dateTime(d: Date): string {
     return this.mark(this.dates.format(d));
+  }
+
+  // "2 days ago", "yesterday": value units from now, negative in the past.
+  relative(value: number, unit: Intl.RelativeTimeFormatUnit): string {
+    return this.mark(this.relatives.format(value, unit));
   }
 
   compare = (a: string, b: string): number => this.collator.compare(a, b);

@@ -73,4 +73,5 @@ export const lang = () => current.lang;
 export const t = (key: Key, params?: Params) => current.t(key, params);
 export const fmtNumber = (n: number) => current.number(n);
 export const fmtDateTime = (d: Date) => current.dateTime(d);
+export const fmtRelative = (value: number, unit: Intl.RelativeTimeFormatUnit) => current.relative(value, unit);
 export const compareText = (a: string, b: string) => current.compare(a, b);

@@ -22,6 +22,8 @@ import { ScanInto } from "../ui/scan_moves";
 import { useSelection } from "../ui/selection";
 import { SelectAll, ThingList } from "../ui/thing_list";
 import type { ThingRow } from "../ui/thing_list";
+import { HistoryCard } from "../ui/history";
+import * as undo from "../undo";
 
 interface Contents {
   things: ThingWithTags[];
@@ -192,7 +194,7 @@ export function PlacePage({ id }: { id: number }) {
 
       <FieldValuesCard owner="places" id={id} />
       <Documents owner={{ placeId: id }} headingId="place-documents" />
-
+      {p && <HistoryCard key={`${p.parent_id} ${p.updated_at}`} owner="places" id={id} />}
       {p && dialog === "rename" && (
         <RenamePlace
           id={id}
@@ -208,8 +210,7 @@ export function PlacePage({ id }: { id: number }) {
           exclude={new Set(index.subtreeBottomUp(id))}
           allowTop
           onPick={async (parent) => {
-            await api.updatePlace(id, p.title, parent);
-            placesChanged();
+            await undo.movePlaces([p], parent);
             place.reload();
           }}
           onClose={() => setDialog(null)}

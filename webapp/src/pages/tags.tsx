@@ -5,6 +5,7 @@ import { compareText, t } from "../i18n";
 import { href } from "../router";
 import { Confirm, ErrorLine, Field, FormDialog, Icon, Loading, useAction, useLoad } from "../ui/common";
 import { Chip, NewTag, StylePicker } from "../ui/tags";
+import * as undo from "../undo";
 
 // How many things carry the tag.
 async function carriers(tagId: number): Promise<number> {
@@ -83,7 +84,7 @@ export function Tags() {
           }
           confirm={t("common.delete")}
           onConfirm={async () => {
-            await api.deleteTag(deleting.tag.id);
+            await undo.deleteTag(deleting.tag.id);
             tags.reload();
           }}
           onClose={() => setDeleting(null)}

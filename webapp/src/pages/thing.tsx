@@ -16,6 +16,8 @@ import { Chip, NewTag } from "../ui/tags";
 import { MoveByScan } from "../ui/scan_moves";
 import { FieldValuesCard } from "../ui/fields";
 import { QuantityCard } from "../ui/quantity";
+import { HistoryCard } from "../ui/history";
+import * as undo from "../undo";
 
 export function ThingPage({ id }: { id: number }) {
   const thing = useLoad(() => api.thing(id), [id]);
@@ -66,6 +68,7 @@ export function ThingPage({ id }: { id: number }) {
           <FieldValuesCard owner="things" id={th.id} onReminder={() => setReminderRead((n) => n + 1)} />
           <ReminderOf key={reminderRead} thing={th} />
           <Documents owner={{ thingId: th.id }} headingId="thing-documents" />
+          <HistoryCard key={`${th.place_id} ${th.updated_at}`} owner="things" id={th.id} />
         </>
       )}
       {!th && <Loading />}
@@ -76,7 +79,7 @@ export function ThingPage({ id }: { id: number }) {
           exclude={new Set([th.place_id])}
           onPick={async (placeId) => {
             if (placeId === null) return;
-            await api.updateThing(id, placeId, th.title, th.description);
+            await undo.moveThing(th, placeId);
             thing.reload();
           }}
           onClose={() => setDialog(null)}
@@ -89,7 +92,7 @@ export function ThingPage({ id }: { id: number }) {
           text={<p>{t("thing.deleteText")}</p>}
           confirm={t("common.delete")}
           onConfirm={async () => {
-            await api.deleteThing(id);
+            await undo.deleteThing(id);
             go(href.place(th.place_id));
           }}
           onClose={() => setDialog(null)}
@@ -270,7 +273,7 @@ function ReminderOf({ thing }: { thing: Thing }) {
           class="link-button danger-text"
           onClick={() =>
             action.run(async () => {
-              await api.deleteReminder(thing.id);
+              await undo.deleteReminder(thing.id);
               setValue(null);
               reminder.reload();
             })

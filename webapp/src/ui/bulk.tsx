@@ -5,6 +5,7 @@ import { api } from "../api";
 import type { Tag } from "../api";
 import { compareText, t } from "../i18n";
 import { href } from "../router";
+import * as undo from "../undo";
 import { Confirm, Dialog, ErrorLine, Field, useAction, useLoad } from "./common";
 import { PlacePicker } from "./picker";
 import type { Selection } from "./selection";
@@ -56,7 +57,7 @@ export function BulkBar({
           title={t("bulk.moveTitle", { things: count })}
           onPick={async (place) => {
             if (place === null) return;
-            await api.moveThings(ids, place);
+            await undo.moveThings(ids, place);
             finish(t("bulk.moved", { things: count }));
           }}
           onClose={() => setOpen(null)}
@@ -85,7 +86,7 @@ export function BulkBar({
           text={<p>{t("bulk.deleteText")}</p>}
           confirm={t("bulk.deleteConfirm", { things: count })}
           onConfirm={async () => {
-            for (const id of ids) await api.deleteThing(id);
+            await undo.deleteThings(ids);
             finish(t("bulk.deleted", { things: count }));
           }}
           onClose={() => setOpen(null)}

@@ -1,11 +1,11 @@
 // Deleting a place, with the choice of what happens to what it holds: deleted with it (from the
 // bottom up), or moved to the place above it. Afterwards the dialog says what happened.
 import { useState } from "preact/hooks";
-import { api } from "../api";
 import { compareText, t } from "../i18n";
 import { placeIndex, placesChanged } from "../places";
 import type { PlaceIndex } from "../places";
 import { go, href } from "../router";
+import * as undo from "../undo";
 import { Dialog, ErrorLine, useAction } from "./common";
 
 const kNamesShown = 10;
@@ -45,7 +45,7 @@ export function DeletePlaceDialog({
     action.run(async () => {
       // The service deletes only places without children: go from the bottom up.
       try {
-        for (const placeId of order) await api.deletePlace(placeId);
+        await undo.deletePlaces(order);
       } finally {
         placesChanged();
       }
@@ -60,7 +60,7 @@ export function DeletePlaceDialog({
     });
   const keep = () =>
     action.run(async () => {
-      const kept = await api.deletePlaceKeepingContents(id);
+      const kept = await undo.deletePlaceKeepingContents(id);
       placesChanged();
       await placeIndex();
       setDone(

@@ -4,6 +4,7 @@ import type { Image } from "../api";
 import { fmtDateTime, t } from "../i18n";
 import { parseApiTime } from "../i18n/format";
 import { Confirm, ErrorLine, Icon, Thumb, useAction } from "./common";
+import * as undo from "../undo";
 
 // Photographs as a strip that scrolls sideways (swiped on a phone); one opens the viewer.
 export function Gallery({ images, onChanged }: { images: Image[]; onChanged: () => void }) {
@@ -176,7 +177,7 @@ function Viewer({
           text={<p>{t("photos.deleteText")}</p>}
           confirm={t("common.delete")}
           onConfirm={async () => {
-            await api.deleteImage(image);
+            await undo.deleteImage(image);
             onDeleted();
           }}
           onClose={() => setDeleting(false)}

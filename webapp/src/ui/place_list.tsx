@@ -2,15 +2,14 @@
 // in it and below it; several can be selected and moved into another place at once.
 import "./browse.css";
 import { useState } from "preact/hooks";
-import { api } from "../api";
 import type { Place, PlaceCount } from "../api";
 import { t } from "../i18n";
-import { placesChanged } from "../places";
 import type { PlaceIndex } from "../places";
 import { href } from "../router";
 import { Icon } from "./common";
 import { PlacePicker } from "./picker";
 import { useSelection } from "./selection";
+import * as undo from "../undo";
 
 export function PlaceList({
   places,
@@ -81,8 +80,7 @@ export function PlaceList({
           exclude={new Set(chosen.flatMap((p) => index.subtreeBottomUp(p.id)))}
           allowTop
           onPick={async (parent) => {
-            for (const p of chosen) await api.updatePlace(p.id, p.title, parent);
-            placesChanged();
+            await undo.movePlaces(chosen, parent);
             selection.clear();
             onChanged(t("bulk.moved", { things: count }));
           }}

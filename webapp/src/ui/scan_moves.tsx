@@ -4,6 +4,7 @@ import type { Place, Thing } from "../api";
 import { t } from "../i18n";
 import type { ScanTarget } from "../scan";
 import { ScanSheet } from "./scanner";
+import * as undo from "../undo";
 
 // On a thing: scan the label of the box it now goes into. A plain number is a place's id here.
 export function MoveByScan({ thing, onMoved, onClose }: { thing: Thing; onMoved: () => void; onClose: () => void }) {
@@ -14,7 +15,7 @@ export function MoveByScan({ thing, onMoved, onClose }: { thing: Thing; onMoved:
       onCode={async (target: ScanTarget) => {
         if (target.kind === "thing") throw new ApiError("invalid", 0, t("scan.wantPlace"));
         const place = await api.place(target.id);
-        if (place.id !== thing.place_id) await api.updateThing(thing.id, place.id, thing.title, thing.description);
+        await undo.moveThing(thing, place.id);
         onMoved();
       }}
       onClose={onClose}
@@ -41,7 +42,7 @@ export function ScanInto({ place, onClose }: { place: Place; onClose: (moved: nu
         if (target.kind === "place") throw new ApiError("invalid", 0, t("scan.wantThing"));
         const thing = await api.thing(target.id);
         const already = thing.place_id === place.id;
-        if (!already) await api.updateThing(thing.id, place.id, thing.title, thing.description);
+        if (!already) await undo.moveThing(thing, place.id);
         setMoved((list) => [{ id: thing.id, title: thing.title, already }, ...list.filter((m) => m.id !== thing.id)]);
       }}
       onClose={() => onClose(moved.filter((m) => !m.already).length)}
