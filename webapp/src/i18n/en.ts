@@ -252,6 +252,8 @@ export const en = {
   "history.reminderDone": "{user} marked the reminder done",
   "history.reminderSnoozed": "{user} put the reminder off to {date}",
   "history.reminderRemoved": "{user} removed the reminder",
+  "history.quantity": "{user} changed the quantity from {old} to {new}",
+  "history.uncounted": "one of a kind",
   "history.other": "{user}: {action}",
 
   "capture.start": "Add with the camera",

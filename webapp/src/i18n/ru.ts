@@ -268,6 +268,8 @@ export const ru = {
   "history.reminderDone": "{user}: напоминание выполнено",
   "history.reminderSnoozed": "{user}: напоминание отложено до {date}",
   "history.reminderRemoved": "{user}: напоминание удалено",
+  "history.quantity": "{user}: количество изменено с {old} на {new}",
+  "history.uncounted": "«одна такая»",
   "history.other": "{user}: {action}",
 
   "capture.start": "Добавить с камерой",

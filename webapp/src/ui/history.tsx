@@ -4,7 +4,7 @@ import "./history.css";
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../api";
 import type { HistoryEntry, HistoryValue } from "../api";
-import { fmtDateTime, fmtRelative, t } from "../i18n";
+import { fmtDateTime, fmtNumber, fmtRelative, t } from "../i18n";
 import { ErrorLine, Loading } from "./common";
 
 const kPage = 20;
@@ -37,6 +37,12 @@ function placeOf(v: HistoryValue | null): string {
   const path = v?.path;
   if (!Array.isArray(path) || path.length === 0) return t("history.top");
   return path.join(" › ");
+}
+
+// A quantity as a sentence shows it: the count, or "one of a kind" when the thing is not counted.
+function countOf(v: HistoryValue | null): string {
+  const n = v?.quantity;
+  return typeof n === "number" ? fmtNumber(n) : t("history.uncounted");
 }
 
 function dateOf(v: HistoryValue | null): string {
@@ -73,6 +79,8 @@ export function describe(e: HistoryEntry): string {
       return t("history.reminderSnoozed", { user, date: dateOf(e.new) });
     case "reminder_removed":
       return t("history.reminderRemoved", { user });
+    case "quantity_changed":
+      return t("history.quantity", { user, old: countOf(e.old), new: countOf(e.new) });
     default:
       return t("history.other", { user, action: e.action });
   }
