@@ -80,8 +80,9 @@ try {
   assert.equal((await page.request.get(favicon)).status(), 200);
 
   step = "service worker";
-  const state = await page.evaluate(async () => (await navigator.serviceWorker.ready).active?.state);
-  assert.equal(state, "activated");
+  // ready settles once a worker is active, which may still be finishing its activation.
+  await page.evaluate(async () => (await navigator.serviceWorker.ready).active);
+  await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active?.state === "activated");
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
 
   step = "sign in";
