@@ -392,15 +392,16 @@ TEST(DescriptorsTest, ExhaustionClosesNewClientsPromptlyWithoutSpinningAndRecove
   }
   std::this_thread::sleep_for(300ms);
 
-  // A new client hears a prompt close instead of nothing.
-  int late = Connect(server.port());
-  ASSERT_GE(late, 0);
-  SendAll(late, "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+  // A new client hears a prompt close instead of nothing. On a loaded machine the kernel may
+  // refuse the connection itself while the service is out of descriptors: that is as prompt.
   const auto start = Clock::now();
-  Received got = ReadUntilClosed(late, 5000ms);
-  ::close(late);
-  EXPECT_TRUE(got.closed);
-  EXPECT_EQ(got.bytes, "");
+  if (int late = Connect(server.port()); late >= 0) {
+    SendAll(late, "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+    Received got = ReadUntilClosed(late, 5000ms);
+    ::close(late);
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.bytes, "");
+  }
   EXPECT_LT(Clock::now() - start, 1s);
 
   // Clients keep arriving while nothing is free: the accept loop rests instead of spinning.

@@ -147,6 +147,17 @@ try {
   await page.waitForFunction(() => document.querySelectorAll(".gallery .tile").length === 2);
   await seen(page, "thing-photos-first");
 
+  // A place's things as a grid of their pictures, remembered on the device.
+  step = "grid";
+  await page.goto(`${base}/#/places/${parent}`);
+  await page.getByRole("button", { name: T("layout.grid"), exact: true }).click();
+  await page.waitForFunction(() => document.querySelectorAll(".thing-grid .grid-tile").length === 2);
+  assert.equal(await page.locator(".thing-grid .grid-tile", { hasText: names.thing }).locator("img").count(), 1);
+  await page.reload();
+  await page.waitForFunction(() => document.querySelectorAll(".thing-grid .grid-tile").length === 2);
+  await seen(page, "place-grid");
+  await page.getByRole("button", { name: T("layout.rows"), exact: true }).click();
+
   // Find marks what matched, in a title and in a description.
   step = "find marks";
   await page.goto(`${base}/#/search?q=${encodeURIComponent(names.word)}`);

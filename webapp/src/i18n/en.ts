@@ -155,6 +155,9 @@ export const en = {
   "place.things": "Things here",
   "place.noThings": "Nothing is kept here yet.",
   "place.filter": "Filter these things",
+  "layout.label": "Show the things as",
+  "layout.rows": "List",
+  "layout.grid": "Pictures",
   "place.photos": "Photographs of the place",
 
   "order.label": "Order",

@@ -166,6 +166,9 @@ export const ru = {
   "place.things": "Вещи здесь",
   "place.noThings": "Здесь пока ничего не хранится.",
   "place.filter": "Отобрать вещи по названию",
+  "layout.label": "Показывать вещи",
+  "layout.rows": "Списком",
+  "layout.grid": "Картинками",
   "place.photos": "Фотографии места",
 
   "order.label": "Порядок",

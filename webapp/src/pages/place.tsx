@@ -20,7 +20,7 @@ import { AddPlaceForm, Breadcrumbs } from "../ui/places";
 import { parseCount, Stepper } from "../ui/quantity";
 import { ScanInto } from "../ui/scan_moves";
 import { useSelection } from "../ui/selection";
-import { SelectAll, ThingList } from "../ui/thing_list";
+import { LayoutSwitch, SelectAll, ThingGrid, ThingList, useThingLayout } from "../ui/thing_list";
 import type { ThingRow } from "../ui/thing_list";
 import { HistoryCard } from "../ui/history";
 import * as undo from "../undo";
@@ -46,6 +46,7 @@ export function PlacePage({ id }: { id: number }) {
   useThingsChanged(contents.reload);
   const [filter, setFilter] = useState("");
   const [order, setOrder] = useThingOrder();
+  const [layout, setLayout] = useThingLayout();
   const [done, setDone] = useState("");
   const selection = useSelection();
 
@@ -168,26 +169,30 @@ export function PlacePage({ id }: { id: number }) {
             <div class="list-tools">
               <SelectAll rows={rows} selection={selection} />
               <OrderSelect value={order} onChange={setOrder} reminders={false} />
+              <LayoutSwitch value={layout} onChange={setLayout} />
             </div>
             <BulkBar rows={rows} selection={selection} onChanged={changed} />
-            <ThingList
-              rows={rows}
-              selection={selection}
-              label={t("place.things")}
-              end={(r) => {
-                const q = quantityOf(r.id);
-                return (
-                  q &&
-                  q.quantity !== null && (
-                    <Stepper
-                      quantity={q}
-                      title={r.title}
-                      onChange={(next) => setAdjusted((m) => new Map(m).set(next.thing_id, next))}
-                    />
-                  )
-                );
-              }}
-            />
+            {layout === "grid" && <ThingGrid rows={rows} label={t("place.things")} />}
+            {layout === "rows" && (
+              <ThingList
+                rows={rows}
+                selection={selection}
+                label={t("place.things")}
+                end={(r) => {
+                  const q = quantityOf(r.id);
+                  return (
+                    q &&
+                    q.quantity !== null && (
+                      <Stepper
+                        quantity={q}
+                        title={r.title}
+                        onChange={(next) => setAdjusted((m) => new Map(m).set(next.thing_id, next))}
+                      />
+                    )
+                  );
+                }}
+              />
+            )}
           </>
         )}
       </section>

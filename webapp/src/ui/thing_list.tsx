@@ -2,6 +2,7 @@
 // and its tags as coloured chips that open the tag's page.
 import "./browse.css";
 import type { ComponentChildren } from "preact";
+import { useState } from "preact/hooks";
 import type { Tag } from "../api";
 import { fmtNumber, t } from "../i18n";
 import { href } from "../router";
@@ -94,5 +95,63 @@ export function ThingList({
         );
       }}
     />
+  );
+}
+
+const kLayoutKey = "cubbyhold.thingLayout";
+
+export type ThingLayout = "rows" | "grid";
+
+// Rows or a grid of small pictures, remembered per device.
+export function useThingLayout(): [ThingLayout, (layout: ThingLayout) => void] {
+  const [layout, setLayout] = useState<ThingLayout>(() => {
+    try {
+      return localStorage.getItem(kLayoutKey) === "grid" ? "grid" : "rows";
+    } catch {
+      return "rows";
+    }
+  });
+  const choose = (next: ThingLayout) => {
+    setLayout(next);
+    try {
+      localStorage.setItem(kLayoutKey, next);
+    } catch {
+      // Storage refused: remembered for this page only.
+    }
+  };
+  return [layout, choose];
+}
+
+export function LayoutSwitch({ value, onChange }: { value: ThingLayout; onChange: (layout: ThingLayout) => void }) {
+  return (
+    <div class="layout-switch" role="group" aria-label={t("layout.label")}>
+      {(["rows", "grid"] as const).map((layout) => (
+        <button
+          key={layout}
+          type="button"
+          class="button"
+          aria-pressed={value === layout}
+          onClick={() => onChange(layout)}
+        >
+          {t(layout === "rows" ? "layout.rows" : "layout.grid")}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+// The things as a grid of their small pictures, each opening the thing.
+export function ThingGrid({ rows, label }: { rows: ThingRow[]; label: string }) {
+  return (
+    <ul class="thing-grid" aria-label={label}>
+      {rows.map((r) => (
+        <li key={r.id}>
+          <a class="grid-tile" href={href.thing(r.id)}>
+            <Thumb image={r.picture} small={r.small} size={144} />
+            <span class="grid-title">{r.title}</span>
+          </a>
+        </li>
+      ))}
+    </ul>
   );
 }
