@@ -336,7 +336,7 @@ export const ru = {
 
   "fields.title": "Подробности",
   "fields.noneDefined": "Здесь пока нет ни одного своего поля семьи.",
-  "fields.define": "Задайте их на странице «Учётная запись».",
+  "fields.define": "Задайте их на странице «Профиль».",
   "fields.yes": "Да",
   "fields.no": "Нет",
   "fields.open": "Открыть: {name}",
