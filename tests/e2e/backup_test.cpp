@@ -320,10 +320,6 @@ class BackupTest : public ::testing::Test {
 
   static fs::path Archive() { return *work_ / "first.tar.zst"; }
 
-  static std::string One(const std::string& sql, std::vector<t::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-
   static std::string Photo(const std::string& table, const std::string& owner_column,
                            const std::string& owner, const std::string& name, std::size_t size,
                            bool small) {
@@ -349,28 +345,29 @@ class BackupTest : public ::testing::Test {
       auto r = http.Json("POST", "/api/v1/users", json::serialize(body), *token_);
       ASSERT_EQ(r.status, 200) << r.body;
     }
-    const std::string gone = One("INSERT INTO place (title) VALUES ('gone') RETURNING id");
+    const std::string gone = db_->One("INSERT INTO place (title) VALUES ('gone') RETURNING id");
     db_->Sql("DELETE FROM place WHERE id = $1", {gone});
-    const std::string house = One("INSERT INTO place (title) VALUES ('House') RETURNING id");
-    const std::string kitchen =
-        One("INSERT INTO place (title, parent_id) VALUES ('Kitchen', $1) RETURNING id", {house});
-    const std::string drawer =
-        One("INSERT INTO place (title, parent_id) VALUES ('Dräwer \"top\" <&>', $1) RETURNING id",
-            {kitchen});
-    One("INSERT INTO place (title) VALUES ('Garage') RETURNING id");
+    const std::string house = db_->One("INSERT INTO place (title) VALUES ('House') RETURNING id");
+    const std::string kitchen = db_->One(
+        "INSERT INTO place (title, parent_id) VALUES ('Kitchen', $1) RETURNING id", {house});
+    const std::string drawer = db_->One(
+        "INSERT INTO place (title, parent_id) VALUES ('Dräwer \"top\" <&>', $1) RETURNING id",
+        {kitchen});
+    db_->One("INSERT INTO place (title) VALUES ('Garage') RETURNING id");
     std::vector<std::string> things;
     for (const auto& [title, place] :
          {std::pair{"Spoon", kitchen}, std::pair{"Knife, sharp", drawer},
           std::pair{"=SUM(A1)", drawer}, std::pair{"Lamp\nwith a newline", house}}) {
       things.push_back(
-          One("WITH t AS (INSERT INTO thing (title, description) VALUES ($1, 'about ' || $1) "
-              "RETURNING id), l AS (INSERT INTO place_thing (thing_id, place_id) "
-              "SELECT id, $2 FROM t) SELECT id FROM t",
-              {title, place}));
+          db_->One("WITH t AS (INSERT INTO thing (title, description) VALUES ($1, 'about ' || $1) "
+                   "RETURNING id), l AS (INSERT INTO place_thing (thing_id, place_id) "
+                   "SELECT id, $2 FROM t) SELECT id FROM t",
+                   {title, place}));
     }
-    const std::string red = One("INSERT INTO tag (title, style) VALUES ('red', 'c1') RETURNING id");
+    const std::string red =
+        db_->One("INSERT INTO tag (title, style) VALUES ('red', 'c1') RETURNING id");
     const std::string blue =
-        One("INSERT INTO tag (title, style) VALUES ('blue', '{\"x\":1}') RETURNING id");
+        db_->One("INSERT INTO tag (title, style) VALUES ('blue', '{\"x\":1}') RETURNING id");
     for (const auto& [thing, tag] :
          {std::pair{things[0], red}, std::pair{things[0], blue}, std::pair{things[1], blue}}) {
       db_->Sql("INSERT INTO thing_tag (thing_id, tag_id) VALUES ($1, $2)", {thing, tag});
@@ -388,12 +385,12 @@ class BackupTest : public ::testing::Test {
         "INSERT INTO thing_quantity (thing_id, quantity, minimum) VALUES ($1, 2, 3), "
         "($2, 7, NULL)",
         {things[0], things[1]});
-    const std::string serial =
-        One("INSERT INTO field (name, type, applies_to) VALUES ('Serial <no>', 'text', 'both') "
-            "RETURNING id");
-    const std::string colour =
-        One("INSERT INTO field (name, type, options, applies_to, position) VALUES ('Colour', "
-            "'choice', '[\"red\", \"blue\"]', 'things', 1) RETURNING id");
+    const std::string serial = db_->One(
+        "INSERT INTO field (name, type, applies_to) VALUES ('Serial <no>', 'text', 'both') "
+        "RETURNING id");
+    const std::string colour = db_->One(
+        "INSERT INTO field (name, type, options, applies_to, position) VALUES ('Colour', "
+        "'choice', '[\"red\", \"blue\"]', 'things', 1) RETURNING id");
     db_->Sql(
         "INSERT INTO thing_field_value (thing_id, field_id, value) VALUES "
         "($1, $3, '\"SN-1 \\\"x\\\"\"'), ($1, $4, '\"blue\"'), ($2, $3, '\"SN-2\"')",
@@ -491,7 +488,8 @@ TEST_F(BackupTest, ArchiveHoldsEveryTableAndPhotographWithItsChecksum) {
   }
   for (const char* table : kTables) {
     ASSERT_TRUE(rows.contains(table)) << table;
-    EXPECT_EQ(rows[table], std::stoll(One(std::string("SELECT count(*) FROM \"") + table + "\"")))
+    EXPECT_EQ(rows[table],
+              std::stoll(db_->One(std::string("SELECT count(*) FROM \"") + table + "\"")))
         << table;
   }
   EXPECT_FALSE(rows.contains("schema_migrations"));
@@ -568,7 +566,7 @@ TEST_F(BackupTest, RoundTripRestoresTheSameDataFilesAndAnswers) {
   auto added = http.Json("POST", "/api/v1/places", R"({"title":"Attic"})", *token_);
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_EQ(*target_db->Sql("SELECT max(id) FROM place").at(0).at(0),
-            std::to_string(std::stoll(One("SELECT max(id) FROM place")) + 1));
+            std::to_string(std::stoll(db_->One("SELECT max(id) FROM place")) + 1));
 }
 
 TEST_F(BackupTest, RefusesADatabaseThatHasRows) {
@@ -832,9 +830,9 @@ TEST_F(BackupTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
 
 // Rows whose places do not form a tree are refused with the listing check prints for them.
 TEST_F(BackupTest, RowsThatAreNoTreeAreRefusedWithTheCheckListing) {
-  const std::string house = One("SELECT id FROM place WHERE title = 'House'");
-  const std::string kitchen = One("SELECT id FROM place WHERE title = 'Kitchen'");
-  const std::string spoon = One("SELECT id FROM thing WHERE title = 'Spoon'");
+  const std::string house = db_->One("SELECT id FROM place WHERE title = 'House'");
+  const std::string kitchen = db_->One("SELECT id FROM place WHERE title = 'Kitchen'");
+  const std::string spoon = db_->One("SELECT id FROM thing WHERE title = 'Spoon'");
   struct Case {
     std::string name;
     std::vector<std::string> sql;

@@ -159,19 +159,6 @@ class DocumentsTest : public testing::ServerSuite<DocumentsTest> {
   }
 
   static fs::path FilesDir() { return server_->public_dir() / "files"; }
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-  static std::string MakePlace(const std::string& title) {
-    return One("INSERT INTO place (title) VALUES ($1) RETURNING id", {title});
-  }
-  static std::string MakeThing(const std::string& place, const std::string& title) {
-    return One(
-        "WITH t AS (INSERT INTO thing (title, description) VALUES ($1, '') RETURNING id), "
-        "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $2 FROM t) "
-        "SELECT id FROM t",
-        {title, place});
-  }
   static int Rows() { return std::stoi(One("SELECT count(*) FROM document")); }
   // Every name in the photograph directory, hidden ones and the trash included.
   static std::vector<std::string> StoredFiles() {

@@ -64,13 +64,9 @@ class ExportTest : public ::testing::Test {
     delete db_;
   }
 
-  static std::string One(const std::string& sql, std::vector<t::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-
   static std::string Thing(const std::string& title, const std::string& description,
                            const std::string& place) {
-    return One(
+    return db_->One(
         "WITH t AS (INSERT INTO thing (title, description, created_at, updated_at) VALUES "
         "($1, $2, '2024-03-01 10:00:00.5+00', '2024-07-01 23:30:00+00') RETURNING id), "
         "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $3 FROM t) "
@@ -79,15 +75,17 @@ class ExportTest : public ::testing::Test {
   }
 
   static void Seed() {
-    const std::string house = One("INSERT INTO place (title) VALUES ('House') RETURNING id");
-    const std::string kitchen =
-        One("INSERT INTO place (title, parent_id) VALUES ('Kitchen', $1) RETURNING id", {house});
-    const std::string drawer =
-        One("INSERT INTO place (title, parent_id) VALUES ('Drawer', $1) RETURNING id", {kitchen});
+    const std::string house = db_->One("INSERT INTO place (title) VALUES ('House') RETURNING id");
+    const std::string kitchen = db_->One(
+        "INSERT INTO place (title, parent_id) VALUES ('Kitchen', $1) RETURNING id", {house});
+    const std::string drawer = db_->One(
+        "INSERT INTO place (title, parent_id) VALUES ('Drawer', $1) RETURNING id", {kitchen});
     spoon_ = Thing("Spoon", "silver, \"good\"", drawer);
     formula_ = Thing("=HYPERLINK(\"x\")", "-2 dents\nand a crack", house);
-    const std::string b = One("INSERT INTO tag (title, style) VALUES ('blue', '') RETURNING id");
-    const std::string a = One("INSERT INTO tag (title, style) VALUES ('Äpfel', '') RETURNING id");
+    const std::string b =
+        db_->One("INSERT INTO tag (title, style) VALUES ('blue', '') RETURNING id");
+    const std::string a =
+        db_->One("INSERT INTO tag (title, style) VALUES ('Äpfel', '') RETURNING id");
     for (const auto& tag : {b, a}) {
       db_->Sql("INSERT INTO thing_tag (thing_id, tag_id) VALUES ($1, $2)", {spoon_, tag});
     }

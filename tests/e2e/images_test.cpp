@@ -247,24 +247,21 @@ class ImagesTest : public ::testing::Test {
 
   void SetUp() override { http_ = std::make_unique<testing::HttpClient>(server_->port()); }
 
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
   static int64_t NewPlace(std::optional<int64_t> parent = std::nullopt) {
     testing::SqlValue parent_text;
     if (parent) parent_text = std::to_string(*parent);
-    return std::stoll(
-        One("INSERT INTO place (title, parent_id) VALUES ('p', $1) RETURNING id", {parent_text}));
+    return std::stoll(db_->One("INSERT INTO place (title, parent_id) VALUES ('p', $1) RETURNING id",
+                               {parent_text}));
   }
   static int64_t NewThing(int64_t place) {
-    auto id = One("INSERT INTO thing (title, description) VALUES ('t', '') RETURNING id");
+    auto id = db_->One("INSERT INTO thing (title, description) VALUES ('t', '') RETURNING id");
     db_->Sql("INSERT INTO place_thing (place_id, thing_id) VALUES ($1, $2)",
              {std::to_string(place), id});
     return std::stoll(id);
   }
   static int64_t ImageRows() {
     return std::stoll(
-        One("SELECT (SELECT count(*) FROM place_image) + (SELECT count(*) FROM thing_image)"));
+        db_->One("SELECT (SELECT count(*) FROM place_image) + (SELECT count(*) FROM thing_image)"));
   }
 
   Response Post(const Form& form) {
@@ -589,14 +586,14 @@ TEST_F(ImagesTest, ListsTheSubtreeNewestFirstWithOneOwnerEach) {
   const json::array tokyo =
       List("/api/v1/images/place/" + std::to_string(top), {{"Timezone", "Asia/Tokyo"}});
   ASSERT_EQ(tokyo.size(), 3u);
-  const std::string utc_text =
-      One("SELECT to_char(created_at AT TIME ZONE 'UTC', "
-          "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
-          {std::to_string(top)});
-  const std::string tokyo_text =
-      One("SELECT to_char(created_at AT TIME ZONE 'Asia/Tokyo', "
-          "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
-          {std::to_string(top)});
+  const std::string utc_text = db_->One(
+      "SELECT to_char(created_at AT TIME ZONE 'UTC', "
+      "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
+      {std::to_string(top)});
+  const std::string tokyo_text = db_->One(
+      "SELECT to_char(created_at AT TIME ZONE 'Asia/Tokyo', "
+      "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
+      {std::to_string(top)});
   EXPECT_EQ(Text(images[2].as_object().at("created_at")), utc_text);
   EXPECT_EQ(Text(tokyo[2].as_object().at("created_at")), tokyo_text);
 }

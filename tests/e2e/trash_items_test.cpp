@@ -39,20 +39,10 @@ class TrashItemsTest : public testing::ServerSuite<TrashItemsTest> {
     client_ = std::make_unique<testing::HttpClient>(server_->port());
     fs::remove_all(server_->public_dir() / "files" / ".trash");
     db_->Sql("INSERT INTO \"user\" (username, password) VALUES ('anna', 'x')");
-    house_ = One("INSERT INTO place (title) VALUES ('House') RETURNING id");
-    drill_ =
-        One("WITH t AS (INSERT INTO thing (title, description) VALUES ('Drill', '') RETURNING id), "
-            "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $1 FROM t) "
-            "SELECT id FROM t",
-            {house_});
+    house_ = MakePlace("House");
+    drill_ = MakeThing(house_, "Drill");
   }
 
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-  static fs::path File(const std::string& image) {
-    return server_->public_dir() / fs::path(image).relative_path();
-  }
   // A photograph row with its file and small picture; answers the row's id.
   std::string Photograph(const std::string& table, const std::string& owner_column,
                          const std::string& owner, const std::string& name) {
