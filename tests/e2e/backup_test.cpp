@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -140,13 +141,6 @@ json::object Manifest(const std::vector<Entry>& entries) {
   throw std::runtime_error("no manifest");
 }
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
@@ -163,7 +157,7 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const std::string rel = fs::relative(e.path(), dir).string();
-    out[rel] = e.is_regular_file() ? ReadFile(e.path()) : std::string("<dir>");
+    out[rel] = e.is_regular_file() ? t::ReadFile(e.path()) : std::string("<dir>");
   }
   return out;
 }
@@ -259,15 +253,6 @@ class PeakSampler {
 
 // ---- The admin command ----
 
-t::ExitResult Admin(const services::db::Settings& db, std::vector<std::string> args,
-                    std::chrono::seconds timeout = 120s) {
-  t::ServerConfig config = t::DefaultConfig(db);
-  config.binary = CUBBYHOLD_ADMIN_BINARY;
-  config.args = {"-config", "../../.env"};
-  config.args.insert(config.args.end(), args.begin(), args.end());
-  return t::RunToExit(config, timeout);
-}
-
 fs::path TempDir(const std::string& tag) {
   std::string pattern = (fs::temp_directory_path() / ("cubbyhold-" + tag + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -305,8 +290,8 @@ class BackupTest : public ::testing::Test {
     token_ = new std::string(t::TokenFor("backup-tester"));
     work_ = new fs::path(TempDir("backup"));
     Seed();
-    auto made = Admin(db_->settings(), {"-public", server_->public_dir().string(), "backup",
-                                        "--output", Archive().string()});
+    auto made = t::RunAdmin(db_->settings(), {"-public", server_->public_dir().string(), "backup",
+                                              "--output", Archive().string()});
     ASSERT_EQ(made.status, 0) << made.stderr_text;
   }
   static void TearDownTestSuite() {
@@ -410,8 +395,8 @@ class BackupTest : public ::testing::Test {
   };
 
   static t::ExitResult Restore(const Fresh& target, const fs::path& archive) {
-    return Admin(target.db->settings(),
-                 {"-public", target.dir.string(), "restore", archive.string()});
+    return t::RunAdmin(target.db->settings(),
+                       {"-public", target.dir.string(), "restore", archive.string()});
   }
 
   // What the API answers on every reading route, for the ids of the fixture.
@@ -511,7 +496,7 @@ TEST_F(BackupTest, ArchiveHoldsEveryTableAndPhotographWithItsChecksum) {
     ASSERT_TRUE(names.contains(member)) << member;
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const Entry& e) { return e.name == member; });
-    EXPECT_EQ(it->content, ReadFile(server_->public_dir() / "files" / photo)) << member;
+    EXPECT_EQ(it->content, t::ReadFile(server_->public_dir() / "files" / photo)) << member;
   }
   bool hashes = false;
   for (const auto& e : entries) {
@@ -529,7 +514,7 @@ TEST_F(BackupTest, RoundTripRestoresTheSameDataFilesAndAnswers) {
   t::ServerProcess restored_server(t::DefaultConfig(target_db->settings()));
   const fs::path dir = restored_server.public_dir();
   auto restored =
-      Admin(target_db->settings(), {"-public", dir.string(), "restore", Archive().string()});
+      t::RunAdmin(target_db->settings(), {"-public", dir.string(), "restore", Archive().string()});
   ASSERT_EQ(restored.status, 0) << restored.stderr_text;
   EXPECT_NE(restored.stderr_text.find("restored"), std::string::npos) << restored.stderr_text;
 
@@ -537,15 +522,15 @@ TEST_F(BackupTest, RoundTripRestoresTheSameDataFilesAndAnswers) {
   auto tree = Tree(dir);
   for (const auto& [rel, content] : tree) {
     if (content != "<dir>") {
-      EXPECT_EQ(content, ReadFile(server_->public_dir() / rel)) << rel;
+      EXPECT_EQ(content, t::ReadFile(server_->public_dir() / rel)) << rel;
     }
   }
   EXPECT_EQ(tree.size(), 8u);  // files/ and seven photograph files
 
   // A second backup of the restored data agrees with the first on every count and checksum.
   const fs::path second = *work_ / "second.tar.zst";
-  auto again = Admin(target_db->settings(),
-                     {"-public", dir.string(), "backup", "--output", second.string()});
+  auto again = t::RunAdmin(target_db->settings(),
+                           {"-public", dir.string(), "backup", "--output", second.string()});
   ASSERT_EQ(again.status, 0) << again.stderr_text;
   json::object a = Manifest(ReadEntries(Archive()));
   json::object b = Manifest(ReadEntries(second));
@@ -597,7 +582,7 @@ TEST_F(BackupTest, BadArchivesAreRefusedWithOneLineAndChangeNothing) {
     edit(o);
     m.content = json::serialize(o);
   };
-  const std::string bytes = ReadFile(Archive());
+  const std::string bytes = t::ReadFile(Archive());
 
   struct Case {
     std::string name;
@@ -853,14 +838,14 @@ TEST_F(BackupTest, RowsThatAreNoTreeAreRefusedWithTheCheckListing) {
     Fresh source;
     ASSERT_EQ(Restore(source, Archive()).status, 0);
     for (const auto& sql : c.sql) source.db->Sql(sql);
-    auto check = Admin(source.db->settings(), {"-public", source.dir.string(), "check"});
+    auto check = t::RunAdmin(source.db->settings(), {"-public", source.dir.string(), "check"});
     EXPECT_EQ(check.status, 3) << check.stderr_text;
     for (const auto& line : c.lines) {
       EXPECT_NE(check.stdout_text.find(line + "\n"), std::string::npos) << check.stdout_text;
     }
     const fs::path broken = *work_ / "broken.tar.zst";
-    auto made = Admin(source.db->settings(),
-                      {"-public", source.dir.string(), "backup", "--output", broken.string()});
+    auto made = t::RunAdmin(source.db->settings(), {"-public", source.dir.string(), "backup",
+                                                    "--output", broken.string()});
     ASSERT_EQ(made.status, 0) << made.stderr_text;
 
     Fresh target;
@@ -917,8 +902,8 @@ TEST(BackupLeavesOut, ARowWhoseFileIsGone) {
       "INSERT INTO thing_image (thing_id, image) SELECT id, '/files/kept.jpg' FROM thing "
       "UNION ALL SELECT id, '/files/gone.jpg' FROM thing");
   const fs::path archive = dir / "b.tar.zst";
-  auto made = Admin(db->settings(),
-                    {"-public", (dir / "public").string(), "backup", "--output", archive.string()});
+  auto made = t::RunAdmin(db->settings(), {"-public", (dir / "public").string(), "backup",
+                                           "--output", archive.string()});
   ASSERT_EQ(made.status, 0) << made.stderr_text;
   EXPECT_NE(made.stderr_text.find("photograph /files/gone.jpg has no file (deleted meanwhile); "
                                   "its row is left out"),
@@ -986,8 +971,8 @@ TEST(BackupUnderDeletes, NeverNamesAFileItLacks) {
       if (r.status == 200) ++deleted;
     }
   });
-  auto made = Admin(db->settings(), {"-public", server.public_dir().string(), "backup", "--output",
-                                     archive.string()});
+  auto made = t::RunAdmin(db->settings(), {"-public", server.public_dir().string(), "backup",
+                                           "--output", archive.string()});
   done = true;
   deleter.join();
   ASSERT_EQ(made.status, 0) << made.stderr_text;
@@ -1011,7 +996,7 @@ TEST(BackupUnderDeletes, NeverNamesAFileItLacks) {
   const fs::path target = dir / "public";
   fs::create_directory(target);
   auto restored =
-      Admin(target_db->settings(), {"-public", target.string(), "restore", archive.string()});
+      t::RunAdmin(target_db->settings(), {"-public", target.string(), "restore", archive.string()});
   ASSERT_EQ(restored.status, 0) << restored.stderr_text;
   const auto rows = target_db->Sql("SELECT image FROM thing_image ORDER BY image");
   EXPECT_EQ(rows.size(), files.size());

@@ -19,6 +19,7 @@
 #include <vips/vips8>
 
 #include "internal/models/small_picture.h"
+#include "tests/support/files.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -137,11 +138,6 @@ std::string Body(const Form& form) {
             "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + file.data + "\r\n";
   }
   return body + "--" + kBoundary + "--\r\n";
-}
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class DocumentsTest : public testing::ServerSuite<DocumentsTest> {
@@ -326,8 +322,8 @@ TEST_F(DocumentsTest, BadInputIsRefusedWithItsReasonAndStoresNothing) {
 // renders previews is ended at its memory (or time) limit, the PDF refused, the service unharmed.
 TEST_F(DocumentsTest, APdfWhosePreviewRunsAwayIsRefusedAndTheServiceGoesOn) {
   const std::string thing = MakeThing(MakePlace("Loft"), "Lamp");
-  const std::string pdf =
-      "%PDF-" + Read(fs::path(CUBBYHOLD_SOURCE_DIR) / "fuzz/seeds/pdf_preview_fuzz/runaway-memory");
+  const std::string pdf = "%PDF-" + testing::ReadFile(fs::path(CUBBYHOLD_SOURCE_DIR) /
+                                                      "fuzz/seeds/pdf_preview_fuzz/runaway-memory");
   const auto started = std::chrono::steady_clock::now();
   auto r = Post({{{"thing_id", thing}}, {{"a.pdf", pdf}}});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
@@ -421,7 +417,7 @@ TEST_F(DocumentsTest, ListsDeletionAndNothingServedWithoutTheToken) {
   // Stored under hidden names the public files never serve, and nothing without a token.
   const std::string file = One("SELECT file FROM document WHERE id = $1", {Id(on_thing[0])});
   EXPECT_TRUE(file.starts_with("/files/.document-")) << file;
-  EXPECT_EQ(Read(server_->public_dir() / file.substr(1)), Letter());
+  EXPECT_EQ(testing::ReadFile(server_->public_dir() / file.substr(1)), Letter());
   EXPECT_EQ(client_->Get(file).status, 404);
   EXPECT_EQ(client_->Get(models::SmallPictureName(file)).status, 404);
   for (const std::string& target :
@@ -530,14 +526,6 @@ TEST_F(DocumentsWithoutTrashTest, DeletingAPlaceRemovesItsAndItsThingsDocumentsW
 
 // ---- Backup, restore and the check, through the admin command ----
 
-testing::ExitResult Admin(const services::db::Settings& db, std::vector<std::string> args) {
-  testing::ServerConfig config = testing::DefaultConfig(db);
-  config.binary = CUBBYHOLD_ADMIN_BINARY;
-  config.args = {"-config", "../../.env"};
-  config.args.insert(config.args.end(), args.begin(), args.end());
-  return testing::RunToExit(config, 120s);
-}
-
 TEST_F(DocumentsTest, BackupAndRestoreCarryDocumentsTheirFilesAndPreviews) {
   const std::string place = MakePlace("Laundry");
   const std::string thing = MakeThing(place, "Washing machine");
@@ -547,14 +535,15 @@ TEST_F(DocumentsTest, BackupAndRestoreCarryDocumentsTheirFilesAndPreviews) {
 
   const fs::path archive =
       fs::temp_directory_path() / ("documents-" + std::to_string(getpid()) + ".tar.zst");
-  auto made = Admin(db_->settings(), {"-public", server_->public_dir().string(), "backup",
-                                      "--output", archive.string()});
+  auto made = testing::RunAdmin(db_->settings(), {"-public", server_->public_dir().string(),
+                                                  "backup", "--output", archive.string()});
   ASSERT_EQ(made.status, 0) << made.stderr_text;
 
   auto target = testing::CreateScratchDatabase();
   testing::ServerProcess restored_server(testing::DefaultConfig(target->settings()));
-  auto restored = Admin(target->settings(), {"-public", restored_server.public_dir().string(),
-                                             "restore", archive.string()});
+  auto restored = testing::RunAdmin(
+      target->settings(),
+      {"-public", restored_server.public_dir().string(), "restore", archive.string()});
   fs::remove(archive);
   ASSERT_EQ(restored.status, 0) << restored.stderr_text;
   EXPECT_EQ(target->Sql("SELECT d::text FROM document d ORDER BY id"),
@@ -584,7 +573,7 @@ TEST_F(DocumentsTest, CheckListsOrphanDocumentFilesAndRowsWithoutFilesAndRepairs
 
   const std::vector<std::string> check = {"-public", server_->public_dir().string(), "check",
                                           "-min-age", "0"};
-  auto listed = Admin(db_->settings(), check);
+  auto listed = testing::RunAdmin(db_->settings(), check);
   EXPECT_EQ(listed.status, 3) << listed.stderr_text;
   EXPECT_EQ(listed.stdout_text,
             "orphan document file " + models::SmallPictureName(orphan) + "\norphan document file " +
@@ -592,12 +581,12 @@ TEST_F(DocumentsTest, CheckListsOrphanDocumentFilesAndRowsWithoutFilesAndRepairs
 
   auto repair = check;
   repair.insert(repair.begin() + 3, "--repair");
-  auto repaired = Admin(db_->settings(), repair);
+  auto repaired = testing::RunAdmin(db_->settings(), repair);
   EXPECT_EQ(repaired.status, 3) << repaired.stderr_text;
   EXPECT_FALSE(fs::exists(server_->public_dir() / orphan.substr(1)));
   EXPECT_EQ(Rows(), 1);
   EXPECT_EQ(Send("GET", "/api/v1/documents/" + Id(added[0]) + "/file").body, Letter());
-  auto clean = Admin(db_->settings(), check);
+  auto clean = testing::RunAdmin(db_->settings(), check);
   EXPECT_EQ(clean.status, 0) << clean.stdout_text;
 }
 

@@ -843,11 +843,9 @@ TEST_F(ImagesTest, AdminMakesTheMissingSmallPicturesOnce) {
   fs::remove(server_->public_dir().string() + models::SmallPictureName(names[1]));
 
   auto admin = [&] {
-    testing::ServerConfig config = testing::DefaultConfig(db_->settings());
-    config.binary = CUBBYHOLD_ADMIN_BINARY;
-    config.args = {"-config", "../../.env", "-public", server_->public_dir().string(),
-                   "small-pictures"};
-    return testing::RunToExit(config, std::chrono::seconds(60));
+    return testing::RunAdmin(db_->settings(),
+                             {"-public", server_->public_dir().string(), "small-pictures"},
+                             std::chrono::seconds(60));
   };
   const auto before = StoredFiles();
   testing::ExitResult first = admin();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/models/small_picture.h"
+#include "tests/support/files.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -26,11 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Response;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class TrashItemsTest : public testing::ServerSuite<TrashItemsTest> {
  public:
@@ -56,7 +52,7 @@ class TrashItemsTest : public testing::ServerSuite<TrashItemsTest> {
   std::vector<std::string> Bytes(const std::string& image) {
     std::vector<std::string> out;
     for (const std::string& name : {image, models::SmallPictureName(image)}) {
-      out.push_back(fs::exists(File(name)) ? Read(File(name)) : "(none)");
+      out.push_back(fs::exists(File(name)) ? testing::ReadFile(File(name)) : "(none)");
     }
     return out;
   }

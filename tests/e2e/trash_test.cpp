@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/models/small_picture.h"
+#include "tests/support/files.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -27,11 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Response;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class TrashTest : public testing::ServerSuite<TrashTest> {
  protected:
@@ -82,7 +78,7 @@ class TrashTest : public testing::ServerSuite<TrashTest> {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& image : images) {
       for (const std::string& name : {image, models::SmallPictureName(image)}) {
-        out.emplace_back(name, fs::exists(File(name)) ? Read(File(name)) : "(none)");
+        out.emplace_back(name, fs::exists(File(name)) ? testing::ReadFile(File(name)) : "(none)");
       }
     }
     return out;
