@@ -21,6 +21,7 @@
 #include "internal/models/small_picture.h"
 #include "tests/support/files.h"
 #include "tests/support/http.h"
+#include "tests/support/image_files.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
 #include "tests/support/suite.h"
@@ -32,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
+using testing::Encode;
 using testing::HeaderList;
 using testing::Response;
 using vips::VImage;
@@ -96,15 +98,6 @@ std::string EncryptedPdf() {
 
 // A PDF header and then nothing a reader can make a page of.
 std::string DamagedPdf() { return "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R\nxref\n"; }
-
-std::string Encode(const VImage& image, const char* suffix) {
-  void* data = nullptr;
-  size_t size = 0;
-  image.write_to_buffer(suffix, &data, &size);
-  std::string out(static_cast<const char*>(data), size);
-  g_free(data);
-  return out;
-}
 
 VImage Picture() {
   return (VImage::black(40, 30) + std::vector<double>{200, 30, 60})

@@ -26,6 +26,7 @@
 
 #include "internal/models/small_picture.h"
 #include "tests/support/http.h"
+#include "tests/support/image_files.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
 #include "tests/support/token.h"
@@ -35,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+using testing::Encode;
 using testing::HeaderList;
 using testing::Response;
 using vips::VImage;
@@ -52,15 +54,6 @@ VImage Pattern(int width, int height, bool alpha) {
   if (alpha) image = image.bandjoin(((bx + by) % 2) * 155 + 100);
   return image.cast(VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-}
-
-std::string Encode(const VImage& image, const char* suffix) {
-  void* data = nullptr;
-  size_t size = 0;
-  image.write_to_buffer(suffix, &data, &size);
-  std::string out(static_cast<const char*>(data), size);
-  g_free(data);
-  return out;
 }
 
 std::string Jpeg(int w, int h) { return Encode(Pattern(w, h, false), ".jpg"); }
