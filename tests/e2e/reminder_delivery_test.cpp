@@ -41,6 +41,22 @@ class ReminderDeliveryTest : public ::testing::Test {
     return config;
   }
 
+  // Users u0, u1... who take their reminders by mail, and things due an hour ago.
+  void DueReminders(int users, int things) {
+    db_->Sql(
+        "WITH u AS (INSERT INTO \"user\" (username, password) SELECT 'u' || i, 'x' "
+        "FROM generate_series(0, $1::int - 1) i RETURNING id, username) "
+        "INSERT INTO reminder_settings (user_id, email) SELECT id, username || '@example.org' "
+        "FROM u",
+        {std::to_string(users)});
+    db_->Sql(
+        "WITH t AS (INSERT INTO thing (title) SELECT 'Thing ' || i FROM generate_series(1, "
+        "$1::int) i RETURNING id) "
+        "INSERT INTO thing_notification (thing_id, notification_date) "
+        "SELECT id, now() - interval '1 hour' FROM t",
+        {std::to_string(things)});
+  }
+
   std::unique_ptr<ScratchDatabase> db_;
 };
 
@@ -94,16 +110,7 @@ TEST_F(ReminderDeliveryTest, TwoInstancesSendEachDigestOnce) {
           {"kind", "smtp-server"}, {"user", kUser}, {"password", kPassword}, {"brief", true}}),
       "");
   // Ten users, a hundred due reminders: a thousand deliveries, ten digests.
-  db_->Sql(
-      "WITH u AS (INSERT INTO \"user\" (username, password) SELECT 'u' || i, 'x' "
-      "FROM generate_series(0, 9) i RETURNING id, username) "
-      "INSERT INTO reminder_settings (user_id, email) SELECT id, username || '@example.org' FROM "
-      "u");
-  db_->Sql(
-      "WITH t AS (INSERT INTO thing (title) SELECT 'Thing ' || i FROM generate_series(1, 100) i "
-      "RETURNING id) "
-      "INSERT INTO thing_notification (thing_id, notification_date) "
-      "SELECT id, now() - interval '1 hour' FROM t");
+  DueReminders(10, 100);
   {
     ServerProcess first(Config(peer.Port()));
     ServerProcess second(Config(peer.Port()));
@@ -130,16 +137,7 @@ TEST_F(ReminderDeliveryTest, AKilledSenderLosesNothingAndRepeatsAtMostItsSendsIn
       peer.Start(json::object{
           {"kind", "smtp-server"}, {"user", kUser}, {"password", kPassword}, {"brief", true}}),
       "");
-  db_->Sql(
-      "WITH u AS (INSERT INTO \"user\" (username, password) SELECT 'u' || i, 'x' "
-      "FROM generate_series(0, 99) i RETURNING id, username) "
-      "INSERT INTO reminder_settings (user_id, email) SELECT id, username || '@example.org' FROM "
-      "u");
-  db_->Sql(
-      "WITH t AS (INSERT INTO thing (title) SELECT 'Thing ' || i FROM generate_series(1, 10) i "
-      "RETURNING id) "
-      "INSERT INTO thing_notification (thing_id, notification_date) "
-      "SELECT id, now() - interval '1 hour' FROM t");
+  DueReminders(100, 10);
   {
     ServerProcess victim(Config(peer.Port()));
     ASSERT_TRUE(db_->WaitFor("SELECT count(*) > 0 FROM reminder_delivery WHERE state = 'sent'", "t",
