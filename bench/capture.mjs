@@ -5,26 +5,16 @@
 // Each flow works in a new place of its own, which it deletes afterwards.
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { launch, login, require } from "./browser.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../tests/web/package.json"));
-const { chromium } = require("playwright-core");
 const { PNG } = require("pngjs");
 
 const [base, user, password] = process.argv.slice(2);
 const kThings = 10;
 
-const login = await fetch(`${base}/api/v1/auth/login`, {
-  method: "POST",
-  headers: { "Content-Type": "application/json" },
-  body: JSON.stringify({ username: user, password }),
-});
-if (!login.ok) throw new Error(`login answered ${login.status}`);
-const { token } = await login.json();
+const token = await login(base, user, password);
 async function call(method, route, body) {
   const response = await fetch(`${base}/api/v1${route}`, {
     method,
@@ -47,7 +37,7 @@ const photos = Array.from({ length: kThings }, (_, n) => {
   return file;
 });
 
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", headless: true });
+const browser = await launch();
 
 async function flow(name, run) {
   const place = await call("POST", "/places", { title: `bench ${name} ${Date.now()}`, parent_id: null });

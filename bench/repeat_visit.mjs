@@ -4,27 +4,15 @@
 // a new tab of the same profile: the browser's cache and the service worker warm). SLOW=1 runs
 // both under a slowed phone (4x CPU, 60 ms latency, 1.5 MB/s).
 //   node bench/repeat_visit.mjs BASE_URL USER PASSWORD
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../tests/web/package.json"));
-const { chromium } = require("playwright-core");
+import { launch, login } from "./browser.mjs";
 
 const [base, user, password] = process.argv.slice(2);
 const runs = Number(process.env.RUNS ?? 5);
 const slow = process.env.SLOW === "1";
 
-const login = await fetch(`${base}/api/v1/auth/login`, {
-  method: "POST",
-  headers: { "Content-Type": "application/json" },
-  body: JSON.stringify({ username: user, password }),
-});
-if (!login.ok) throw new Error(`login answered ${login.status}`);
-const { token } = await login.json();
+const token = await login(base, user, password);
 
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", headless: true });
+const browser = await launch();
 
 async function visit(context) {
   const page = await context.newPage();

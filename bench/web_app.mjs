@@ -2,26 +2,14 @@
 // thousand things fully drawn, and to the tree page; median of RUNS (5) fresh tabs each.
 //   node bench/web_app.mjs BASE_URL USER PASSWORD PLACE_ID
 // Prints each run and the medians, and the longest main-thread task seen while loading.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../tests/web/package.json"));
-const { chromium } = require("playwright-core");
+import { launch, login } from "./browser.mjs";
 
 const [base, user, password, placeId] = process.argv.slice(2);
 const runs = Number(process.env.RUNS ?? 5);
 
-const login = await fetch(`${base}/api/v1/auth/login`, {
-  method: "POST",
-  headers: { "Content-Type": "application/json" },
-  body: JSON.stringify({ username: user, password }),
-});
-if (!login.ok) throw new Error(`login answered ${login.status}`);
-const { token } = await login.json();
+const token = await login(base, user, password);
 
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", headless: true });
+const browser = await launch();
 
 async function time(hash, drawn) {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: "en-GB" });
@@ -37,7 +25,12 @@ async function time(hash, drawn) {
   await page.waitForFunction(drawn, null, { timeout: 60000, polling: "raf" });
   // The frame after the content is in the document is the one that shows it.
   const result = await page.evaluate(
-    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve({ ms: performance.now(), longest: window.__longest })))),
+    () =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => resolve({ ms: performance.now(), longest: window.__longest })),
+        ),
+      ),
   );
   await context.close();
   return result;
@@ -50,7 +43,10 @@ const cases = [
     name: `place page #/places/${placeId}`,
     hash: `#/places/${placeId}`,
     // The list is drawn and its count shown, and the place's photographs section has loaded.
-    drawn: () => document.querySelector(".rows.virtual a.row") && document.querySelector("#things-title .count") && !document.querySelector(".loading"),
+    drawn: () =>
+      document.querySelector(".rows.virtual a.row") &&
+      document.querySelector("#things-title .count") &&
+      !document.querySelector(".loading"),
   },
   {
     name: "tree page #/places",
@@ -66,6 +62,8 @@ for (const c of cases) {
     times.push(r.ms);
     longest = Math.max(longest, r.longest);
   }
-  console.log(`${c.name}: median ${median(times).toFixed(0)} ms (runs ${times.map((t) => t.toFixed(0)).join(", ")}); longest task ${longest.toFixed(0)} ms`);
+  console.log(
+    `${c.name}: median ${median(times).toFixed(0)} ms (runs ${times.map((t) => t.toFixed(0)).join(", ")}); longest task ${longest.toFixed(0)} ms`,
+  );
 }
 await browser.close();

@@ -102,10 +102,6 @@ class AdminCheckTest : public ::testing::Test {
     config_ = testing::DefaultConfig(db_->settings());
   }
 
-  std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-
   // cubbyhold-admin in the given tree (its working directory is cmd/app), or in one of its own.
   testing::ExitResult Admin(std::vector<std::string> args,
                             std::optional<fs::path> root = std::nullopt) {
@@ -125,7 +121,7 @@ TEST_F(AdminCheckTest, AfterAKillMidUploadStartUpNamesWhatRowsNameAndRemovesTheR
   auto server = std::make_unique<testing::ServerProcess>(config_);
   const fs::path root = server->root();
   const fs::path files = server->public_dir() / "files";
-  const std::string place = One("INSERT INTO place (title) VALUES ('p') RETURNING id");
+  const std::string place = db_->One("INSERT INTO place (title) VALUES ('p') RETURNING id");
   const std::string body = UploadBody(place, Jpeg(2400, 1800), 4, ".jpg");
   ASSERT_LT(body.size(), 4u << 20);
 
@@ -161,7 +157,7 @@ TEST_F(AdminCheckTest, AfterAKillMidUploadStartUpNamesWhatRowsNameAndRemovesTheR
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_FALSE(server->Running());
-  EXPECT_EQ(One("SELECT count(*) FROM place_image"), "0");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM place_image"), "0");
 
   // What a writer killed between its commit and its renames leaves: the row, the hidden files.
   db_->Sql("INSERT INTO place_image (place_id, image) VALUES ($1, '/files/committed.jpg')",
@@ -206,24 +202,24 @@ TEST_F(AdminCheckTest, CheckListsWhatDisagreesAndRepairRemovesOnlyFilesAndImageR
   const fs::path files = public_dir / "files";
   fs::create_directories(files);
 
-  const std::string top = One("INSERT INTO place (title) VALUES ('top') RETURNING id");
-  const std::string a = One("INSERT INTO place (title) VALUES ('ring \"a\"') RETURNING id");
-  const std::string b =
-      One("INSERT INTO place (title, parent_id) VALUES ('ring b', $1) "
-          "RETURNING id",
-          {a});
+  const std::string top = db_->One("INSERT INTO place (title) VALUES ('top') RETURNING id");
+  const std::string a = db_->One("INSERT INTO place (title) VALUES ('ring \"a\"') RETURNING id");
+  const std::string b = db_->One(
+      "INSERT INTO place (title, parent_id) VALUES ('ring b', $1) "
+      "RETURNING id",
+      {a});
   db_->Sql("UPDATE place SET parent_id = $1 WHERE id = $2", {b, a});
-  const std::string lost = One("INSERT INTO thing (title) VALUES ('lost') RETURNING id");
-  const std::string kept = One("INSERT INTO thing (title) VALUES ('kept') RETURNING id");
+  const std::string lost = db_->One("INSERT INTO thing (title) VALUES ('lost') RETURNING id");
+  const std::string kept = db_->One("INSERT INTO thing (title) VALUES ('kept') RETURNING id");
   db_->Sql("INSERT INTO place_thing (place_id, thing_id) VALUES ($1, $2)", {top, kept});
   db_->Sql("INSERT INTO place_image (place_id, image) VALUES ($1, '/files/named.jpg')", {top});
   // Rows whose uploads are between their commit and their renames: one whose writer died, one
   // whose writer still holds its file.
   db_->Sql("INSERT INTO place_image (place_id, image) VALUES ($1, '/files/late.jpg')", {top});
   db_->Sql("INSERT INTO place_image (place_id, image) VALUES ($1, '/files/held.jpg')", {top});
-  const std::string gone =
-      One("INSERT INTO thing_image (thing_id, image) VALUES ($1, '/files/gone.png') RETURNING id",
-          {kept});
+  const std::string gone = db_->One(
+      "INSERT INTO thing_image (thing_id, image) VALUES ($1, '/files/gone.png') RETURNING id",
+      {kept});
   for (const char* name :
        {"named.jpg", "named-small.jpg", "orphan.jpg", "orphan-small.jpg", "stray-small.gif",
         ".upload-hidden", ".upload-late.jpg", ".upload-late-small.jpg", ".upload-held.jpg"}) {
@@ -307,14 +303,14 @@ TEST_F(AdminCheckTest, CheckListsWhatDisagreesAndRepairRemovesOnlyFilesAndImageR
     if (!c.files_after.empty()) {
       EXPECT_EQ(Entries(files), c.files_after);
     }
-    EXPECT_EQ(One("SELECT (SELECT count(*) FROM place_image) + (SELECT count(*) FROM "
-                  "thing_image)"),
+    EXPECT_EQ(db_->One("SELECT (SELECT count(*) FROM place_image) + (SELECT count(*) FROM "
+                       "thing_image)"),
               c.image_rows_after);
   }
   ::close(held_fd);
   // Places and things are only ever listed.
-  EXPECT_EQ(One("SELECT count(*) FROM place"), "3");
-  EXPECT_EQ(One("SELECT count(*) FROM thing"), "2");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM place"), "3");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM thing"), "2");
   fs::remove_all(public_dir);
 }
 
@@ -364,7 +360,7 @@ class AdminCheckUploadsTest : public AdminCheckTest {
   std::vector<std::string> Places() {
     std::vector<std::string> out;
     for (int i = 0; i < kUploads; ++i) {
-      out.push_back(One("INSERT INTO place (title) VALUES ('p') RETURNING id"));
+      out.push_back(db_->One("INSERT INTO place (title) VALUES ('p') RETURNING id"));
     }
     return out;
   }
@@ -386,7 +382,7 @@ class AdminCheckUploadsTest : public AdminCheckTest {
     EXPECT_EQ(named, want);
     for (std::size_t i = 0; i < places.size(); ++i) {
       const std::string rows =
-          One("SELECT count(*) FROM place_image WHERE place_id = $1", {places[i]});
+          db_->One("SELECT count(*) FROM place_image WHERE place_id = $1", {places[i]});
       if (statuses[i] == 200) {
         EXPECT_EQ(rows, std::to_string(kPhotographs)) << "upload " << i;
       } else {

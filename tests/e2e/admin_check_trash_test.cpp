@@ -52,13 +52,8 @@ TEST(AdminCheckTrashTest, KeptTrashIsLeftAloneAndOrphanTrashDirectoriesAreRepair
   Touch(trash / "999" / "gone.jpg", 2h);
   Touch(trash / "1000" / "young.jpg", 0s);
 
-  testing::ServerConfig admin = testing::DefaultConfig(db->settings());
-  admin.binary = CUBBYHOLD_ADMIN_BINARY;
-  admin.args = {"-config", "../../.env"};
   auto run = [&](std::vector<std::string> args) {
-    testing::ServerConfig config = admin;
-    config.args.insert(config.args.end(), args.begin(), args.end());
-    return testing::RunToExit(std::move(config), 60s);
+    return testing::RunAdmin(db->settings(), std::move(args), 60s);
   };
 
   struct Case {

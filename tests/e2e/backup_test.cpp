@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -140,13 +141,6 @@ json::object Manifest(const std::vector<Entry>& entries) {
   throw std::runtime_error("no manifest");
 }
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
@@ -163,7 +157,7 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const std::string rel = fs::relative(e.path(), dir).string();
-    out[rel] = e.is_regular_file() ? ReadFile(e.path()) : std::string("<dir>");
+    out[rel] = e.is_regular_file() ? t::ReadFile(e.path()) : std::string("<dir>");
   }
   return out;
 }
@@ -259,15 +253,6 @@ class PeakSampler {
 
 // ---- The admin command ----
 
-t::ExitResult Admin(const services::db::Settings& db, std::vector<std::string> args,
-                    std::chrono::seconds timeout = 120s) {
-  t::ServerConfig config = t::DefaultConfig(db);
-  config.binary = CUBBYHOLD_ADMIN_BINARY;
-  config.args = {"-config", "../../.env"};
-  config.args.insert(config.args.end(), args.begin(), args.end());
-  return t::RunToExit(config, timeout);
-}
-
 fs::path TempDir(const std::string& tag) {
   std::string pattern = (fs::temp_directory_path() / ("cubbyhold-" + tag + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -305,8 +290,8 @@ class BackupTest : public ::testing::Test {
     token_ = new std::string(t::TokenFor("backup-tester"));
     work_ = new fs::path(TempDir("backup"));
     Seed();
-    auto made = Admin(db_->settings(), {"-public", server_->public_dir().string(), "backup",
-                                        "--output", Archive().string()});
+    auto made = t::RunAdmin(db_->settings(), {"-public", server_->public_dir().string(), "backup",
+                                              "--output", Archive().string()});
     ASSERT_EQ(made.status, 0) << made.stderr_text;
   }
   static void TearDownTestSuite() {
@@ -319,10 +304,6 @@ class BackupTest : public ::testing::Test {
   }
 
   static fs::path Archive() { return *work_ / "first.tar.zst"; }
-
-  static std::string One(const std::string& sql, std::vector<t::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
 
   static std::string Photo(const std::string& table, const std::string& owner_column,
                            const std::string& owner, const std::string& name, std::size_t size,
@@ -349,28 +330,29 @@ class BackupTest : public ::testing::Test {
       auto r = http.Json("POST", "/api/v1/users", json::serialize(body), *token_);
       ASSERT_EQ(r.status, 200) << r.body;
     }
-    const std::string gone = One("INSERT INTO place (title) VALUES ('gone') RETURNING id");
+    const std::string gone = db_->One("INSERT INTO place (title) VALUES ('gone') RETURNING id");
     db_->Sql("DELETE FROM place WHERE id = $1", {gone});
-    const std::string house = One("INSERT INTO place (title) VALUES ('House') RETURNING id");
-    const std::string kitchen =
-        One("INSERT INTO place (title, parent_id) VALUES ('Kitchen', $1) RETURNING id", {house});
-    const std::string drawer =
-        One("INSERT INTO place (title, parent_id) VALUES ('Dräwer \"top\" <&>', $1) RETURNING id",
-            {kitchen});
-    One("INSERT INTO place (title) VALUES ('Garage') RETURNING id");
+    const std::string house = db_->One("INSERT INTO place (title) VALUES ('House') RETURNING id");
+    const std::string kitchen = db_->One(
+        "INSERT INTO place (title, parent_id) VALUES ('Kitchen', $1) RETURNING id", {house});
+    const std::string drawer = db_->One(
+        "INSERT INTO place (title, parent_id) VALUES ('Dräwer \"top\" <&>', $1) RETURNING id",
+        {kitchen});
+    db_->One("INSERT INTO place (title) VALUES ('Garage') RETURNING id");
     std::vector<std::string> things;
     for (const auto& [title, place] :
          {std::pair{"Spoon", kitchen}, std::pair{"Knife, sharp", drawer},
           std::pair{"=SUM(A1)", drawer}, std::pair{"Lamp\nwith a newline", house}}) {
       things.push_back(
-          One("WITH t AS (INSERT INTO thing (title, description) VALUES ($1, 'about ' || $1) "
-              "RETURNING id), l AS (INSERT INTO place_thing (thing_id, place_id) "
-              "SELECT id, $2 FROM t) SELECT id FROM t",
-              {title, place}));
+          db_->One("WITH t AS (INSERT INTO thing (title, description) VALUES ($1, 'about ' || $1) "
+                   "RETURNING id), l AS (INSERT INTO place_thing (thing_id, place_id) "
+                   "SELECT id, $2 FROM t) SELECT id FROM t",
+                   {title, place}));
     }
-    const std::string red = One("INSERT INTO tag (title, style) VALUES ('red', 'c1') RETURNING id");
+    const std::string red =
+        db_->One("INSERT INTO tag (title, style) VALUES ('red', 'c1') RETURNING id");
     const std::string blue =
-        One("INSERT INTO tag (title, style) VALUES ('blue', '{\"x\":1}') RETURNING id");
+        db_->One("INSERT INTO tag (title, style) VALUES ('blue', '{\"x\":1}') RETURNING id");
     for (const auto& [thing, tag] :
          {std::pair{things[0], red}, std::pair{things[0], blue}, std::pair{things[1], blue}}) {
       db_->Sql("INSERT INTO thing_tag (thing_id, tag_id) VALUES ($1, $2)", {thing, tag});
@@ -388,12 +370,12 @@ class BackupTest : public ::testing::Test {
         "INSERT INTO thing_quantity (thing_id, quantity, minimum) VALUES ($1, 2, 3), "
         "($2, 7, NULL)",
         {things[0], things[1]});
-    const std::string serial =
-        One("INSERT INTO field (name, type, applies_to) VALUES ('Serial <no>', 'text', 'both') "
-            "RETURNING id");
-    const std::string colour =
-        One("INSERT INTO field (name, type, options, applies_to, position) VALUES ('Colour', "
-            "'choice', '[\"red\", \"blue\"]', 'things', 1) RETURNING id");
+    const std::string serial = db_->One(
+        "INSERT INTO field (name, type, applies_to) VALUES ('Serial <no>', 'text', 'both') "
+        "RETURNING id");
+    const std::string colour = db_->One(
+        "INSERT INTO field (name, type, options, applies_to, position) VALUES ('Colour', "
+        "'choice', '[\"red\", \"blue\"]', 'things', 1) RETURNING id");
     db_->Sql(
         "INSERT INTO thing_field_value (thing_id, field_id, value) VALUES "
         "($1, $3, '\"SN-1 \\\"x\\\"\"'), ($1, $4, '\"blue\"'), ($2, $3, '\"SN-2\"')",
@@ -413,8 +395,8 @@ class BackupTest : public ::testing::Test {
   };
 
   static t::ExitResult Restore(const Fresh& target, const fs::path& archive) {
-    return Admin(target.db->settings(),
-                 {"-public", target.dir.string(), "restore", archive.string()});
+    return t::RunAdmin(target.db->settings(),
+                       {"-public", target.dir.string(), "restore", archive.string()});
   }
 
   // What the API answers on every reading route, for the ids of the fixture.
@@ -491,7 +473,8 @@ TEST_F(BackupTest, ArchiveHoldsEveryTableAndPhotographWithItsChecksum) {
   }
   for (const char* table : kTables) {
     ASSERT_TRUE(rows.contains(table)) << table;
-    EXPECT_EQ(rows[table], std::stoll(One(std::string("SELECT count(*) FROM \"") + table + "\"")))
+    EXPECT_EQ(rows[table],
+              std::stoll(db_->One(std::string("SELECT count(*) FROM \"") + table + "\"")))
         << table;
   }
   EXPECT_FALSE(rows.contains("schema_migrations"));
@@ -513,7 +496,7 @@ TEST_F(BackupTest, ArchiveHoldsEveryTableAndPhotographWithItsChecksum) {
     ASSERT_TRUE(names.contains(member)) << member;
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const Entry& e) { return e.name == member; });
-    EXPECT_EQ(it->content, ReadFile(server_->public_dir() / "files" / photo)) << member;
+    EXPECT_EQ(it->content, t::ReadFile(server_->public_dir() / "files" / photo)) << member;
   }
   bool hashes = false;
   for (const auto& e : entries) {
@@ -531,7 +514,7 @@ TEST_F(BackupTest, RoundTripRestoresTheSameDataFilesAndAnswers) {
   t::ServerProcess restored_server(t::DefaultConfig(target_db->settings()));
   const fs::path dir = restored_server.public_dir();
   auto restored =
-      Admin(target_db->settings(), {"-public", dir.string(), "restore", Archive().string()});
+      t::RunAdmin(target_db->settings(), {"-public", dir.string(), "restore", Archive().string()});
   ASSERT_EQ(restored.status, 0) << restored.stderr_text;
   EXPECT_NE(restored.stderr_text.find("restored"), std::string::npos) << restored.stderr_text;
 
@@ -539,15 +522,15 @@ TEST_F(BackupTest, RoundTripRestoresTheSameDataFilesAndAnswers) {
   auto tree = Tree(dir);
   for (const auto& [rel, content] : tree) {
     if (content != "<dir>") {
-      EXPECT_EQ(content, ReadFile(server_->public_dir() / rel)) << rel;
+      EXPECT_EQ(content, t::ReadFile(server_->public_dir() / rel)) << rel;
     }
   }
   EXPECT_EQ(tree.size(), 8u);  // files/ and seven photograph files
 
   // A second backup of the restored data agrees with the first on every count and checksum.
   const fs::path second = *work_ / "second.tar.zst";
-  auto again = Admin(target_db->settings(),
-                     {"-public", dir.string(), "backup", "--output", second.string()});
+  auto again = t::RunAdmin(target_db->settings(),
+                           {"-public", dir.string(), "backup", "--output", second.string()});
   ASSERT_EQ(again.status, 0) << again.stderr_text;
   json::object a = Manifest(ReadEntries(Archive()));
   json::object b = Manifest(ReadEntries(second));
@@ -568,7 +551,7 @@ TEST_F(BackupTest, RoundTripRestoresTheSameDataFilesAndAnswers) {
   auto added = http.Json("POST", "/api/v1/places", R"({"title":"Attic"})", *token_);
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_EQ(*target_db->Sql("SELECT max(id) FROM place").at(0).at(0),
-            std::to_string(std::stoll(One("SELECT max(id) FROM place")) + 1));
+            std::to_string(std::stoll(db_->One("SELECT max(id) FROM place")) + 1));
 }
 
 TEST_F(BackupTest, RefusesADatabaseThatHasRows) {
@@ -599,7 +582,7 @@ TEST_F(BackupTest, BadArchivesAreRefusedWithOneLineAndChangeNothing) {
     edit(o);
     m.content = json::serialize(o);
   };
-  const std::string bytes = ReadFile(Archive());
+  const std::string bytes = t::ReadFile(Archive());
 
   struct Case {
     std::string name;
@@ -832,9 +815,9 @@ TEST_F(BackupTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
 
 // Rows whose places do not form a tree are refused with the listing check prints for them.
 TEST_F(BackupTest, RowsThatAreNoTreeAreRefusedWithTheCheckListing) {
-  const std::string house = One("SELECT id FROM place WHERE title = 'House'");
-  const std::string kitchen = One("SELECT id FROM place WHERE title = 'Kitchen'");
-  const std::string spoon = One("SELECT id FROM thing WHERE title = 'Spoon'");
+  const std::string house = db_->One("SELECT id FROM place WHERE title = 'House'");
+  const std::string kitchen = db_->One("SELECT id FROM place WHERE title = 'Kitchen'");
+  const std::string spoon = db_->One("SELECT id FROM thing WHERE title = 'Spoon'");
   struct Case {
     std::string name;
     std::vector<std::string> sql;
@@ -855,14 +838,14 @@ TEST_F(BackupTest, RowsThatAreNoTreeAreRefusedWithTheCheckListing) {
     Fresh source;
     ASSERT_EQ(Restore(source, Archive()).status, 0);
     for (const auto& sql : c.sql) source.db->Sql(sql);
-    auto check = Admin(source.db->settings(), {"-public", source.dir.string(), "check"});
+    auto check = t::RunAdmin(source.db->settings(), {"-public", source.dir.string(), "check"});
     EXPECT_EQ(check.status, 3) << check.stderr_text;
     for (const auto& line : c.lines) {
       EXPECT_NE(check.stdout_text.find(line + "\n"), std::string::npos) << check.stdout_text;
     }
     const fs::path broken = *work_ / "broken.tar.zst";
-    auto made = Admin(source.db->settings(),
-                      {"-public", source.dir.string(), "backup", "--output", broken.string()});
+    auto made = t::RunAdmin(source.db->settings(), {"-public", source.dir.string(), "backup",
+                                                    "--output", broken.string()});
     ASSERT_EQ(made.status, 0) << made.stderr_text;
 
     Fresh target;
@@ -919,8 +902,8 @@ TEST(BackupLeavesOut, ARowWhoseFileIsGone) {
       "INSERT INTO thing_image (thing_id, image) SELECT id, '/files/kept.jpg' FROM thing "
       "UNION ALL SELECT id, '/files/gone.jpg' FROM thing");
   const fs::path archive = dir / "b.tar.zst";
-  auto made = Admin(db->settings(),
-                    {"-public", (dir / "public").string(), "backup", "--output", archive.string()});
+  auto made = t::RunAdmin(db->settings(), {"-public", (dir / "public").string(), "backup",
+                                           "--output", archive.string()});
   ASSERT_EQ(made.status, 0) << made.stderr_text;
   EXPECT_NE(made.stderr_text.find("photograph /files/gone.jpg has no file (deleted meanwhile); "
                                   "its row is left out"),
@@ -988,8 +971,8 @@ TEST(BackupUnderDeletes, NeverNamesAFileItLacks) {
       if (r.status == 200) ++deleted;
     }
   });
-  auto made = Admin(db->settings(), {"-public", server.public_dir().string(), "backup", "--output",
-                                     archive.string()});
+  auto made = t::RunAdmin(db->settings(), {"-public", server.public_dir().string(), "backup",
+                                           "--output", archive.string()});
   done = true;
   deleter.join();
   ASSERT_EQ(made.status, 0) << made.stderr_text;
@@ -1013,7 +996,7 @@ TEST(BackupUnderDeletes, NeverNamesAFileItLacks) {
   const fs::path target = dir / "public";
   fs::create_directory(target);
   auto restored =
-      Admin(target_db->settings(), {"-public", target.string(), "restore", archive.string()});
+      t::RunAdmin(target_db->settings(), {"-public", target.string(), "restore", archive.string()});
   ASSERT_EQ(restored.status, 0) << restored.stderr_text;
   const auto rows = target_db->Sql("SELECT image FROM thing_image ORDER BY image");
   EXPECT_EQ(rows.size(), files.size());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/models/small_picture.h"
+#include "tests/support/files.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -23,19 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-testing::ExitResult Admin(const services::db::Settings& db, std::vector<std::string> args) {
-  testing::ServerConfig config = testing::DefaultConfig(db);
-  config.binary = CUBBYHOLD_ADMIN_BINARY;
-  config.args = {"-config", "../../.env"};
-  config.args.insert(config.args.end(), args.begin(), args.end());
-  return testing::RunToExit(config, 120s);
-}
 
 TEST(BackupTrashTest, TheTrashAndItsPhotographsAreBackedUpAndRestoreFromThere) {
   auto source_db = testing::CreateScratchDatabase();
@@ -64,19 +52,20 @@ TEST(BackupTrashTest, TheTrashAndItsPhotographsAreBackedUpAndRestoreFromThere) {
   ASSERT_TRUE(fs::exists(kept / "drill.jpg"));
 
   const fs::path archive = source.root() / "backup.tar.zst";
-  auto made = Admin(source_db->settings(), {"-public", source.public_dir().string(), "backup",
-                                            "--output", archive.string()});
+  auto made = testing::RunAdmin(source_db->settings(), {"-public", source.public_dir().string(),
+                                                        "backup", "--output", archive.string()});
   ASSERT_EQ(made.status, 0) << made.stderr_text;
 
   auto target_db = testing::CreateScratchDatabase();
   testing::ServerProcess target(testing::DefaultConfig(target_db->settings()));
   ASSERT_TRUE(target.Running()) << target.Stderr();
-  auto restored = Admin(target_db->settings(),
-                        {"-public", target.public_dir().string(), "restore", archive.string()});
+  auto restored = testing::RunAdmin(target_db->settings(), {"-public", target.public_dir().string(),
+                                                            "restore", archive.string()});
   ASSERT_EQ(restored.status, 0) << restored.stderr_text;
   const fs::path target_kept = target.public_dir() / "files" / ".trash" / record;
-  EXPECT_EQ(Read(target_kept / "drill.jpg"), Read(kept / "drill.jpg"));
-  EXPECT_EQ(Read(target_kept / "drill-small.jpg"), Read(kept / "drill-small.jpg"));
+  EXPECT_EQ(testing::ReadFile(target_kept / "drill.jpg"), testing::ReadFile(kept / "drill.jpg"));
+  EXPECT_EQ(testing::ReadFile(target_kept / "drill-small.jpg"),
+            testing::ReadFile(kept / "drill-small.jpg"));
   EXPECT_EQ(target_db->Sql("SELECT rows::text FROM trash WHERE id = $1", {record}),
             source_db->Sql("SELECT rows::text FROM trash WHERE id = $1", {record}));
 
@@ -86,8 +75,9 @@ TEST(BackupTrashTest, TheTrashAndItsPhotographsAreBackedUpAndRestoreFromThere) {
   ASSERT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(target_db->Sql("SELECT id, thing_id, image FROM thing_image"),
             (testing::SqlRows{{"1", drill, image}}));
-  EXPECT_EQ(Read(target.public_dir() / "files" / "drill.jpg"), "photograph \x01\x02 drill");
-  EXPECT_EQ(Read(target.public_dir() / "files" / "drill-small.jpg"), "small drill");
+  EXPECT_EQ(testing::ReadFile(target.public_dir() / "files" / "drill.jpg"),
+            "photograph \x01\x02 drill");
+  EXPECT_EQ(testing::ReadFile(target.public_dir() / "files" / "drill-small.jpg"), "small drill");
 }
 
 }  // namespace

@@ -31,14 +31,6 @@ namespace fs = std::filesystem;
 
 class BrowseTest : public t::ServerSuite<BrowseTest> {
  protected:
-  static std::string One(const std::string& sql, std::vector<t::SqlValue> params = {}) {
-    return *db_->Sql(sql, std::move(params)).at(0).at(0);
-  }
-  static std::string Place(const std::string& title, const std::string& parent = "") {
-    if (parent.empty()) return One("INSERT INTO place (title) VALUES ($1) RETURNING id", {title});
-    return One("INSERT INTO place (title, parent_id) VALUES ($1, $2) RETURNING id",
-               {title, parent});
-  }
   static std::string Thing(const std::string& title, const std::string& place,
                            const std::string& created = "2024-01-01 00:00:00+00") {
     const std::string id =
@@ -47,12 +39,7 @@ class BrowseTest : public t::ServerSuite<BrowseTest> {
     db_->Sql("INSERT INTO place_thing (place_id, thing_id) VALUES ($1, $2)", {place, id});
     return id;
   }
-  static std::string Tag(const std::string& title) {
-    return One("INSERT INTO tag (title, style) VALUES ($1, '#2a7') RETURNING id", {title});
-  }
-  static void Attach(const std::string& thing, const std::string& tag) {
-    db_->Sql("INSERT INTO thing_tag (thing_id, tag_id) VALUES ($1, $2)", {thing, tag});
-  }
+  static std::string Tag(const std::string& title) { return MakeTag(title, "#2a7"); }
   // A photograph row with its file and small picture.
   static std::string Photograph(const std::string& table, const std::string& owner_column,
                                 const std::string& owner, const std::string& name) {
@@ -63,9 +50,6 @@ class BrowseTest : public t::ServerSuite<BrowseTest> {
     db_->Sql("INSERT INTO " + table + " (" + owner_column + ", image) VALUES ($1, $2)",
              {owner, image});
     return image;
-  }
-  static fs::path File(const std::string& image) {
-    return server_->public_dir() / fs::path(image).relative_path();
   }
   // Where each thing is, as "thing:place" rows by thing.
   static std::vector<std::string> Links() {
@@ -105,9 +89,9 @@ class BrowseTest : public t::ServerSuite<BrowseTest> {
 };
 
 TEST_F(BrowseTest, TagThingsInEveryOrderAndPage) {
-  const std::string house = Place("House");
-  const std::string kitchen = Place("Kitchen", house);
-  const std::string drawer = Place("Drawer", kitchen);
+  const std::string house = MakePlace("House");
+  const std::string kitchen = MakePlace("Kitchen", house);
+  const std::string drawer = MakePlace("Drawer", kitchen);
   const std::string camping = Tag("camping");
   const std::string other = Tag("other");
   // Titles that byte order sorts wrongly: "Ё" after "Я", lower case after upper case.
@@ -205,10 +189,10 @@ TEST_F(BrowseTest, TagThingsRefuseBadQueriesAndUnknownTags) {
 TEST_F(BrowseTest, TagAndPlaceCountsMatchTheRows) {
   EXPECT_EQ(Get("/api/v1/tags/counts").body, "{\"tags\":[]}");
   EXPECT_EQ(Get("/api/v1/places/counts").body, "{\"places\":[]}");
-  const std::string house = Place("House");
-  const std::string kitchen = Place("Kitchen", house);
-  const std::string drawer = Place("Drawer", kitchen);
-  const std::string shed = Place("Shed");
+  const std::string house = MakePlace("House");
+  const std::string kitchen = MakePlace("Kitchen", house);
+  const std::string drawer = MakePlace("Drawer", kitchen);
+  const std::string shed = MakePlace("Shed");
   const std::string a = Tag("b-tools"), b = Tag("a-food"), unused = Tag("c-unused");
   for (int i = 0; i < 3; ++i) Attach(Thing("knife", drawer), b);
   Attach(Thing("pan", kitchen), b);
@@ -250,8 +234,8 @@ TEST_F(BrowseTest, TagAndPlaceCountsMatchTheRows) {
 }
 
 TEST_F(BrowseTest, MoveThingsAllOrNothing) {
-  const std::string from = Place("From");
-  const std::string to = Place("To", from);
+  const std::string from = MakePlace("From");
+  const std::string to = MakePlace("To", from);
   std::vector<std::string> things;
   for (int i = 0; i < 20; ++i) things.push_back(Thing("box " + std::to_string(i), from));
   const std::string a = things[0], b = things[1];
@@ -300,10 +284,10 @@ TEST_F(BrowseTest, MoveThingsAllOrNothing) {
 // the place, or the deletion does and the move finds no place. Never a half.
 TEST_F(BrowseTest, MoveThingsRacesTheDeletionOfTheTarget) {
   constexpr int kRuns = 200;
-  const std::string home = Place("Home");
+  const std::string home = MakePlace("Home");
   int moved_first = 0, deleted_first = 0;
   for (int run = 0; run < kRuns; ++run) {
-    const std::string target = Place("target", home);
+    const std::string target = MakePlace("target", home);
     std::vector<std::string> things;
     for (int i = 0; i < 3; ++i) things.push_back(Thing("t", home));
     int move_status = 0, delete_status = 0;
@@ -343,10 +327,10 @@ TEST_F(BrowseTest, MoveThingsRacesTheDeletionOfTheTarget) {
 }
 
 TEST_F(BrowseTest, DeleteKeepingContentsMovesThemUp) {
-  const std::string house = Place("House");
-  const std::string box = Place("Box", house);
-  const std::string inner = Place("Inner", box);
-  const std::string deep = Place("Deep", inner);
+  const std::string house = MakePlace("House");
+  const std::string box = MakePlace("Box", house);
+  const std::string inner = MakePlace("Inner", box);
+  const std::string deep = MakePlace("Deep", inner);
   const std::string kept = Thing("kept", box);
   const std::string kept2 = Thing("kept too", box);
   const std::string below = Thing("below", inner);
@@ -387,11 +371,11 @@ TEST_F(BrowseTest, DeleteKeepingContentsMovesThemUp) {
     int status;
     std::string body;
   };
-  const std::string top_things = Place("Garage");
+  const std::string top_things = MakePlace("Garage");
   Thing("car", top_things);
-  const std::string top_places = Place("Attic");
-  Place("Corner", top_places);
-  const std::string top_empty = Place("Empty");
+  const std::string top_places = MakePlace("Attic");
+  MakePlace("Corner", top_places);
+  const std::string top_empty = MakePlace("Empty");
   const std::string refused =
       "{\"error\":\"a top-level place that holds things or places cannot keep its contents: "
       "there is no place above it to take them\"}";
@@ -415,12 +399,12 @@ TEST_F(BrowseTest, DeleteKeepingContentsMovesThemUp) {
 // things end up in a place that exists, all together.
 TEST_F(BrowseTest, DeleteKeepingContentsRacesAMoveIntoThePlace) {
   constexpr int kRuns = 100;
-  const std::string home = Place("Home");
-  const std::string elsewhere = Place("Elsewhere");
+  const std::string home = MakePlace("Home");
+  const std::string elsewhere = MakePlace("Elsewhere");
   int moved_first = 0;
   for (int run = 0; run < kRuns; ++run) {
-    const std::string box = Place("box", home);
-    const std::string child = Place("child", box);
+    const std::string box = MakePlace("box", home);
+    const std::string child = MakePlace("child", box);
     std::vector<std::string> things;
     for (int i = 0; i < 3; ++i) things.push_back(Thing("t", elsewhere));
     int move_status = 0, delete_status = 0;

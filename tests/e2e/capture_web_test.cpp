@@ -8,10 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
-#include "tests/support/token.h"
 #include "tests/support/web.h"
 
 namespace cubbyhold::testing {
@@ -33,12 +31,7 @@ TEST_P(CaptureWebTest, CatalogueScanAndLabelsInChromium) {
   ASSERT_TRUE(AddWebApp(published)) << "the web app is not built (cmake --build builds it)";
   ServerProcess server(std::move(plain));
   ServerProcess public_server(std::move(published));
-  HttpClient client(server.port());
-
-  Response added =
-      client.Json("POST", "/api/v1/users", R"({"username":"anna","password":"anna-secret-1"})",
-                  TokenFor("setup"));
-  ASSERT_EQ(added.status, 200) << added.body;
+  ASSERT_TRUE(AddWebUser(server, "anna", "anna-secret-1"));
 
   const BrowserRun run = RunBrowserScript(
       server, "capture.mjs", locale, "anna", "anna-secret-1",

@@ -32,32 +32,6 @@ class CascadesTest : public testing::ServerSuite<CascadesTest> {
 
   void TearDown() override { db_->Sql("DROP FUNCTION IF EXISTS refuse_delete() CASCADE"); }
 
-  // The first column of the statement's first row.
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-
-  std::string MakePlace(const std::string& title, std::optional<std::string> parent = {}) {
-    return One("INSERT INTO place (title, parent_id) VALUES ($1, $2) RETURNING id",
-               {title, parent});
-  }
-
-  std::string MakeThing(const std::string& place, const std::string& title) {
-    return One(
-        "WITH t AS (INSERT INTO thing (title) VALUES ($1) RETURNING id), "
-        "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $2 FROM t) "
-        "SELECT id FROM t",
-        {title, place});
-  }
-
-  std::string MakeTag(const std::string& title) {
-    return One("INSERT INTO tag (title, style) VALUES ($1, 'red') RETURNING id", {title});
-  }
-
-  void Attach(const std::string& thing, const std::string& tag) {
-    db_->Sql("INSERT INTO thing_tag (thing_id, tag_id) VALUES ($1, $2)", {thing, tag});
-  }
-
   void Remind(const std::string& thing, const std::string& interval) {
     db_->Sql(
         "INSERT INTO thing_notification (thing_id, notification_date) "
@@ -84,19 +58,12 @@ class CascadesTest : public testing::ServerSuite<CascadesTest> {
     return Photograph("thing_image", "thing_id", thing, name, file);
   }
 
-  static fs::path File(const std::string& image) {
-    return server_->public_dir() / fs::path(image).relative_path();
-  }
   // Whether the photograph or its small picture, or both of them, are on disk.
   static bool AnyFile(const std::string& image) {
     return fs::exists(File(image)) || fs::exists(File(models::SmallPictureName(image)));
   }
   static bool BothFiles(const std::string& image) {
     return fs::exists(File(image)) && fs::exists(File(models::SmallPictureName(image)));
-  }
-
-  int Count(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return std::stoi(One(sql, std::move(params)));
   }
 
   // Every row of every table the cascades touch, as text, to compare before and after.

@@ -19,7 +19,9 @@
 #include <vips/vips8>
 
 #include "internal/models/small_picture.h"
+#include "tests/support/files.h"
 #include "tests/support/http.h"
+#include "tests/support/image_files.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
 #include "tests/support/suite.h"
@@ -31,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
+using testing::Encode;
 using testing::HeaderList;
 using testing::Response;
 using vips::VImage;
@@ -96,15 +99,6 @@ std::string EncryptedPdf() {
 // A PDF header and then nothing a reader can make a page of.
 std::string DamagedPdf() { return "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R\nxref\n"; }
 
-std::string Encode(const VImage& image, const char* suffix) {
-  void* data = nullptr;
-  size_t size = 0;
-  image.write_to_buffer(suffix, &data, &size);
-  std::string out(static_cast<const char*>(data), size);
-  g_free(data);
-  return out;
-}
-
 VImage Picture() {
   return (VImage::black(40, 30) + std::vector<double>{200, 30, 60})
       .cast(VIPS_FORMAT_UCHAR)
@@ -139,11 +133,6 @@ std::string Body(const Form& form) {
   return body + "--" + kBoundary + "--\r\n";
 }
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class DocumentsTest : public testing::ServerSuite<DocumentsTest> {
  protected:
   static void SetUpTestSuite() {
@@ -159,19 +148,6 @@ class DocumentsTest : public testing::ServerSuite<DocumentsTest> {
   }
 
   static fs::path FilesDir() { return server_->public_dir() / "files"; }
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-  static std::string MakePlace(const std::string& title) {
-    return One("INSERT INTO place (title) VALUES ($1) RETURNING id", {title});
-  }
-  static std::string MakeThing(const std::string& place, const std::string& title) {
-    return One(
-        "WITH t AS (INSERT INTO thing (title, description) VALUES ($1, '') RETURNING id), "
-        "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $2 FROM t) "
-        "SELECT id FROM t",
-        {title, place});
-  }
   static int Rows() { return std::stoi(One("SELECT count(*) FROM document")); }
   // Every name in the photograph directory, hidden ones and the trash included.
   static std::vector<std::string> StoredFiles() {
@@ -339,8 +315,8 @@ TEST_F(DocumentsTest, BadInputIsRefusedWithItsReasonAndStoresNothing) {
 // renders previews is ended at its memory (or time) limit, the PDF refused, the service unharmed.
 TEST_F(DocumentsTest, APdfWhosePreviewRunsAwayIsRefusedAndTheServiceGoesOn) {
   const std::string thing = MakeThing(MakePlace("Loft"), "Lamp");
-  const std::string pdf =
-      "%PDF-" + Read(fs::path(CUBBYHOLD_SOURCE_DIR) / "fuzz/seeds/pdf_preview_fuzz/runaway-memory");
+  const std::string pdf = "%PDF-" + testing::ReadFile(fs::path(CUBBYHOLD_SOURCE_DIR) /
+                                                      "fuzz/seeds/pdf_preview_fuzz/runaway-memory");
   const auto started = std::chrono::steady_clock::now();
   auto r = Post({{{"thing_id", thing}}, {{"a.pdf", pdf}}});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
@@ -434,7 +410,7 @@ TEST_F(DocumentsTest, ListsDeletionAndNothingServedWithoutTheToken) {
   // Stored under hidden names the public files never serve, and nothing without a token.
   const std::string file = One("SELECT file FROM document WHERE id = $1", {Id(on_thing[0])});
   EXPECT_TRUE(file.starts_with("/files/.document-")) << file;
-  EXPECT_EQ(Read(server_->public_dir() / file.substr(1)), Letter());
+  EXPECT_EQ(testing::ReadFile(server_->public_dir() / file.substr(1)), Letter());
   EXPECT_EQ(client_->Get(file).status, 404);
   EXPECT_EQ(client_->Get(models::SmallPictureName(file)).status, 404);
   for (const std::string& target :
@@ -543,14 +519,6 @@ TEST_F(DocumentsWithoutTrashTest, DeletingAPlaceRemovesItsAndItsThingsDocumentsW
 
 // ---- Backup, restore and the check, through the admin command ----
 
-testing::ExitResult Admin(const services::db::Settings& db, std::vector<std::string> args) {
-  testing::ServerConfig config = testing::DefaultConfig(db);
-  config.binary = CUBBYHOLD_ADMIN_BINARY;
-  config.args = {"-config", "../../.env"};
-  config.args.insert(config.args.end(), args.begin(), args.end());
-  return testing::RunToExit(config, 120s);
-}
-
 TEST_F(DocumentsTest, BackupAndRestoreCarryDocumentsTheirFilesAndPreviews) {
   const std::string place = MakePlace("Laundry");
   const std::string thing = MakeThing(place, "Washing machine");
@@ -560,14 +528,15 @@ TEST_F(DocumentsTest, BackupAndRestoreCarryDocumentsTheirFilesAndPreviews) {
 
   const fs::path archive =
       fs::temp_directory_path() / ("documents-" + std::to_string(getpid()) + ".tar.zst");
-  auto made = Admin(db_->settings(), {"-public", server_->public_dir().string(), "backup",
-                                      "--output", archive.string()});
+  auto made = testing::RunAdmin(db_->settings(), {"-public", server_->public_dir().string(),
+                                                  "backup", "--output", archive.string()});
   ASSERT_EQ(made.status, 0) << made.stderr_text;
 
   auto target = testing::CreateScratchDatabase();
   testing::ServerProcess restored_server(testing::DefaultConfig(target->settings()));
-  auto restored = Admin(target->settings(), {"-public", restored_server.public_dir().string(),
-                                             "restore", archive.string()});
+  auto restored = testing::RunAdmin(
+      target->settings(),
+      {"-public", restored_server.public_dir().string(), "restore", archive.string()});
   fs::remove(archive);
   ASSERT_EQ(restored.status, 0) << restored.stderr_text;
   EXPECT_EQ(target->Sql("SELECT d::text FROM document d ORDER BY id"),
@@ -597,7 +566,7 @@ TEST_F(DocumentsTest, CheckListsOrphanDocumentFilesAndRowsWithoutFilesAndRepairs
 
   const std::vector<std::string> check = {"-public", server_->public_dir().string(), "check",
                                           "-min-age", "0"};
-  auto listed = Admin(db_->settings(), check);
+  auto listed = testing::RunAdmin(db_->settings(), check);
   EXPECT_EQ(listed.status, 3) << listed.stderr_text;
   EXPECT_EQ(listed.stdout_text,
             "orphan document file " + models::SmallPictureName(orphan) + "\norphan document file " +
@@ -605,12 +574,12 @@ TEST_F(DocumentsTest, CheckListsOrphanDocumentFilesAndRowsWithoutFilesAndRepairs
 
   auto repair = check;
   repair.insert(repair.begin() + 3, "--repair");
-  auto repaired = Admin(db_->settings(), repair);
+  auto repaired = testing::RunAdmin(db_->settings(), repair);
   EXPECT_EQ(repaired.status, 3) << repaired.stderr_text;
   EXPECT_FALSE(fs::exists(server_->public_dir() / orphan.substr(1)));
   EXPECT_EQ(Rows(), 1);
   EXPECT_EQ(Send("GET", "/api/v1/documents/" + Id(added[0]) + "/file").body, Letter());
-  auto clean = Admin(db_->settings(), check);
+  auto clean = testing::RunAdmin(db_->settings(), check);
   EXPECT_EQ(clean.status, 0) << clean.stdout_text;
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace cubbyhold {
@@ -52,45 +53,18 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   return records;
 }
 
-class ExportTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    db_ = t::CreateScratchDatabase().release();
-    server_ = new t::ServerProcess(t::DefaultConfig(db_->settings()));
-    Seed();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete db_;
-  }
-
-  static std::string One(const std::string& sql, std::vector<t::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-
-  static std::string Thing(const std::string& title, const std::string& description,
-                           const std::string& place) {
-    return One(
-        "WITH t AS (INSERT INTO thing (title, description, created_at, updated_at) VALUES "
-        "($1, $2, '2024-03-01 10:00:00.5+00', '2024-07-01 23:30:00+00') RETURNING id), "
-        "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $3 FROM t) "
-        "SELECT id FROM t",
-        {title, description, place});
-  }
-
+class ExportTest : public t::ServerSuite<ExportTest> {
+ public:
+  static constexpr bool kEmptyBeforeEach = false;
   static void Seed() {
-    const std::string house = One("INSERT INTO place (title) VALUES ('House') RETURNING id");
-    const std::string kitchen =
-        One("INSERT INTO place (title, parent_id) VALUES ('Kitchen', $1) RETURNING id", {house});
-    const std::string drawer =
-        One("INSERT INTO place (title, parent_id) VALUES ('Drawer', $1) RETURNING id", {kitchen});
+    const std::string house = MakePlace("House");
+    const std::string kitchen = MakePlace("Kitchen", house);
+    const std::string drawer = MakePlace("Drawer", kitchen);
     spoon_ = Thing("Spoon", "silver, \"good\"", drawer);
     formula_ = Thing("=HYPERLINK(\"x\")", "-2 dents\nand a crack", house);
-    const std::string b = One("INSERT INTO tag (title, style) VALUES ('blue', '') RETURNING id");
-    const std::string a = One("INSERT INTO tag (title, style) VALUES ('Äpfel', '') RETURNING id");
-    for (const auto& tag : {b, a}) {
-      db_->Sql("INSERT INTO thing_tag (thing_id, tag_id) VALUES ($1, $2)", {spoon_, tag});
-    }
+    const std::string b = MakeTag("blue", "");
+    const std::string a = MakeTag("Äpfel", "");
+    for (const auto& tag : {b, a}) Attach(spoon_, tag);
     db_->Sql(
         "INSERT INTO thing_notification (thing_id, notification_date) VALUES "
         "($1, '2025-01-31 15:00:00+00')",
@@ -101,20 +75,27 @@ class ExportTest : public ::testing::Test {
         {spoon_});
   }
 
+ protected:
+  static std::string Thing(const std::string& title, const std::string& description,
+                           const std::string& place) {
+    return One(
+        "WITH t AS (INSERT INTO thing (title, description, created_at, updated_at) VALUES "
+        "($1, $2, '2024-03-01 10:00:00.5+00', '2024-07-01 23:30:00+00') RETURNING id), "
+        "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $3 FROM t) "
+        "SELECT id FROM t",
+        {title, description, place});
+  }
+
   static t::Response Get(t::HeaderList extra = {}) {
     t::HttpClient http(server_->port());
     extra.push_back(t::Bearer(t::TokenFor("exporter")));
     return http.Get("/api/v1/export/things.csv", extra);
   }
 
-  static t::ScratchDatabase* db_;
-  static t::ServerProcess* server_;
   static std::string spoon_;
   static std::string formula_;
 };
 
-t::ScratchDatabase* ExportTest::db_ = nullptr;
-t::ServerProcess* ExportTest::server_ = nullptr;
 std::string ExportTest::spoon_;
 std::string ExportTest::formula_;
 

@@ -29,21 +29,12 @@ class FieldsTest : public testing::ServerSuite<FieldsTest> {
   void SetUp() override {
     ServerSuite::SetUp();
     client_ = std::make_unique<testing::HttpClient>(server_->port());
-    house_ = One("INSERT INTO place (title) VALUES ('House') RETURNING id");
-    kitchen_ =
-        One("INSERT INTO place (title, parent_id) VALUES ('Kitchen', $1) RETURNING id", {house_});
-  }
-
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
+    house_ = MakePlace("House");
+    kitchen_ = MakePlace("Kitchen", house_);
   }
 
   std::string MakeThing(const std::string& title) {
-    return One(
-        "WITH t AS (INSERT INTO thing (title) VALUES ($1) RETURNING id), "
-        "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $2 FROM t) "
-        "SELECT id FROM t",
-        {title, kitchen_});
+    return ServerSuite::MakeThing(kitchen_, title);
   }
 
   Response Call(const std::string& method, const std::string& target, const std::string& body = "",

@@ -605,14 +605,6 @@ fs::path TempDir(const std::string& tag) {
   return pattern;
 }
 
-t::ExitResult Admin(const cubbyhold::services::db::Settings& db, std::vector<std::string> args) {
-  t::ServerConfig config = t::DefaultConfig(db);
-  config.binary = CUBBYHOLD_ADMIN_BINARY;
-  config.args = {"-config", "../../.env"};
-  config.args.insert(config.args.end(), args.begin(), args.end());
-  return t::RunToExit(config);
-}
-
 // The words table as it is, and as counted afresh from the titles and descriptions.
 constexpr const char* kWords =
     "SELECT word, titles::text, descriptions::text FROM find_word ORDER BY word COLLATE \"C\"";
@@ -727,14 +719,14 @@ TEST_F(FindWordsTest, RightAfterBackupAndRestore) {
 
   const fs::path work = TempDir("find-words");
   const fs::path archive = work / "words.tar.zst";
-  auto made = Admin(db_->settings(),
-                    {"-public", server_.public_dir().string(), "backup", "--output", archive});
+  auto made = t::RunAdmin(
+      db_->settings(), {"-public", server_.public_dir().string(), "backup", "--output", archive});
   ASSERT_EQ(made.status, 0) << made.stderr_text;
 
   auto target = t::CreateScratchDatabase();
   const fs::path dir = work / "public";
   fs::create_directories(dir);
-  auto restored = Admin(target->settings(), {"-public", dir.string(), "restore", archive});
+  auto restored = t::RunAdmin(target->settings(), {"-public", dir.string(), "restore", archive});
   ASSERT_EQ(restored.status, 0) << restored.stderr_text;
   EXPECT_EQ(target->Sql(kWords), before);
   ExpectCounted(*target);

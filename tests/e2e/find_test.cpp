@@ -14,6 +14,7 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
+#include "tests/support/suite.h"
 #include "tests/support/token.h"
 
 namespace {
@@ -24,19 +25,11 @@ namespace json = boost::json;
 // Every hit as "kind id", in order.
 using Hits = std::vector<std::string>;
 
-class FindTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    db_ = t::CreateScratchDatabase().release();
-    server_ = new t::ServerProcess(t::DefaultConfig(db_->settings()));
-    Seed();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete db_;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->Running()) << server_->Stderr(); }
+class FindTest : public t::ServerSuite<FindTest> {
+ public:
+  static constexpr bool kEmptyBeforeEach = false;
 
+ protected:
   static int64_t Id(const t::SqlRows& rows) { return std::stoll(*rows.at(0).at(0)); }
   static int64_t AddPlace(const std::string& title, std::optional<int64_t> parent = {}) {
     t::SqlValue p = parent ? t::SqlValue(std::to_string(*parent)) : std::nullopt;
@@ -60,6 +53,7 @@ class FindTest : public ::testing::Test {
              {std::to_string(thing), image});
   }
 
+ public:
   // House > Kitchen > Верхняя полка, and House > Lamp corner, Garage at the top.
   static void Seed() {
     house_ = AddPlace("House");
@@ -87,6 +81,7 @@ class FindTest : public ::testing::Test {
     first_image_ = "/files/20240101_000000_second-small.jpg";
   }
 
+ protected:
   t::Response Get(const std::string& target) {
     return http_.Get(target, {t::Bearer(t::TokenFor("tester"))});
   }
@@ -119,16 +114,12 @@ class FindTest : public ::testing::Test {
     return nullptr;
   }
 
-  static t::ScratchDatabase* db_;
-  static t::ServerProcess* server_;
   static int64_t house_, kitchen_, shelf_, corner_, garage_, lamp_, desk_lamp_, box_, creme_,
       caramel_, tree_, toy_tree_, thousand_, percent_, a1b_, a_b_, slash_, lamp_tag_;
   static std::string first_image_;
   t::HttpClient http_{server_->port()};
 };
 
-t::ScratchDatabase* FindTest::db_ = nullptr;
-t::ServerProcess* FindTest::server_ = nullptr;
 int64_t FindTest::house_, FindTest::kitchen_, FindTest::shelf_, FindTest::corner_,
     FindTest::garage_, FindTest::lamp_, FindTest::desk_lamp_, FindTest::box_, FindTest::creme_,
     FindTest::caramel_, FindTest::tree_, FindTest::toy_tree_, FindTest::thousand_,

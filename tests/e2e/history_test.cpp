@@ -35,9 +35,6 @@ class HistoryTest : public testing::ServerSuite<HistoryTest> {
     boris_id_ = One("INSERT INTO \"user\" (username, password) VALUES ('boris', 'x') RETURNING id");
   }
 
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
   Response Send(const std::string& method, const std::string& target, const std::string& body,
                 const std::string& token) {
     return client_->Json(method, target, body, token);

@@ -26,6 +26,7 @@
 
 #include "internal/models/small_picture.h"
 #include "tests/support/http.h"
+#include "tests/support/image_files.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
 #include "tests/support/token.h"
@@ -35,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+using testing::Encode;
 using testing::HeaderList;
 using testing::Response;
 using vips::VImage;
@@ -52,15 +54,6 @@ VImage Pattern(int width, int height, bool alpha) {
   if (alpha) image = image.bandjoin(((bx + by) % 2) * 155 + 100);
   return image.cast(VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-}
-
-std::string Encode(const VImage& image, const char* suffix) {
-  void* data = nullptr;
-  size_t size = 0;
-  image.write_to_buffer(suffix, &data, &size);
-  std::string out(static_cast<const char*>(data), size);
-  g_free(data);
-  return out;
 }
 
 std::string Jpeg(int w, int h) { return Encode(Pattern(w, h, false), ".jpg"); }
@@ -247,24 +240,21 @@ class ImagesTest : public ::testing::Test {
 
   void SetUp() override { http_ = std::make_unique<testing::HttpClient>(server_->port()); }
 
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
   static int64_t NewPlace(std::optional<int64_t> parent = std::nullopt) {
     testing::SqlValue parent_text;
     if (parent) parent_text = std::to_string(*parent);
-    return std::stoll(
-        One("INSERT INTO place (title, parent_id) VALUES ('p', $1) RETURNING id", {parent_text}));
+    return std::stoll(db_->One("INSERT INTO place (title, parent_id) VALUES ('p', $1) RETURNING id",
+                               {parent_text}));
   }
   static int64_t NewThing(int64_t place) {
-    auto id = One("INSERT INTO thing (title, description) VALUES ('t', '') RETURNING id");
+    auto id = db_->One("INSERT INTO thing (title, description) VALUES ('t', '') RETURNING id");
     db_->Sql("INSERT INTO place_thing (place_id, thing_id) VALUES ($1, $2)",
              {std::to_string(place), id});
     return std::stoll(id);
   }
   static int64_t ImageRows() {
     return std::stoll(
-        One("SELECT (SELECT count(*) FROM place_image) + (SELECT count(*) FROM thing_image)"));
+        db_->One("SELECT (SELECT count(*) FROM place_image) + (SELECT count(*) FROM thing_image)"));
   }
 
   Response Post(const Form& form) {
@@ -589,14 +579,14 @@ TEST_F(ImagesTest, ListsTheSubtreeNewestFirstWithOneOwnerEach) {
   const json::array tokyo =
       List("/api/v1/images/place/" + std::to_string(top), {{"Timezone", "Asia/Tokyo"}});
   ASSERT_EQ(tokyo.size(), 3u);
-  const std::string utc_text =
-      One("SELECT to_char(created_at AT TIME ZONE 'UTC', "
-          "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
-          {std::to_string(top)});
-  const std::string tokyo_text =
-      One("SELECT to_char(created_at AT TIME ZONE 'Asia/Tokyo', "
-          "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
-          {std::to_string(top)});
+  const std::string utc_text = db_->One(
+      "SELECT to_char(created_at AT TIME ZONE 'UTC', "
+      "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
+      {std::to_string(top)});
+  const std::string tokyo_text = db_->One(
+      "SELECT to_char(created_at AT TIME ZONE 'Asia/Tokyo', "
+      "'YYYY-MM-DD HH24:MI:SS') FROM place_image WHERE place_id = $1",
+      {std::to_string(top)});
   EXPECT_EQ(Text(images[2].as_object().at("created_at")), utc_text);
   EXPECT_EQ(Text(tokyo[2].as_object().at("created_at")), tokyo_text);
 }
@@ -846,11 +836,9 @@ TEST_F(ImagesTest, AdminMakesTheMissingSmallPicturesOnce) {
   fs::remove(server_->public_dir().string() + models::SmallPictureName(names[1]));
 
   auto admin = [&] {
-    testing::ServerConfig config = testing::DefaultConfig(db_->settings());
-    config.binary = CUBBYHOLD_ADMIN_BINARY;
-    config.args = {"-config", "../../.env", "-public", server_->public_dir().string(),
-                   "small-pictures"};
-    return testing::RunToExit(config, std::chrono::seconds(60));
+    return testing::RunAdmin(db_->settings(),
+                             {"-public", server_->public_dir().string(), "small-pictures"},
+                             std::chrono::seconds(60));
   };
   const auto before = StoredFiles();
   testing::ExitResult first = admin();

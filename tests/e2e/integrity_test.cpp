@@ -39,20 +39,6 @@ class IntegrityTest : public testing::ServerSuite<IntegrityTest> {
   }
 
  protected:
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-  static std::string MakePlace(std::optional<std::string> parent = {}) {
-    return One("INSERT INTO place (title, parent_id) VALUES ('p', $1) RETURNING id", {parent});
-  }
-  static std::string MakeThing(const std::string& place) {
-    return One(
-        "WITH t AS (INSERT INTO thing (title) VALUES ('t') RETURNING id), "
-        "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $1 FROM t) "
-        "SELECT id FROM t",
-        {place});
-  }
-
   Response Call(std::string_view method, std::string_view target, std::string_view body = {},
                 std::string token = testing::TokenFor("tester")) {
     if (body.empty()) return client_.Do(std::string(method), target, {testing::Bearer(token)});
@@ -65,8 +51,8 @@ class IntegrityTest : public testing::ServerSuite<IntegrityTest> {
 // ---- A place is never its own ancestor ----
 
 TEST_F(IntegrityTest, NoRouteMakesAPlaceItsOwnAncestor) {
-  const std::string root = MakePlace();
-  const std::string child = MakePlace(root);
+  const std::string root = MakePlace("p");
+  const std::string child = MakePlace("p", root);
   // Identities are handed out in order: the next POST gets the id after the last one.
   const std::string last = One("SELECT max(id) FROM place");
   const std::string next = std::to_string(std::stoll(last) + 1);
@@ -104,8 +90,8 @@ TEST_F(IntegrityTest, NoRouteMakesAPlaceItsOwnAncestor) {
 
 TEST_F(IntegrityTest, AListingOverACycleEndsAtOnceAndFreesItsConnection) {
   // A cycle of two, written past the service (the row CHECK only stops a place naming itself).
-  const std::string a = MakePlace();
-  const std::string b = MakePlace(a);
+  const std::string a = MakePlace("p");
+  const std::string b = MakePlace("p", a);
   db_->Sql("UPDATE place SET parent_id = $1 WHERE id = $2", {b, a});
 
   // More listings than the pool has connections: the walk down the tree ends on the cycle, so
@@ -320,8 +306,8 @@ TEST_F(TokensTest, TheOldTokenOfARenamedUserCannotTakeOverTheNextHolderOfTheName
 // ---- Text with a NUL byte ----
 
 TEST_F(IntegrityTest, TextWithANulByteIsRefusedWhereverItArrives) {
-  const std::string place = MakePlace();
-  const std::string thing = MakeThing(place);
+  const std::string place = MakePlace("p");
+  const std::string thing = MakeThing(place, "t");
   const std::string boundary = "nul-test-boundary";
   auto form = [&](const std::string& field, const std::string& value, const std::string& filename) {
     std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field +

@@ -26,22 +26,11 @@ class NotificationsTest : public testing::ServerSuite<NotificationsTest> {
   void SetUp() override {
     ServerSuite::SetUp();
     client_ = std::make_unique<testing::HttpClient>(server_->port());
-    place_ = One("INSERT INTO place (title) VALUES ('Cellar') RETURNING id");
-  }
-
-  // The first column of the statement's first row.
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
+    place_ = MakePlace("Cellar");
   }
 
   // A thing kept in the test's place; returns its id.
-  std::string MakeThing(const std::string& title) {
-    return One(
-        "WITH t AS (INSERT INTO thing (title) VALUES ($1) RETURNING id), "
-        "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $2 FROM t) "
-        "SELECT id FROM t",
-        {title, place_});
-  }
+  std::string MakeThing(const std::string& title) { return ServerSuite::MakeThing(place_, title); }
 
   // An RFC 3339 date at the given distance from the database's clock.
   std::string DbDate(const std::string& interval) {

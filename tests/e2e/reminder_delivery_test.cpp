@@ -31,12 +31,6 @@ class ReminderDeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override { db_ = CreateScratchDatabase(); }
 
-  // The first value of the statement's first row; "NULL" also when there is no row (yet).
-  std::string One(const std::string& sql, std::vector<SqlValue> params = {}) {
-    const auto rows = db_->Sql(sql, std::move(params));
-    return rows.empty() ? "NULL" : rows.at(0).at(0).value_or("NULL");
-  }
-
   ServerConfig Config(const std::string& smtp_port, const std::string& password = kPassword) {
     ServerConfig config = DefaultConfig(db_->settings());
     config.settings["SMTP_HOST"] = "localhost";
@@ -47,14 +41,20 @@ class ReminderDeliveryTest : public ::testing::Test {
     return config;
   }
 
-  // Waits until the statement's first value is the wanted one; false after the limit.
-  bool WaitFor(const std::string& sql, const std::string& want, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (One(sql) == want) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
+  // Users u0, u1... who take their reminders by mail, and things due an hour ago.
+  void DueReminders(int users, int things) {
+    db_->Sql(
+        "WITH u AS (INSERT INTO \"user\" (username, password) SELECT 'u' || i, 'x' "
+        "FROM generate_series(0, $1::int - 1) i RETURNING id, username) "
+        "INSERT INTO reminder_settings (user_id, email) SELECT id, username || '@example.org' "
+        "FROM u",
+        {std::to_string(users)});
+    db_->Sql(
+        "WITH t AS (INSERT INTO thing (title) SELECT 'Thing ' || i FROM generate_series(1, "
+        "$1::int) i RETURNING id) "
+        "INSERT INTO thing_notification (thing_id, notification_date) "
+        "SELECT id, now() - interval '1 hour' FROM t",
+        {std::to_string(things)});
   }
 
   std::unique_ptr<ScratchDatabase> db_;
@@ -110,25 +110,16 @@ TEST_F(ReminderDeliveryTest, TwoInstancesSendEachDigestOnce) {
           {"kind", "smtp-server"}, {"user", kUser}, {"password", kPassword}, {"brief", true}}),
       "");
   // Ten users, a hundred due reminders: a thousand deliveries, ten digests.
-  db_->Sql(
-      "WITH u AS (INSERT INTO \"user\" (username, password) SELECT 'u' || i, 'x' "
-      "FROM generate_series(0, 9) i RETURNING id, username) "
-      "INSERT INTO reminder_settings (user_id, email) SELECT id, username || '@example.org' FROM "
-      "u");
-  db_->Sql(
-      "WITH t AS (INSERT INTO thing (title) SELECT 'Thing ' || i FROM generate_series(1, 100) i "
-      "RETURNING id) "
-      "INSERT INTO thing_notification (thing_id, notification_date) "
-      "SELECT id, now() - interval '1 hour' FROM t");
+  DueReminders(10, 100);
   {
     ServerProcess first(Config(peer.Port()));
     ServerProcess second(Config(peer.Port()));
-    EXPECT_TRUE(WaitFor("SELECT count(*) FROM reminder_delivery WHERE state = 'sent'", "1000",
-                        std::chrono::seconds(60)));
+    EXPECT_TRUE(db_->WaitFor("SELECT count(*) FROM reminder_delivery WHERE state = 'sent'", "1000",
+                             std::chrono::seconds(60)));
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
-  EXPECT_EQ(One("SELECT count(*) FROM reminder_delivery"), "1000");
-  EXPECT_EQ(One("SELECT count(*) FROM reminder_delivery WHERE attempts <> 1"), "0");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM reminder_delivery"), "1000");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM reminder_delivery WHERE attempts <> 1"), "0");
   auto events = peer.Stop();
   std::map<std::string, int> per_address;
   for (const auto& m : Events(events, "message")) {
@@ -146,32 +137,23 @@ TEST_F(ReminderDeliveryTest, AKilledSenderLosesNothingAndRepeatsAtMostItsSendsIn
       peer.Start(json::object{
           {"kind", "smtp-server"}, {"user", kUser}, {"password", kPassword}, {"brief", true}}),
       "");
-  db_->Sql(
-      "WITH u AS (INSERT INTO \"user\" (username, password) SELECT 'u' || i, 'x' "
-      "FROM generate_series(0, 99) i RETURNING id, username) "
-      "INSERT INTO reminder_settings (user_id, email) SELECT id, username || '@example.org' FROM "
-      "u");
-  db_->Sql(
-      "WITH t AS (INSERT INTO thing (title) SELECT 'Thing ' || i FROM generate_series(1, 10) i "
-      "RETURNING id) "
-      "INSERT INTO thing_notification (thing_id, notification_date) "
-      "SELECT id, now() - interval '1 hour' FROM t");
+  DueReminders(100, 10);
   {
     ServerProcess victim(Config(peer.Port()));
-    ASSERT_TRUE(WaitFor("SELECT count(*) > 0 FROM reminder_delivery WHERE state = 'sent'", "t",
-                        std::chrono::seconds(30)));
+    ASSERT_TRUE(db_->WaitFor("SELECT count(*) > 0 FROM reminder_delivery WHERE state = 'sent'", "t",
+                             std::chrono::seconds(30)));
     ASSERT_EQ(victim.SignalAndWait(SIGKILL, std::chrono::seconds(5)), -1);
   }
   const std::string sent_before =
-      One("SELECT count(*) FROM reminder_delivery WHERE state = 'sent'");
+      db_->One("SELECT count(*) FROM reminder_delivery WHERE state = 'sent'");
   EXPECT_NE(sent_before, "1000");
   {
     ServerProcess restarted(Config(peer.Port()));
-    EXPECT_TRUE(WaitFor("SELECT count(*) FROM reminder_delivery WHERE state = 'sent'", "1000",
-                        std::chrono::seconds(60)));
-    EXPECT_EQ(One("SELECT count(*) FROM reminder_delivery WHERE attempts <> 1"), "0");
+    EXPECT_TRUE(db_->WaitFor("SELECT count(*) FROM reminder_delivery WHERE state = 'sent'", "1000",
+                             std::chrono::seconds(60)));
+    EXPECT_EQ(db_->One("SELECT count(*) FROM reminder_delivery WHERE attempts <> 1"), "0");
   }
-  EXPECT_EQ(One("SELECT count(*) FROM reminder_delivery"), "1000");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM reminder_delivery"), "1000");
   std::map<std::string, int> per_address;
   const auto reports = peer.Stop();
   for (const auto& m : Events(reports, "message")) {
@@ -204,16 +186,16 @@ TEST_F(ReminderDeliveryTest, ARefusingServerIsRetriedThenFailedWithItsText) {
   const char* waits[] = {"1 minute", "5 minutes", "30 minutes"};
   for (int attempt = 1; attempt <= 4; ++attempt) {
     SCOPED_TRACE(attempt);
-    ASSERT_TRUE(WaitFor("SELECT attempts FROM reminder_delivery", std::to_string(attempt),
-                        std::chrono::seconds(20)));
+    ASSERT_TRUE(db_->WaitFor("SELECT attempts FROM reminder_delivery", std::to_string(attempt),
+                             std::chrono::seconds(20)));
     const auto row = db_->Sql(
         "SELECT state, outcome, round(extract(epoch FROM next_attempt_at - updated_at)) "
         "FROM reminder_delivery")[0];
     EXPECT_EQ(row[0], attempt < 4 ? "pending" : "failed");
     EXPECT_TRUE(row[1]->starts_with("535 ")) << *row[1];
     if (attempt < 4) {
-      EXPECT_EQ(One("SELECT $1::interval = make_interval(secs => $2::double precision)",
-                    {waits[attempt - 1], row[2]}),
+      EXPECT_EQ(db_->One("SELECT $1::interval = make_interval(secs => $2::double precision)",
+                         {waits[attempt - 1], row[2]}),
                 "t");
       // The wait is the database's to keep: the test lets it pass at once.
       db_->Sql("UPDATE reminder_delivery SET next_attempt_at = now()");

@@ -53,27 +53,12 @@ class ReminderWebhookTest : public ::testing::Test {
  protected:
   void SetUp() override { db_ = CreateScratchDatabase(); }
 
-  // The first value of the statement's first row; "NULL" also when there is no row.
-  std::string One(const std::string& sql, std::vector<SqlValue> params = {}) {
-    const auto rows = db_->Sql(sql, std::move(params));
-    return rows.empty() ? "NULL" : rows.at(0).at(0).value_or("NULL");
-  }
-
   ServerConfig Config(bool allow_private) {
     ServerConfig config = DefaultConfig(db_->settings());
     config.settings["REMINDER_CHECK_INTERVAL"] = "1";
     config.settings["PUBLIC_URL"] = "https://home.example.org/inventory/";
     config.settings["WEBHOOK_ALLOW_PRIVATE"] = allow_private ? "true" : "";
     return config;
-  }
-
-  bool WaitFor(const std::string& sql, const std::string& want, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (One(sql) == want) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
   }
 
   // A user anna and one due reminder on "Bay leaves" in Kitchen / Shelf.
@@ -143,7 +128,7 @@ TEST_F(ReminderWebhookTest, PrivateTargetsAreRefusedWhenStoredUnlessAllowed) {
     EXPECT_EQ(user_info.status, 400);
     EXPECT_EQ(user_info.body, R"({"error":"webhooks: a user name in the address is not supported: )"
                               R"(https://a:b@ntfy.example.org/x"})");
-    EXPECT_EQ(One("SELECT count(*) FROM reminder_settings"), "0");
+    EXPECT_EQ(db_->One("SELECT count(*) FROM reminder_settings"), "0");
   }
   ServerProcess allowed(Config(true));
   HttpClient client(allowed.port());
@@ -166,10 +151,11 @@ TEST_F(ReminderWebhookTest, ADueReminderReachesTheWebhookSignedWithTheSecretShow
   const std::string secret(Json(second.body).at("secret").as_string());
   EXPECT_EQ(secret.size(), 43u);
   EXPECT_NE(Json(first.body).at("secret").as_string(), secret);
-  EXPECT_EQ(second.body.find(One("SELECT nonce FROM reminder_webhook_secret")), std::string::npos);
+  EXPECT_EQ(second.body.find(db_->One("SELECT nonce FROM reminder_webhook_secret")),
+            std::string::npos);
   ADueReminder();
 
-  ASSERT_TRUE(WaitFor("SELECT state FROM reminder_delivery", "sent", 60s));
+  ASSERT_TRUE(db_->WaitFor("SELECT state FROM reminder_delivery", "sent", 60s));
   const auto requests = peer.Requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& req = requests[0];
@@ -189,8 +175,9 @@ TEST_F(ReminderWebhookTest, ADueReminderReachesTheWebhookSignedWithTheSecretShow
       line.at("done_url").as_string().starts_with("https://home.example.org/inventory/remind/"));
   EXPECT_TRUE(std::string(body.at("text").as_string()).find("Bay leaves (Kitchen / Shelf)") !=
               std::string::npos);
-  EXPECT_EQ(One("SELECT channel || ' | ' || outcome || ' | ' || attempts FROM reminder_delivery"),
-            "webhook " + peer.URL("/hook?topic=anna") + " | 200 OK | 1");
+  EXPECT_EQ(
+      db_->One("SELECT channel || ' | ' || outcome || ' | ' || attempts FROM reminder_delivery"),
+      "webhook " + peer.URL("/hook?topic=anna") + " | 200 OK | 1");
   auto metrics =
       client.Get("/metrics", {Basic(kTestBasicUser, kTestBasicPassword), {"Accept", "text/plain"}});
   EXPECT_NE(metrics.body.find(
@@ -224,8 +211,8 @@ TEST_F(ReminderWebhookTest, TheReceiversAnswerIsRecordedAndRedirectsAreNotFollow
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.outcome);
-    ASSERT_TRUE(WaitFor("SELECT attempts FROM reminder_delivery", std::to_string(i + 1), 30s));
-    EXPECT_EQ(One("SELECT state || ' | ' || outcome FROM reminder_delivery"),
+    ASSERT_TRUE(db_->WaitFor("SELECT attempts FROM reminder_delivery", std::to_string(i + 1), 30s));
+    EXPECT_EQ(db_->One("SELECT state || ' | ' || outcome FROM reminder_delivery"),
               (i + 1 < 4 ? "pending | " : "failed | ") + c.outcome);
     if (i + 1 < cases.size()) answer(cases[i + 1]);
     db_->Sql("UPDATE reminder_delivery SET next_attempt_at = now()");
@@ -241,8 +228,8 @@ TEST_F(ReminderWebhookTest, AStoredPrivateTargetIsRefusedAgainWhenConnecting) {
   AnnaWithADueReminder();
   SetHooks({peer.URL()});
   ServerProcess server(Config(false));
-  ASSERT_TRUE(WaitFor("SELECT attempts FROM reminder_delivery", "1", 30s));
-  EXPECT_EQ(One("SELECT state || ' | ' || outcome FROM reminder_delivery"),
+  ASSERT_TRUE(db_->WaitFor("SELECT attempts FROM reminder_delivery", "1", 30s));
+  EXPECT_EQ(db_->One("SELECT state || ' | ' || outcome FROM reminder_delivery"),
             std::string("pending | webhook: 127.0.0.1") + kRefused);
   EXPECT_TRUE(peer.Requests().empty());
 }
@@ -265,11 +252,11 @@ TEST_F(ReminderWebhookTest, TwoInstancesPostEachDigestOnce) {
     ServerProcess first(Config(true));
     ServerProcess second(Config(true));
     EXPECT_TRUE(
-        WaitFor("SELECT count(*) FROM reminder_delivery WHERE state = 'sent'", "1000", 60s));
+        db_->WaitFor("SELECT count(*) FROM reminder_delivery WHERE state = 'sent'", "1000", 60s));
     std::this_thread::sleep_for(3s);
   }
-  EXPECT_EQ(One("SELECT count(*) FROM reminder_delivery"), "1000");
-  EXPECT_EQ(One("SELECT count(*) FROM reminder_delivery WHERE attempts <> 1"), "0");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM reminder_delivery"), "1000");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM reminder_delivery WHERE attempts <> 1"), "0");
   std::map<std::string, std::multiset<int64_t>> per_user;
   for (const auto& req : peer.Requests()) {
     const json::value body = Json(req.body);
@@ -346,7 +333,7 @@ TEST_F(ReminderWebhookTest, ATestGoesToEveryChannelWithEachOutcome) {
   const auto mails = Events(smtp.Stop(), "message");
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].at("subject"), "Cubbyhold: a test of your reminders");
-  EXPECT_EQ(One("SELECT count(*) FROM reminder_delivery"), "0");
+  EXPECT_EQ(db_->One("SELECT count(*) FROM reminder_delivery"), "0");
 }
 
 }  // namespace

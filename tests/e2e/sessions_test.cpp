@@ -49,9 +49,6 @@ class SessionsTest : public testing::ServerSuite<SessionsTest> {
     AddUser("boris", "boris-secret");
   }
 
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
   static void AddUser(const std::string& name, const std::string& password) {
     db_->Sql("INSERT INTO \"user\" (username, password) VALUES ($1, $2)",
              {name, *services::auth::HashPasswordSync(password)});

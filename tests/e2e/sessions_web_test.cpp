@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
-#include "tests/support/token.h"
 #include "tests/support/web.h"
 
 namespace cubbyhold::testing {
@@ -23,11 +21,7 @@ TEST(SessionsWebTest, StayingSignedInWorksInChromium) {
   config.settings["JWT_LIFETIME"] = std::to_string(kLifetime);
   ASSERT_TRUE(AddWebApp(config)) << "the web app is not built (cmake --build builds it)";
   ServerProcess server(std::move(config));
-  HttpClient client(server.port());
-  Response added =
-      client.Json("POST", "/api/v1/users", R"({"username":"anna","password":"anna-secret-1"})",
-                  TokenFor("setup"));
-  ASSERT_EQ(added.status, 200) << added.body;
+  ASSERT_TRUE(AddWebUser(server, "anna", "anna-secret-1"));
 
   const BrowserRun run = RunBrowserScript(server, "sessions.mjs", "en-GB", "anna", "anna-secret-1",
                                           {{"TOKEN_LIFETIME", std::to_string(kLifetime)}});

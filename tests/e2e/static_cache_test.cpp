@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kImmutable = "public, max-age=31536000, immutable";
 constexpr const char* kPhotograph = "public, max-age=31536000";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class StaticCacheTest : public ::testing::Test {
  protected:

@@ -22,11 +22,7 @@ class TagsTest : public t::ServerSuite<TagsTest> {
  protected:
   static int64_t Id(const t::SqlRows& rows) { return std::stoll(*rows.at(0).at(0)); }
   static int64_t AddThing(const std::string& title) {
-    const int64_t place = Id(db_->Sql("INSERT INTO place (title) VALUES ('House') RETURNING id"));
-    const int64_t id = Id(db_->Sql("INSERT INTO thing (title) VALUES ($1) RETURNING id", {title}));
-    db_->Sql("INSERT INTO place_thing (place_id, thing_id) VALUES ($1, $2)",
-             {std::to_string(place), std::to_string(id)});
-    return id;
+    return std::stoll(MakeThing(MakePlace("House"), title));
   }
   // A tag whose both times are 2024-02-01 00:00:00 UTC.
   static int64_t AddTag(const std::string& title, const std::string& style = "red") {
@@ -35,7 +31,6 @@ class TagsTest : public t::ServerSuite<TagsTest> {
                  "VALUES ($1, $2, '2024-02-01 00:00:00+00', '2024-02-01 00:00:00+00') RETURNING id",
                  {title, style}));
   }
-  static std::string Count(const std::string& sql) { return *db_->Sql(sql).at(0).at(0); }
 
   t::Response Get(const std::string& target) {
     return http_.Get(target, {t::Bearer(token_), {"Timezone", "UTC"}});
@@ -123,7 +118,7 @@ TEST_F(TagsTest, AddAndUpdateValidate) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, c.expected);
   }
-  EXPECT_EQ(Count("SELECT count(*) FROM tag"), "0");
+  EXPECT_EQ(Count("SELECT count(*) FROM tag"), 0);
 }
 
 TEST_F(TagsTest, AddAndUpdate) {
@@ -175,7 +170,7 @@ TEST_F(TagsTest, AttachAndDetach) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.body);
   }
-  EXPECT_EQ(Count("SELECT count(*) FROM thing_tag"), "0");
+  EXPECT_EQ(Count("SELECT count(*) FROM thing_tag"), 0);
 
   // Attaching answers the tag, unchanged by the attachment.
   auto attached = Send("POST", link, "");
@@ -188,7 +183,7 @@ TEST_F(TagsTest, AttachAndDetach) {
   auto detached = http_.Do("DELETE", link, {t::Bearer(token_)});
   EXPECT_EQ(detached.status, 200);
   EXPECT_EQ(detached.body, "{}");
-  EXPECT_EQ(Count("SELECT count(*) FROM thing_tag"), "0");
+  EXPECT_EQ(Count("SELECT count(*) FROM thing_tag"), 0);
 }
 
 TEST_F(TagsTest, DeleteRemovesLinksFirst) {
@@ -206,8 +201,8 @@ TEST_F(TagsTest, DeleteRemovesLinksFirst) {
   auto deleted = http_.Do("DELETE", "/api/v1/tags/" + std::to_string(tag), {t::Bearer(token_)});
   EXPECT_EQ(deleted.status, 200);
   EXPECT_EQ(deleted.body, "{}");
-  EXPECT_EQ(Count("SELECT count(*) FROM tag"), "1");
-  EXPECT_EQ(Count("SELECT count(*) FROM thing_tag"), "1");
+  EXPECT_EQ(Count("SELECT count(*) FROM tag"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM thing_tag"), 1);
   EXPECT_EQ(Titles(Get("/api/v1/tags/thing/" + std::to_string(first))),
             std::vector<std::string>{"Kept"});
   EXPECT_EQ(Get("/api/v1/tags/thing/" + std::to_string(second)).body, "{\"tags\":[]}");

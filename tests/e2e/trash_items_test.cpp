@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/models/small_picture.h"
+#include "tests/support/files.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -27,11 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Response;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class TrashItemsTest : public testing::ServerSuite<TrashItemsTest> {
  public:
   void SetUp() override {
@@ -39,20 +35,10 @@ class TrashItemsTest : public testing::ServerSuite<TrashItemsTest> {
     client_ = std::make_unique<testing::HttpClient>(server_->port());
     fs::remove_all(server_->public_dir() / "files" / ".trash");
     db_->Sql("INSERT INTO \"user\" (username, password) VALUES ('anna', 'x')");
-    house_ = One("INSERT INTO place (title) VALUES ('House') RETURNING id");
-    drill_ =
-        One("WITH t AS (INSERT INTO thing (title, description) VALUES ('Drill', '') RETURNING id), "
-            "l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $1 FROM t) "
-            "SELECT id FROM t",
-            {house_});
+    house_ = MakePlace("House");
+    drill_ = MakeThing(house_, "Drill");
   }
 
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-  static fs::path File(const std::string& image) {
-    return server_->public_dir() / fs::path(image).relative_path();
-  }
   // A photograph row with its file and small picture; answers the row's id.
   std::string Photograph(const std::string& table, const std::string& owner_column,
                          const std::string& owner, const std::string& name) {
@@ -66,7 +52,7 @@ class TrashItemsTest : public testing::ServerSuite<TrashItemsTest> {
   std::vector<std::string> Bytes(const std::string& image) {
     std::vector<std::string> out;
     for (const std::string& name : {image, models::SmallPictureName(image)}) {
-      out.push_back(fs::exists(File(name)) ? Read(File(name)) : "(none)");
+      out.push_back(fs::exists(File(name)) ? testing::ReadFile(File(name)) : "(none)");
     }
     return out;
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/models/small_picture.h"
+#include "tests/support/files.h"
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
@@ -28,11 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Response;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class TrashTest : public testing::ServerSuite<TrashTest> {
  protected:
   void SetUp() override {
@@ -41,28 +37,9 @@ class TrashTest : public testing::ServerSuite<TrashTest> {
     fs::remove_all(server_->public_dir() / "files" / ".trash");
   }
 
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return db_->Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
-  }
-  int Count(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    return std::stoi(One(sql, std::move(params)));
-  }
-  std::string MakePlace(const std::string& title, std::optional<std::string> parent = {}) {
-    return One("INSERT INTO place (title, parent_id) VALUES ($1, $2) RETURNING id",
-               {title, parent});
-  }
-  std::string MakeThing(const std::string& place, const std::string& title) {
-    return One(
-        "WITH t AS (INSERT INTO thing (title, description) VALUES ($1, 'about ' || $1) "
-        "RETURNING id), l AS (INSERT INTO place_thing (thing_id, place_id) SELECT id, $2 FROM t) "
-        "SELECT id FROM t",
-        {title, place});
-  }
-  std::string MakeTag(const std::string& title) {
-    return One("INSERT INTO tag (title, style) VALUES ($1, 'red') RETURNING id", {title});
-  }
-  void Attach(const std::string& thing, const std::string& tag) {
-    db_->Sql("INSERT INTO thing_tag (thing_id, tag_id) VALUES ($1, $2)", {thing, tag});
+  // Things here carry a description, so that restoring one is seen to bring all of it back.
+  static std::string MakeThing(const std::string& place, const std::string& title) {
+    return ServerSuite::MakeThing(place, title, "about " + title);
   }
   void Remind(const std::string& thing) {
     db_->Sql("INSERT INTO thing_notification (thing_id, notification_date) VALUES ($1, now())",
@@ -81,9 +58,6 @@ class TrashTest : public testing::ServerSuite<TrashTest> {
     db_->Sql("INSERT INTO " + table + " (" + owner_column + ", image) VALUES ($1, $2)",
              {owner, image});
     return image;
-  }
-  static fs::path File(const std::string& image) {
-    return server_->public_dir() / fs::path(image).relative_path();
   }
 
   // Every row of every table a deletion touches, all columns, to compare before and after.
@@ -104,7 +78,7 @@ class TrashTest : public testing::ServerSuite<TrashTest> {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& image : images) {
       for (const std::string& name : {image, models::SmallPictureName(image)}) {
-        out.emplace_back(name, fs::exists(File(name)) ? Read(File(name)) : "(none)");
+        out.emplace_back(name, fs::exists(File(name)) ? testing::ReadFile(File(name)) : "(none)");
       }
     }
     return out;

@@ -11,7 +11,6 @@
 #include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
-#include "tests/support/token.h"
 #include "tests/support/web.h"
 
 namespace cubbyhold::testing {
@@ -34,11 +33,7 @@ TEST_P(WebAppTest, EveryFlowWorksInChromium) {
   EXPECT_EQ(root.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(client.Get("/sw.js").Header("Content-Type"), "text/javascript; charset=utf-8");
 
-  // Any valid token may add the household's first member.
-  Response added =
-      client.Json("POST", "/api/v1/users", R"({"username":"anna","password":"anna-secret-1"})",
-                  TokenFor("setup"));
-  ASSERT_EQ(added.status, 200) << added.body;
+  ASSERT_TRUE(AddWebUser(server, "anna", "anna-secret-1"));
 
   const BrowserRun run = RunBrowserScript(server, "app.mjs", locale, "anna", "anna-secret-1");
   EXPECT_EQ(run.status, 0) << run.output;

@@ -11,10 +11,8 @@
 #include <string>
 #include <tuple>
 
-#include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
-#include "tests/support/token.h"
 #include "tests/support/web.h"
 
 namespace cubbyhold::testing {
@@ -30,12 +28,7 @@ TEST_P(WebFlowTest, PassesInChromium) {
   ServerConfig config = DefaultConfig(db->settings());
   ASSERT_TRUE(AddWebApp(config)) << "the web app is not built (cmake --build builds it)";
   ServerProcess server(std::move(config));
-  HttpClient client(server.port());
-  // Any valid token may add the household's first member.
-  Response added =
-      client.Json("POST", "/api/v1/users", R"({"username":"anna","password":"anna-secret-1"})",
-                  TokenFor("setup"));
-  ASSERT_EQ(added.status, 200) << added.body;
+  ASSERT_TRUE(AddWebUser(server, "anna", "anna-secret-1"));
 
   const BrowserRun run = RunBrowserScript(server, script, locale, "anna", "anna-secret-1");
   EXPECT_EQ(run.status, 0) << run.output;

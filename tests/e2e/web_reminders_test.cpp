@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/http.h"
 #include "tests/support/pg.h"
 #include "tests/support/server.h"
 #include "tests/support/smtp_peer.h"
-#include "tests/support/token.h"
 #include "tests/support/web.h"
 #include "tests/support/webhook_peer.h"
 
@@ -38,11 +36,7 @@ TEST_P(WebRemindersTest, SettingsTestSendDoneAndSnoozeWorkInChromium) {
   config.settings["WEBHOOK_ALLOW_PRIVATE"] = "true";
   ASSERT_TRUE(AddWebApp(config)) << "the web app is not built (cmake --build builds it)";
   ServerProcess server(std::move(config));
-  HttpClient client(server.port());
-  Response added =
-      client.Json("POST", "/api/v1/users", R"({"username":"anna","password":"anna-secret-1"})",
-                  TokenFor("setup"));
-  ASSERT_EQ(added.status, 200) << added.body;
+  ASSERT_TRUE(AddWebUser(server, "anna", "anna-secret-1"));
   db->Sql(
       "WITH p AS (INSERT INTO place (title) VALUES ('Kitchen') RETURNING id), "
       "t AS (INSERT INTO thing (title) VALUES ('Bay leaves'), ('Rice') RETURNING id, title), "

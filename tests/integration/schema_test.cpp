@@ -26,12 +26,8 @@ class SchemaTest : public ::testing::Test {
     scratch_ = nullptr;
   }
 
-  static std::string One(const std::string& sql, std::vector<testing::SqlValue> params = {}) {
-    auto rows = scratch_->Sql(sql, std::move(params));
-    return rows.at(0).at(0).value_or("NULL");
-  }
   static std::string Insert(const std::string& sql, std::vector<testing::SqlValue> params) {
-    return One(sql + " RETURNING id", std::move(params));
+    return scratch_->One(sql + " RETURNING id", std::move(params));
   }
   // The SQLSTATE of a statement expected to fail; "" when it succeeded.
   static std::string FailureOf(const std::string& sql, std::vector<testing::SqlValue> params) {
@@ -103,7 +99,8 @@ TEST_F(SchemaTest, TablesHaveTheColumnsTheStatementsName) {
   };
   // The generated *_folded columns that finding reads are named by no other statement.
   for (const Case& c : cases) {
-    EXPECT_EQ(One("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
+    EXPECT_EQ(scratch_->One(
+                  "SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
                   "information_schema.columns WHERE table_schema = 'public' AND table_name = $1 "
                   "AND is_generated = 'NEVER'",
                   {c.table}),
@@ -232,11 +229,12 @@ TEST_F(SchemaTest, EveryLookupColumnIsIndexed) {
       {"user", "username"},
   };
   for (auto [table, column] : lookups) {
-    EXPECT_EQ(One("SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = "
-                  "i.indrelid AND a.attnum = i.indkey[0] WHERE i.indrelid = $1::regclass AND "
-                  "a.attname = $2",
-                  {"\"" + std::string(table) + "\"", column}) != "0",
-              true)
+    EXPECT_EQ(
+        scratch_->One("SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = "
+                      "i.indrelid AND a.attnum = i.indkey[0] WHERE i.indrelid = $1::regclass AND "
+                      "a.attname = $2",
+                      {"\"" + std::string(table) + "\"", column}) != "0",
+        true)
         << table << "." << column;
   }
 }

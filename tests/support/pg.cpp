@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "internal/services/db/migrations.h"
 #include "tests/support/async.h"
@@ -123,6 +125,25 @@ ScratchDatabase::~ScratchDatabase() {
   auto dropped = testing::TrySql(
       ServerSettings(), "DROP DATABASE IF EXISTS " + Identifier(settings_.name) + " WITH (FORCE)");
   (void)dropped;
+}
+
+std::string ScratchDatabase::One(std::string_view sql, std::vector<SqlValue> params) const {
+  return Sql(sql, std::move(params)).at(0).at(0).value_or("NULL");
+}
+
+int ScratchDatabase::Count(std::string_view sql, std::vector<SqlValue> params) const {
+  return std::stoi(One(sql, std::move(params)));
+}
+
+bool ScratchDatabase::WaitFor(std::string_view sql, std::string_view want,
+                              std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const SqlRows rows = Sql(sql);
+    if ((rows.empty() ? "NULL" : rows.at(0).at(0).value_or("NULL")) == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
 }
 
 std::unique_ptr<ScratchDatabase> CreateScratchDatabase(bool with_schema) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,14 @@ class ScratchDatabase {
   base::Result<SqlRows> TrySql(std::string_view sql, std::vector<SqlValue> params = {}) const {
     return testing::TrySql(settings_, sql, std::move(params));
   }
+  // The first column of the statement's first row, "NULL" for SQL NULL; throws when there is
+  // no row, so a check on a row that has gone fails rather than reading as NULL.
+  std::string One(std::string_view sql, std::vector<SqlValue> params = {}) const;
+  // The same as a number, for counts.
+  int Count(std::string_view sql, std::vector<SqlValue> params = {}) const;
+  // Waits until the statement's first value is the wanted one, no row reading as "NULL" (a row
+  // a worker has yet to write); false after the limit.
+  bool WaitFor(std::string_view sql, std::string_view want, std::chrono::milliseconds limit) const;
 
  private:
   services::db::Settings settings_;

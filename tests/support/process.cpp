@@ -8,9 +8,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/support/files.h"
 
 extern char** environ;
 
@@ -37,13 +38,6 @@ pid_t Start(const std::vector<std::string>& args, const std::string& log) {
   return pid;
 }
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, fs::path log) : log_(std::move(log)) {
@@ -64,7 +58,7 @@ bool ChildProcess::Running() {
   return pid_ > 0;
 }
 
-std::string ChildProcess::Log() const { return ReadAll(log_); }
+std::string ChildProcess::Log() const { return ReadFile(log_); }
 
 std::string FindProgram(const std::string& name) {
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -87,7 +81,7 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output) {
   pid_t pid = Start(argv, pattern);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (output) *output = ReadAll(pattern);
+  if (output) *output = ReadFile(pattern);
   ::unlink(pattern);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

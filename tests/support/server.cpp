@@ -13,9 +13,10 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/files.h"
 
 extern char** environ;
 
@@ -57,13 +58,6 @@ constexpr const char* kConfigKeys[] = {
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A dotenv line; values that the plain form would not carry intact are single-quoted.
@@ -256,7 +250,7 @@ ServerProcess::~ServerProcess() {
   if (owns_root_) fs::remove_all(root_, ec);
 }
 
-std::string ServerProcess::Stderr() const { return ReadAll(root_ / "stderr.log"); }
+std::string ServerProcess::Stderr() const { return ReadFile(root_ / "stderr.log"); }
 
 std::optional<int> ServerProcess::SignalAndWait(int signal, std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
@@ -295,11 +289,20 @@ ExitResult RunToExit(ServerConfig config, std::chrono::milliseconds timeout) {
     }
     std::this_thread::sleep_for(10ms);
   }
-  result.stderr_text = ReadAll(root / "stderr.log");
-  result.stdout_text = ReadAll(root / "stdout.log");
+  result.stderr_text = ReadFile(root / "stderr.log");
+  result.stdout_text = ReadFile(root / "stdout.log");
   std::error_code ec;
   if (!config.root) fs::remove_all(root, ec);
   return result;
+}
+
+ExitResult RunAdmin(const services::db::Settings& database, std::vector<std::string> args,
+                    std::chrono::milliseconds timeout) {
+  ServerConfig config = DefaultConfig(database);
+  config.binary = CUBBYHOLD_ADMIN_BINARY;
+  config.args = {"-config", "../../.env"};
+  config.args.insert(config.args.end(), args.begin(), args.end());
+  return RunToExit(std::move(config), timeout);
 }
 
 }  // namespace cubbyhold::testing

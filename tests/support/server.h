@@ -89,4 +89,9 @@ struct ExitResult {
 ExitResult RunToExit(ServerConfig config,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// cubbyhold-admin with these words after "-config ../../.env", the .env of DefaultConfig for the
+// database, run to its exit.
+ExitResult RunAdmin(const services::db::Settings& database, std::vector<std::string> args,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
 }  // namespace cubbyhold::testing

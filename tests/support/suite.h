@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/support/pg.h"
+#include "tests/support/seed.h"
 #include "tests/support/server.h"
 
 namespace cubbyhold::testing {
@@ -42,6 +48,32 @@ class ServerSuite : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_->Running()) << server_->Stderr();
     if (Suite::kEmptyBeforeEach) EmptyTables(*db_);
+  }
+
+  // The suite's database and seed rows (see pg.h and seed.h), callable without naming db_.
+  static std::string One(std::string_view sql, std::vector<SqlValue> params = {}) {
+    return db_->One(sql, std::move(params));
+  }
+  static int Count(std::string_view sql, std::vector<SqlValue> params = {}) {
+    return db_->Count(sql, std::move(params));
+  }
+  static std::string MakePlace(const std::string& title, std::optional<std::string> parent = {}) {
+    return testing::MakePlace(*db_, title, std::move(parent));
+  }
+  static std::string MakeThing(const std::string& place, const std::string& title,
+                               const std::string& description = "") {
+    return testing::MakeThing(*db_, place, title, description);
+  }
+  static std::string MakeTag(const std::string& title, const std::string& style = "red") {
+    return testing::MakeTag(*db_, title, style);
+  }
+  // Attaches the tag to the thing.
+  static void Attach(const std::string& thing, const std::string& tag) {
+    testing::AttachTag(*db_, thing, tag);
+  }
+  // Where a photograph's address (/files/...) is in the server's public directory.
+  static std::filesystem::path File(const std::string& image) {
+    return server_->public_dir() / std::filesystem::path(image).relative_path();
   }
 
   static inline std::unique_ptr<ScratchDatabase> db_;

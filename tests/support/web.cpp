@@ -1,24 +1,28 @@
 #include "tests/support/web.h"
 
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/files.h"
+#include "tests/support/http.h"
+#include "tests/support/token.h"
 
 namespace cubbyhold::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+::testing::AssertionResult AddWebUser(const ServerProcess& server, const std::string& user,
+                                      const std::string& password) {
+  HttpClient client(server.port());
+  const std::string body =
+      boost::json::serialize(boost::json::object{{"username", user}, {"password", password}});
+  const Response added = client.Json("POST", "/api/v1/users", body, TokenFor("setup"));
+  if (added.status == 200) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "adding " << user << ": " << added.status << " " << added.body;
 }
-
-}  // namespace
 
 bool AddWebApp(ServerConfig& config) {
   const fs::path public_dir = fs::path(CUBBYHOLD_SOURCE_DIR) / "web" / "public";

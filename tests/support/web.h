@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,11 @@
 // The household web app in Chromium: the built app placed in a server's public directory, and
 // the browser scripts of tests/web run against it.
 namespace cubbyhold::testing {
+
+// Adds the household member a script signs in as, through the users route (any valid token may
+// add the household's first member); the answer's body on a failure.
+::testing::AssertionResult AddWebUser(const ServerProcess& server, const std::string& user,
+                                      const std::string& password);
 
 // Places the built web app (every file of the source tree's web/public but the photographs:
 // the page, the hashed bundle and styles, their gzip copies, the service worker, the manifest

@@ -5,31 +5,32 @@
 // in the pseudo-language and fails on any page text that did not come from the catalogue.
 // The user must exist; the database should be empty.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
-import { loadI18n, root } from "./i18n.mjs";
-import { findChromium } from "./browser.mjs";
+import { loadI18n } from "./i18n.mjs";
+import {
+  F,
+  T,
+  base,
+  failed,
+  kZone,
+  lang,
+  locale,
+  openPage,
+  pseudo,
+  seen as seenOn,
+  shotsDir,
+  signIn as fillSignIn,
+  user,
+} from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
-const { chromium } = require("playwright-core");
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const jsQR = require("jsqr");
 const { PNG } = require("pngjs");
 
-const base = process.env.BASE_URL.replace(/\/+$/, "");
-const user = process.env.APP_USER;
-const password = process.env.APP_PASSWORD;
-const locale = process.env.APP_LOCALE ?? "en-GB";
-const pseudo = locale === "pseudo";
-const lang = pseudo ? "pseudo" : locale.slice(0, 2);
-const shotsDir = path.join(process.env.SHOTS_DIR ?? path.join(root, "build/web-screenshots"), lang);
-const kZone = "Asia/Tokyo";
-
 const { en, ru, Formatter } = await loadI18n();
-const F = new Formatter(lang, lang === "ru" ? ru : en);
-const T = (key, params) => F.t(key, params);
 
 // Titles the household types; in the pseudo run they are the only unbracketed texts allowed.
 const data =
@@ -71,30 +72,10 @@ const dataWords = [
   "English",
   "Русский",
   ...device,
-].sort((a, b) => b.length - a.length);
+];
 
-const browser = await chromium.launch({
-  executablePath: findChromium(),
-  headless: true,
-});
-const context = await browser.newContext({
-  locale: pseudo ? "en-GB" : locale,
-  timezoneId: kZone,
-  viewport: { width: 390, height: 844 },
-  acceptDownloads: true,
-});
-if (pseudo) await context.addInitScript(() => localStorage.setItem("cubbyhold.lang", "pseudo"));
-const page = await context.newPage();
-// Photographs are resized on a low-priority worker pool: a busy machine makes uploads slow.
-page.setDefaultTimeout(30000);
-
-const problems = [];
+const { browser, context, page, problems } = await openPage({ context: { timezoneId: kZone, acceptDownloads: true } });
 const zoneHeaders = new Set();
-page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-// Whatever the page's policy refuses (an inline script or style, a foreign address) shows here.
-page.on("console", (m) => {
-  if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
-});
 page.on("request", (r) => {
   if (new URL(r.url()).pathname.startsWith("/api/")) zoneHeaders.add(r.headers()["timezone"] ?? "(none)");
 });
@@ -102,79 +83,9 @@ page.on("request", (r) => {
 let step = "start";
 const pagesSeen = [];
 
-async function axe(name) {
-  // Evaluated, not added as an inline script element, which the page's policy refuses.
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const result = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ["violations"] });
-    return r.violations.map((v) => ({
-      id: v.id,
-      impact: v.impact,
-      nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 3),
-    }));
-  });
-  const bad = result.filter((v) => v.impact === "serious" || v.impact === "critical");
-  assert.deepEqual(bad, [], `axe on ${name}`);
-}
-
-// Every visible text and every text meant for a person in an attribute.
-async function untranslated(name) {
-  const texts = await page.evaluate(() => {
-    const out = [document.body.innerText];
-    for (const el of document.querySelectorAll("[aria-label], [placeholder], [title], img[alt]")) {
-      for (const attr of ["aria-label", "placeholder", "title", "alt"]) {
-        const v = el.getAttribute(attr);
-        if (v) out.push(v);
-      }
-    }
-    out.push(document.title);
-    return out;
-  });
-  const left = [];
-  for (let text of texts) {
-    // Innermost first: a message may hold another (a count inside a sentence).
-    for (let before = ""; before !== text;) ((before = text), (text = text.replace(/⟦[^⟦⟧]*⟧/g, " ")));
-    for (const w of dataWords) text = text.split(w).join(" ");
-    for (const piece of text.split(/\s+/)) if (/\p{L}/u.test(piece)) left.push(piece);
-  }
-  assert.deepEqual(left, [], `untranslated text on ${name}`);
-}
-
-async function shots(name) {
-  mkdirSync(shotsDir, { recursive: true });
-  for (const [w, h] of [
-    [390, 844],
-    [1366, 768],
-  ]) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.waitForTimeout(120);
-    await page.screenshot({
-      path: path.join(shotsDir, `${name}-${w}x${h}.png`),
-      fullPage: true,
-    });
-  }
-  await page.setViewportSize({ width: 390, height: 844 });
-}
-
-async function darkShot(name) {
-  await page.emulateMedia({ colorScheme: "dark" });
-  await page.waitForTimeout(60);
-  await axe(`${name} (dark)`);
-  if (!pseudo)
-    await page.screenshot({
-      path: path.join(shotsDir, `${name}-dark-390x844.png`),
-      fullPage: true,
-    });
-  await page.emulateMedia({ colorScheme: "light" });
-}
-
 // A page (or an open dialog) is drawn: accessibility, then screenshots or the catalogue check.
 async function seen(name) {
-  await page.waitForTimeout(150);
-  await axe(name);
-  if (pseudo) await untranslated(name);
-  else await shots(name);
-  await darkShot(name);
+  await seenOn(page, name, { dark: true, words: dataWords });
   pagesSeen.push(name);
 }
 
@@ -216,13 +127,6 @@ async function addPlaceHere(title, label) {
   await placeRow(title).waitFor();
 }
 
-async function signIn(name, secret, shared = false) {
-  await page.getByLabel(T("field.username"), { exact: true }).fill(name);
-  await page.getByLabel(T("field.password"), { exact: true }).fill(secret);
-  if (shared) await page.getByLabel(T("signin.shared")).check();
-  await button(T("signin.submit")).click();
-}
-
 const tmp = path.join(os.tmpdir(), `cubbyhold-web-${process.pid}`);
 mkdirSync(tmp, { recursive: true });
 
@@ -234,9 +138,9 @@ try {
   await page.getByRole("heading", { name: T("signin.title") }).waitFor();
   assert.equal((await page.evaluate(() => document.documentElement.lang)).split("-")[0], pseudo ? "en" : lang);
   await seen("signin");
-  await signIn(user, "wrong-password");
+  await fillSignIn(page, { secret: "wrong-password" });
   await text(T("error.login")).waitFor();
-  await signIn(user, password);
+  await fillSignIn(page);
   await page.waitForURL(/#\/tags$/);
   await page.getByRole("heading", { name: T("tags.title") }).waitFor();
   assert.ok(await page.evaluate(() => sessionStorage.getItem("cubbyhold.token")), "token kept for the tab");
@@ -248,13 +152,13 @@ try {
   await page.goto(`${base}/#/account`);
   await button(T("account.signOut")).click();
   await text(T("signin.signedOut")).waitFor();
-  await signIn(user, password, true);
+  await fillSignIn(page, { shared: true });
   await page.waitForURL(/#\/$/);
   await page.evaluate(() => sessionStorage.setItem("cubbyhold.token", "not.a.token"));
   await page.goto(`${base}/#/account`);
   await page.reload();
   await text(T("signin.expired")).waitFor();
-  await signIn(user, password);
+  await fillSignIn(page);
   await page.waitForURL(/#\/account$/);
   assert.equal(await page.evaluate(() => localStorage.getItem("cubbyhold.token")), null);
   // Signed in with a device session: a new tab needs no sign-in.
@@ -264,7 +168,7 @@ try {
   await tab.close();
   await button(T("account.signOut")).click();
   await text(T("signin.signedOut")).waitFor();
-  await signIn(user, password);
+  await fillSignIn(page);
   await page.waitForURL(/#\/$/);
 
   // 2. Home, and 3. the place pages: house > kitchen > drawer.
@@ -673,13 +577,7 @@ try {
   assert.deepEqual(problems, []);
   console.log(`${locale}: every flow passed; pages checked: ${pagesSeen.join(", ")}`);
 } catch (e) {
-  if (!pseudo) {
-    mkdirSync(shotsDir, { recursive: true });
-    await page.screenshot({ path: path.join(shotsDir, "failure.png"), fullPage: true }).catch(() => {});
-  }
-  console.error(`${locale}: failed at step "${step}" (${page.url()})`);
-  console.error(problems.join("\n"));
-  throw e;
+  await failed(page, e, { step, problems });
 } finally {
   await browser.close();
 }

@@ -5,25 +5,20 @@
 //   BASE_URL=http://127.0.0.1:PORT APP_USER=NAME APP_PASSWORD=PASSWORD APP_LOCALE=ru-RU \
 //   SHOTS_DIR=build/debug/web-screenshots node browse.mjs
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import path from "node:path";
-import { loadI18n, root } from "./i18n.mjs";
-import { findChromium, axe as axeOn } from "./browser.mjs";
-
-const require = createRequire(import.meta.url);
-const { chromium } = require("playwright-core");
-
-const base = process.env.BASE_URL.replace(/\/+$/, "");
-const user = process.env.APP_USER;
-const password = process.env.APP_PASSWORD;
-const locale = process.env.APP_LOCALE ?? "en-GB";
-const lang = locale.slice(0, 2);
-const shotsDir = path.join(process.env.SHOTS_DIR ?? path.join(root, "build/web-screenshots"), lang);
-
-const { en, ru, Formatter } = await loadI18n();
-const F = new Formatter(lang, lang === "ru" ? ru : en);
-const T = (key, params) => F.t(key, params);
+import {
+  F,
+  T,
+  axe as axeOn,
+  base,
+  call as callWith,
+  failed,
+  lang,
+  locale,
+  login,
+  openPage,
+  seen as seenOn,
+  signIn,
+} from "./browser.mjs";
 
 // Titles whose order byte comparison gets wrong ("Ё" after "Я", capitals before small letters),
 // and the order a reader of each language expects.
@@ -39,25 +34,11 @@ const data =
 
 // The household is laid out through the API, as another device of the household would.
 let token = "";
-async function call(method, route, body) {
-  const response = await fetch(`${base}/api/v1${route}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json", Timezone: "UTC" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.equal(response.status, 200, `${method} ${route}: ${text}`);
-  return JSON.parse(text);
-}
+const call = (method, route, body) => callWith(token, method, route, body, { zone: "UTC" });
 const addPlace = async (title, parent = null) => (await call("POST", "/places", { title, parent_id: parent })).id;
 const addThing = async (title, place) => (await call("POST", "/things", { place_id: place, title })).id;
 
-const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
-const context = await browser.newContext({ locale, viewport: { width: 390, height: 844 } });
-const page = await context.newPage();
-page.setDefaultTimeout(30000);
-const problems = [];
-page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+const { browser, page, problems } = await openPage();
 
 let step = "start";
 const pagesSeen = [];
@@ -66,18 +47,7 @@ const pagesSeen = [];
 const axe = (name) => axeOn(page, name);
 
 async function seen(name) {
-  await page.waitForTimeout(150);
-  await axe(name);
-  mkdirSync(shotsDir, { recursive: true });
-  for (const [w, h] of [
-    [390, 844],
-    [1366, 768],
-  ]) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.waitForTimeout(120);
-    await page.screenshot({ path: path.join(shotsDir, `browse-${name}-${w}x${h}.png`), fullPage: true });
-  }
-  await page.setViewportSize({ width: 390, height: 844 });
+  await seenOn(page, `browse-${name}`);
   pagesSeen.push(name);
 }
 
@@ -88,12 +58,7 @@ const dialog = () => page.getByRole("dialog");
 
 try {
   step = "sign in";
-  const login = await fetch(`${base}/api/v1/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ username: user, password }),
-  });
-  token = (await login.json()).token;
+  token = await login();
   const house = await addPlace(data.house);
   const pantry = await addPlace(data.pantry, house);
   const box = await addPlace(data.box, house);
@@ -107,9 +72,7 @@ try {
   const tag = (await call("POST", "/tags", { title: data.tag, style: "green" })).id;
 
   await page.goto(`${base}/#/signin`);
-  await page.getByLabel(T("field.username"), { exact: true }).fill(user);
-  await page.getByLabel(T("field.password"), { exact: true }).fill(password);
-  await button(T("signin.submit")).click();
+  await signIn(page);
   await page.getByRole("heading", { name: T("home.due") }).waitFor();
 
   // Titles in the reader's order, then newest first; the choice outlives a reload.
@@ -258,11 +221,7 @@ try {
   assert.deepEqual(problems, []);
   console.log(`${locale}: browsing flows passed; pages checked: ${pagesSeen.join(", ")}`);
 } catch (e) {
-  mkdirSync(shotsDir, { recursive: true });
-  await page.screenshot({ path: path.join(shotsDir, "browse-failure.png"), fullPage: true }).catch(() => {});
-  console.error(`${locale}: failed at step "${step}" (${page.url()})`);
-  console.error(problems.join("\n"));
-  throw e;
+  await failed(page, e, { step, problems, shot: "browse-failure" });
 } finally {
   await browser.close();
 }

@@ -7,36 +7,36 @@
 // PUBLIC_URL; a page opened under a name that is not loopback is no secure context and the
 // scanner says what to do instead. The user must exist; the database should be empty.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { loadI18n, root } from "./i18n.mjs";
-import { findChromium, axe as axeOn } from "./browser.mjs";
+import { root } from "./i18n.mjs";
+import {
+  T,
+  base,
+  call as callWith,
+  failed,
+  lang,
+  login,
+  openPage,
+  seen as seenOn,
+  shotsDir,
+  signIn as fillSignIn,
+} from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
-const { chromium } = require("playwright-core");
 const jsQR = require("jsqr");
 const { PNG } = require("pngjs");
 // The app's own QR encoder, so the codes are made as the labels page makes them.
 const { encode } = await import(pathToFileURL(path.join(root, "webapp/node_modules/uqr/dist/index.mjs")).href);
 
-const base = process.env.BASE_URL.replace(/\/+$/, "");
 const publicBase = process.env.PUBLIC_BASE_URL.replace(/\/+$/, "");
 const publicUrl = process.env.PUBLIC_URL;
-const user = process.env.APP_USER;
-const password = process.env.APP_PASSWORD;
-const locale = process.env.APP_LOCALE ?? "en-GB";
-const lang = locale.slice(0, 2);
-const shotsDir = path.join(process.env.SHOTS_DIR ?? path.join(root, "build/web-screenshots/capture"), lang);
 const port = new URL(base).port;
 // Not loopback by name, so no secure context; the browser still connects to 127.0.0.1.
 const lanHost = "household.test";
-
-const { en, ru, Formatter } = await loadI18n();
-const F = new Formatter(lang, lang === "ru" ? ru : en);
-const T = (key, params) => F.t(key, params);
 
 const data =
   lang === "ru"
@@ -63,16 +63,7 @@ mkdirSync(shotsDir, { recursive: true });
 
 // The service's API straight from node, to set up and to check what the pages did.
 let token = "";
-async function call(method, route, body) {
-  const response = await fetch(`${base}/api/v1${route}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json", Timezone: "UTC" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.ok, `${method} ${route}: ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
+const call = (method, route, body) => callWith(token, method, route, body, { zone: "UTC" });
 
 // QR modules as grey levels, `scale` pixels each, centred on a white square of `side` pixels.
 function qrPixels(text, side) {
@@ -132,48 +123,19 @@ async function openBrowser(video) {
       "--use-fake-ui-for-media-stream",
       `--use-file-for-fake-video-capture=${video}`,
     );
-  const browser = await chromium.launch({ executablePath: findChromium(), headless: true, args });
-  const context = await browser.newContext({ locale, viewport: { width: 390, height: 844 }, hasTouch: true });
-  const page = await context.newPage();
-  page.setDefaultTimeout(30000);
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  page.on("console", (m) => {
-    if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
-  });
-  return { browser, context, page };
+  return openPage({ context: { hasTouch: true }, args, problems });
 }
 
 let page;
 const button = (name) => page.getByRole("button", { name, exact: true }).first();
 const dialog = () => page.getByRole("dialog");
 
-// Accessibility of what the page shows now: nothing serious or critical.
-const axe = (name) => axeOn(page, name);
-
-async function seen(name) {
-  await page.waitForTimeout(150);
-  await axe(name);
-  for (const [w, h] of [
-    [390, 844],
-    [1366, 768],
-  ]) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.waitForTimeout(120);
-    await page.screenshot({ path: path.join(shotsDir, `${name}-${w}x${h}.png`) });
-  }
-  await page.setViewportSize({ width: 390, height: 844 });
-  await page.emulateMedia({ colorScheme: "dark" });
-  await page.waitForTimeout(60);
-  await axe(`${name} (dark)`);
-  await page.screenshot({ path: path.join(shotsDir, `${name}-dark-390x844.png`) });
-  await page.emulateMedia({ colorScheme: "light" });
-}
+// A page is drawn: accessibility in light and dark, and screenshots of the screen's size.
+const seen = (name) => seenOn(page, name, { fullPage: false, dark: true });
 
 async function signIn(at) {
   await page.goto(`${at}/#/`);
-  await page.getByLabel(T("field.username"), { exact: true }).fill(user);
-  await page.getByLabel(T("field.password"), { exact: true }).fill(password);
-  await button(T("signin.submit")).click();
+  await fillSignIn(page);
   await page.getByRole("heading", { name: T("home.due") }).waitFor();
 }
 
@@ -187,7 +149,7 @@ async function tap(locator) {
 let browser;
 try {
   step = "set-up";
-  ({ token } = await call("POST", "/auth/login", { username: user, password }));
+  token = await login();
   const box = await call("POST", "/places", { title: data.box, parent_id: null });
   const shelf = await call("POST", "/places", { title: data.shelf, parent_id: null });
   const attic = await call("POST", "/places", { title: data.attic, parent_id: null });
@@ -406,11 +368,7 @@ try {
   assert.deepEqual(problems, []);
   console.log(`capture flows passed (${lang}); screenshots in ${shotsDir}`);
 } catch (e) {
-  console.error(`failed at step "${step}"`);
-  if (page) await page.screenshot({ path: path.join(shotsDir, "failure.png") }).catch(() => {});
-  console.error(e);
-  if (problems.length) console.error(problems.join("\n"));
-  process.exitCode = 1;
+  await failed(page, e, { step, problems });
 } finally {
   if (browser) await browser.close();
 }

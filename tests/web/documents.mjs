@@ -6,26 +6,14 @@
 //   SHOTS_DIR=build/debug/web-screenshots node documents.mjs
 // APP_LOCALE "pseudo" fails on any page text that did not come from the catalogue.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
-import { loadI18n, root } from "./i18n.mjs";
-import { findChromium, axe as axeOn } from "./browser.mjs";
+import { T, base, call, failed, lang, login, openPage, seen as seenOn } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
-const { chromium } = require("playwright-core");
 const { PNG } = require("pngjs");
-
-const base = process.env.BASE_URL.replace(/\/+$/, "");
-const locale = process.env.APP_LOCALE ?? "en-GB";
-const pseudo = locale === "pseudo";
-const lang = pseudo ? "pseudo" : locale.slice(0, 2);
-const shotsDir = path.join(process.env.SHOTS_DIR ?? path.join(root, "build/web-screenshots"), lang);
-
-const { en, ru, Formatter } = await loadI18n();
-const F = new Formatter(lang, lang === "ru" ? ru : en);
-const T = (key, params) => F.t(key, params);
 
 const data =
   lang === "ru"
@@ -41,7 +29,7 @@ const data =
         manual: "Manual.pdf",
         lease: "Lease.pdf",
       };
-const dataWords = [...Object.values(data), "Cubbyhold"].sort((a, b) => b.length - a.length);
+const dataWords = [...Object.values(data), "Cubbyhold"];
 
 // A one-page PDF with a blue square, its cross-reference offsets counted.
 function pdf(width, height) {
@@ -71,48 +59,12 @@ function png(width, height) {
   return PNG.sync.write(image);
 }
 
-async function call(method, target, token, body) {
-  const headers = { "Content-Type": "application/json" };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const r = await fetch(`${base}${target}`, {
-    method,
-    headers,
-    body: body && JSON.stringify(body),
-  });
-  assert.equal(r.status, 200, `${method} ${target}: ${await r.clone().text()}`);
-  return r.json();
-}
-
 // The household: one place with one thing, made through the API.
-const { token } = await call("POST", "/api/v1/auth/login", null, {
-  username: process.env.APP_USER,
-  password: process.env.APP_PASSWORD,
-});
-const place = await call("POST", "/api/v1/places", token, {
-  title: data.place,
-});
-const thing = await call("POST", "/api/v1/things", token, {
-  place_id: place.id,
-  title: data.thing,
-  description: "",
-});
+const token = await login();
+const place = await call(token, "POST", "/places", { title: data.place });
+const thing = await call(token, "POST", "/things", { place_id: place.id, title: data.thing, description: "" });
 
-const browser = await chromium.launch({
-  executablePath: findChromium(),
-  headless: true,
-});
-const context = await browser.newContext({
-  locale: pseudo ? "en-GB" : locale,
-  viewport: { width: 390, height: 844 },
-  acceptDownloads: true,
-});
-await context.addInitScript(
-  ([t, p]) => {
-    sessionStorage.setItem("cubbyhold.token", t);
-    if (p) localStorage.setItem("cubbyhold.lang", "pseudo");
-  },
-  [token, pseudo],
-);
+const { browser, context, page, problems } = await openPage({ context: { acceptDownloads: true }, token });
 // Each blob: address the app makes, with the type and size of its blob.
 await context.addInitScript(() => {
   const make = URL.createObjectURL;
@@ -123,62 +75,9 @@ await context.addInitScript(() => {
     return url;
   };
 });
-const page = await context.newPage();
-page.setDefaultTimeout(30000);
-const problems = [];
-page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-page.on("console", (m) => {
-  if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
-});
-
-async function untranslated(name) {
-  const texts = await page.evaluate(() => {
-    const out = [document.body.innerText];
-    for (const el of document.querySelectorAll("[aria-label], [placeholder], [title], img[alt]")) {
-      for (const attr of ["aria-label", "placeholder", "title", "alt"]) {
-        const v = el.getAttribute(attr);
-        if (v) out.push(v);
-      }
-    }
-    return out;
-  });
-  const left = [];
-  for (let text of texts) {
-    for (let before = ""; before !== text;) ((before = text), (text = text.replace(/⟦[^⟦⟧]*⟧/g, " ")));
-    for (const w of dataWords) text = text.split(w).join(" ");
-    for (const piece of text.split(/\s+/)) if (/\p{L}/u.test(piece)) left.push(piece);
-  }
-  assert.deepEqual(left, [], `untranslated text on ${name}`);
-}
-
-// Accessibility of what the page shows now: nothing serious or critical.
-const axe = (name) => axeOn(page, name);
-
-async function seen(name) {
-  await page.waitForTimeout(150);
-  await axe(name);
-  if (pseudo) return untranslated(name);
-  mkdirSync(shotsDir, { recursive: true });
-  for (const [w, h] of [
-    [390, 844],
-    [1366, 768],
-  ]) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.waitForTimeout(120);
-    await page.screenshot({
-      path: path.join(shotsDir, `documents-${name}-${w}x${h}.png`),
-      fullPage: true,
-    });
-  }
-  await page.setViewportSize({ width: 390, height: 844 });
-  await page.emulateMedia({ colorScheme: "dark" });
-  await axe(`${name} (dark)`);
-  await page.screenshot({
-    path: path.join(shotsDir, `documents-${name}-dark-390x844.png`),
-    fullPage: true,
-  });
-  await page.emulateMedia({ colorScheme: "light" });
-}
+// A page is drawn: accessibility in light and dark, and screenshots at a phone's and a laptop's
+// size (in the pseudo-language, the catalogue check instead).
+const seen = (name) => seenOn(page, `documents-${name}`, { dark: true, words: dataWords });
 
 const tmp = path.join(os.tmpdir(), `cubbyhold-documents-${process.pid}`);
 mkdirSync(tmp, { recursive: true });
@@ -264,8 +163,7 @@ try {
   assert.deepEqual(problems, []);
   console.log(`documents (${lang}): every step passed`);
 } catch (e) {
-  console.error(`documents (${lang}): failed at "${step}"`);
-  throw e;
+  await failed(page, e, { step, problems, shot: "documents-failure" });
 } finally {
   await browser.close();
 }

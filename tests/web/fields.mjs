@@ -6,25 +6,23 @@
 // a deletion that says how many values go), filled in on a thing and filtered on the search page.
 // The user must exist; the database should be empty.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
-import { loadI18n, root } from "./i18n.mjs";
-import { findChromium, axe as axeOn } from "./browser.mjs";
+import {
+  F,
+  T,
+  base,
+  call as callWith,
+  failed,
+  lang,
+  locale,
+  login,
+  openPage,
+  seen as seenOn,
+  shotsDir,
+  signIn,
+} from "./browser.mjs";
 
-const require = createRequire(import.meta.url);
-const { chromium } = require("playwright-core");
-
-const base = process.env.BASE_URL.replace(/\/+$/, "");
-const user = process.env.APP_USER;
-const password = process.env.APP_PASSWORD;
-const locale = process.env.APP_LOCALE ?? "en-GB";
-const lang = locale.slice(0, 2);
-const shotsDir = path.join(process.env.SHOTS_DIR ?? path.join(root, "build/web-screenshots"), lang, "fields");
-
-const { en, ru, Formatter } = await loadI18n();
-const F = new Formatter(lang, lang === "ru" ? ru : en);
-const T = (key, params) => F.t(key, params);
+const dir = path.join(shotsDir, "fields");
 
 const data =
   lang === "ru"
@@ -32,64 +30,17 @@ const data =
     : { house: "Pantry", batteries: "AA batteries", washer: "Washing machine", bulbs: "Light bulbs", energy: "Class" };
 
 // The household as the service holds it, set up and read back through the API itself.
-async function call(method, target, body) {
-  const r = await fetch(`${base}/api/v1${target}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  assert.ok(r.ok, `${method} ${target}: ${r.status} ${text}`);
-  return JSON.parse(text);
-}
-const login = await fetch(`${base}/api/v1/auth/login`, {
-  method: "POST",
-  headers: { "Content-Type": "application/json" },
-  body: JSON.stringify({ username: user, password }),
-});
-const { token } = await login.json();
+const token = await login();
+const call = (method, route, body) => callWith(token, method, route, body, { zone: null });
 const pantry = await call("POST", "/places", { title: data.house });
 const batteries = await call("POST", "/things", { place_id: pantry.id, title: data.batteries, description: "" });
 const washer = await call("POST", "/things", { place_id: pantry.id, title: data.washer, description: "" });
 await call("PUT", `/things/${batteries.id}/quantity`, { quantity: 3, minimum: 2 });
 
-const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
-const context = await browser.newContext({
-  locale,
-  timezoneId: "Europe/Berlin",
-  viewport: { width: 390, height: 844 },
-});
-const page = await context.newPage();
-page.setDefaultTimeout(30000);
-const problems = [];
-page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-page.on("console", (m) => {
-  if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
-});
-
-// Accessibility of what the page shows now: nothing serious or critical.
-const axe = (name) => axeOn(page, name);
+const { browser, page, problems } = await openPage({ context: { timezoneId: "Europe/Berlin" } });
 
 // A page is drawn: accessibility in light and dark, and screenshots at a phone's and a laptop's size.
-async function seen(name) {
-  await page.waitForTimeout(150);
-  await axe(name);
-  mkdirSync(shotsDir, { recursive: true });
-  for (const [w, h] of [
-    [390, 844],
-    [1366, 768],
-  ]) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.waitForTimeout(120);
-    await page.screenshot({ path: path.join(shotsDir, `${name}-${w}x${h}.png`), fullPage: true });
-  }
-  await page.setViewportSize({ width: 390, height: 844 });
-  await page.emulateMedia({ colorScheme: "dark" });
-  await page.waitForTimeout(60);
-  await axe(`${name} (dark)`);
-  await page.screenshot({ path: path.join(shotsDir, `${name}-dark-390x844.png`), fullPage: true });
-  await page.emulateMedia({ colorScheme: "light" });
-}
+const seen = (name) => seenOn(page, name, { dir, dark: true });
 
 const button = (name) => page.getByRole("button", { name, exact: true }).first();
 const count = (title) => page.getByLabel(T("quantity.left", { title }), { exact: true }).first();
@@ -111,9 +62,7 @@ async function press(title, which, expected) {
 let step = "sign in";
 try {
   await page.goto(`${base}/#/signin`);
-  await page.getByLabel(T("field.username"), { exact: true }).fill(user);
-  await page.getByLabel(T("field.password"), { exact: true }).fill(password);
-  await button(T("signin.submit")).click();
+  await signIn(page);
   await page.getByRole("heading", { name: T("home.due") }).waitFor();
 
   // 1. − and + on the place's rows: the count changes in place, the list is not read again.
@@ -267,11 +216,7 @@ try {
   assert.deepEqual(problems, []);
   console.log(`${locale}: the fields flows passed; the count showed each answer within ${Math.max(...delays)} ms`);
 } catch (e) {
-  mkdirSync(shotsDir, { recursive: true });
-  await page.screenshot({ path: path.join(shotsDir, "failure.png"), fullPage: true }).catch(() => {});
-  console.error(`${locale}: failed at step "${step}" (${page.url()})`);
-  console.error(problems.join("\n"));
-  throw e;
+  await failed(page, e, { step, problems, dir });
 } finally {
   await browser.close();
 }

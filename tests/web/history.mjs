@@ -2,8 +2,7 @@
 // Undo, with the same ids; a thing moved elsewhere goes back; the thing's history card names who
 // moved it, from where and to where.
 import assert from "node:assert/strict";
-import path from "node:path";
-import { T, axe, base, call, lang, locale, login, openSignedIn, seen, shotsDir } from "./browser.mjs";
+import { T, axe, base, call, failed, lang, locale, login, openSignedIn, seen } from "./browser.mjs";
 
 const names =
   lang === "ru"
@@ -155,10 +154,7 @@ try {
   assert.deepEqual(problems, []);
   console.log(`${locale}: the undo and history flows passed`);
 } catch (e) {
-  await page.screenshot({ path: path.join(shotsDir, "history-failure.png"), fullPage: true }).catch(() => {});
-  console.error(`${locale}: failed at step "${step}" (${page.url()})`);
-  console.error(problems.join("\n"));
-  throw e;
+  await failed(page, e, { step, problems, shot: "history-failure" });
 } finally {
   await browser.close();
 }

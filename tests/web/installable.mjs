@@ -5,50 +5,20 @@
 // network showing the place last seen under the offline banner, a write refused offline with
 // what was typed kept (and accepted once back online), and the colour theme. The user must exist.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { loadI18n } from "./i18n.mjs";
-import { axe as axeOn } from "./browser.mjs";
+import { T, axe as axeOn, base, call, failed, lang, login, openPage, signIn } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
-const { chromium } = require("playwright-core");
 const { PNG } = require("pngjs");
 
-const base = process.env.BASE_URL.replace(/\/+$/, "");
-const user = process.env.APP_USER;
-const password = process.env.APP_PASSWORD;
-const locale = process.env.APP_LOCALE ?? "en-GB";
-const lang = locale.slice(0, 2);
-
-const { en, ru, Formatter } = await loadI18n();
-const F = new Formatter(lang, lang === "ru" ? ru : en);
-const T = (key, params) => F.t(key, params);
 const titles = lang === "ru" ? { shed: "Сарай", shelf: "Полка" } : { shed: "Shed", shelf: "Shelf" };
 
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", headless: true });
-const context = await browser.newContext({ locale, viewport: { width: 390, height: 844 } });
-const page = await context.newPage();
-page.setDefaultTimeout(15000);
-const problems = [];
-page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-page.on("console", (m) => {
-  if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
-});
+const { browser, context, page, problems } = await openPage({ timeout: 15000 });
 
 const text = (t) => page.getByText(t, { exact: false }).first();
 
 // Accessibility of what the page shows now: nothing serious or critical.
 const axe = (name) => axeOn(page, name);
-
-async function api(method, path, body, token) {
-  const response = await fetch(`${base}/api/v1${path}`, {
-    method,
-    headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.equal(response.status, 200, `${method} ${path}`);
-  return response.json();
-}
 
 let step = "start";
 try {
@@ -86,12 +56,10 @@ try {
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
 
   step = "sign in";
-  const { token } = await api("POST", "/auth/login", { username: user, password });
-  const shed = await api("POST", "/places", { title: titles.shed, parent_id: null }, token);
+  const token = await login();
+  const shed = await call(token, "POST", "/places", { title: titles.shed, parent_id: null });
   await page.goto(`${base}/#/places/${shed.id}`);
-  await page.getByLabel(T("field.username"), { exact: true }).fill(user);
-  await page.getByLabel(T("field.password"), { exact: true }).fill(password);
-  await page.getByRole("button", { name: T("signin.submit"), exact: true }).click();
+  await signIn(page);
   await page.getByRole("heading", { name: titles.shed, level: 1 }).waitFor();
   await page.waitForTimeout(300);
   assert.equal(await page.locator(".offline-banner").innerText(), "");
@@ -177,9 +145,7 @@ try {
     `installable (${lang}): manifest, ${manifest.icons.length} icons, worker, offline reload and write, theme`,
   );
 } catch (e) {
-  console.error(`failed at step "${step}"`);
-  await page.screenshot({ path: `/tmp/installable-${lang}-failure.png`, fullPage: true }).catch(() => {});
-  throw e;
+  await failed(page, e, { step, problems, shot: "installable-failure" });
 } finally {
   await browser.close();
 }

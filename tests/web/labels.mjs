@@ -3,7 +3,7 @@
 // "Label" on a thing starts a sheet with just that thing, offering what was chosen before.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { T, axe, base, call, lang, locale, login, openSignedIn, seen, shotsDir } from "./browser.mjs";
+import { T, axe, base, call, failed, lang, locale, login, openSignedIn, seen, shotsDir } from "./browser.mjs";
 
 const names =
   lang === "ru"
@@ -139,10 +139,7 @@ try {
   assert.deepEqual(problems, []);
   console.log(`${locale}: the labels flows passed`);
 } catch (e) {
-  await page.screenshot({ path: path.join(shotsDir, "labels-failure.png"), fullPage: true }).catch(() => {});
-  console.error(`${locale}: failed at step "${step}" (${page.url()})`);
-  console.error(problems.join("\n"));
-  throw e;
+  await failed(page, e, { step, problems, shot: "labels-failure" });
 } finally {
   await browser.close();
 }

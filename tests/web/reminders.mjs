@@ -6,73 +6,19 @@
 // Account → Reminders: settings, the secret shown once, the calendar address made and revoked,
 // and Send a test with each channel's outcome (the service's mail peer and WEBHOOK_URL answer).
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import path from "node:path";
-import { loadI18n, root } from "./i18n.mjs";
+import { T, base, failed, lang, locale, openPage, seen as seenOn, signIn } from "./browser.mjs";
 
-const require = createRequire(import.meta.url);
-const { chromium } = require("playwright-core");
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
-
-const base = process.env.BASE_URL.replace(/\/+$/, "");
-const locale = process.env.APP_LOCALE ?? "en-GB";
-const lang = locale.slice(0, 2);
 const overdue = process.env.REMINDER_OVERDUE;
 const later = process.env.REMINDER_LATER;
 const webhook = process.env.WEBHOOK_URL;
-const shotsDir = path.join(process.env.SHOTS_DIR ?? path.join(root, "build/web-screenshots"), lang);
 
-const { en, ru, Formatter } = await loadI18n();
-const F = new Formatter(lang, lang === "ru" ? ru : en);
-const T = (key, params) => F.t(key, params);
-
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-});
-const context = await browser.newContext({
-  locale,
-  timezoneId: "Europe/Berlin",
-  viewport: { width: 390, height: 844 },
-});
+const { browser, context, page, problems } = await openPage({ context: { timezoneId: "Europe/Berlin" } });
 await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
-const page = await context.newPage();
-page.setDefaultTimeout(30000);
-const problems = [];
-page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-page.on("console", (m) => {
-  if (m.text().includes("Content Security Policy")) problems.push(`console: ${m.text()}`);
-});
 
 let step = "start";
 
-async function seen(name) {
-  await page.waitForTimeout(150);
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  for (const scheme of ["light", "dark"]) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.waitForTimeout(60);
-    const bad = await page.evaluate(async () => {
-      const r = await window.axe.run(document, { resultTypes: ["violations"] });
-      return r.violations
-        .filter((v) => v.impact === "serious" || v.impact === "critical")
-        .map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 3) }));
-    });
-    assert.deepEqual(bad, [], `axe on ${name} (${scheme})`);
-  }
-  await page.emulateMedia({ colorScheme: "light" });
-  mkdirSync(shotsDir, { recursive: true });
-  for (const [w, h] of [
-    [390, 844],
-    [1366, 768],
-  ]) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.waitForTimeout(120);
-    await page.screenshot({ path: path.join(shotsDir, `reminders-${name}-${w}x${h}.png`), fullPage: true });
-  }
-  await page.setViewportSize({ width: 390, height: 844 });
-}
+// A page is drawn: accessibility in light and dark, and screenshots at a phone's and a laptop's size.
+const seen = (name) => seenOn(page, `reminders-${name}`, { dark: true });
 
 const button = (name) => page.getByRole("button", { name, exact: true }).first();
 const upcoming = () => page.locator("section", { has: page.getByRole("heading", { name: T("home.due") }) });
@@ -81,9 +27,7 @@ const group = (key) => upcoming().locator(".reminder-group", { has: page.getByRo
 try {
   step = "sign in";
   await page.goto(`${base}/#/`);
-  await page.getByLabel(T("field.username"), { exact: true }).fill(process.env.APP_USER);
-  await page.getByLabel(T("field.password"), { exact: true }).fill(process.env.APP_PASSWORD);
-  await button(T("signin.submit")).click();
+  await signIn(page);
 
   // Overdue in red first, the later one under its own heading; each row with Done and Snooze.
   step = "upcoming";
@@ -173,11 +117,7 @@ try {
   assert.deepEqual(problems, []);
   console.log(`${locale}: the reminder flows passed`);
 } catch (e) {
-  mkdirSync(shotsDir, { recursive: true });
-  await page.screenshot({ path: path.join(shotsDir, "reminders-failure.png"), fullPage: true }).catch(() => {});
-  console.error(`${locale}: failed at step "${step}" (${page.url()})`);
-  console.error(problems.join("\n"));
-  throw e;
+  await failed(page, e, { step, problems, shot: "reminders-failure" });
 } finally {
   await browser.close();
 }

@@ -7,23 +7,13 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { loadI18n } from "./i18n.mjs";
-import { findChromium } from "./browser.mjs";
+import { T, base, findChromium, locale, signIn as fillSignIn } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
-const base = process.env.BASE_URL.replace(/\/+$/, "");
-const user = process.env.APP_USER;
-const password = process.env.APP_PASSWORD;
 const lifetime = Number(process.env.TOKEN_LIFETIME);
-const locale = process.env.APP_LOCALE ?? "en-GB";
-const lang = locale.slice(0, 2);
-
-const { en, ru, Formatter } = await loadI18n();
-const F = new Formatter(lang, lang === "ru" ? ru : en);
-const T = (key, params) => F.t(key, params);
 
 const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
 const problems = [];
@@ -54,10 +44,7 @@ const button = (page, name) => page.getByRole("button", { name, exact: true }).f
 async function signIn(page, shared = false) {
   await page.goto(`${base}/#/`);
   await heading(page, "signin.title");
-  await page.getByLabel(T("field.username"), { exact: true }).fill(user);
-  await page.getByLabel(T("field.password"), { exact: true }).fill(password);
-  if (shared) await page.getByLabel(T("signin.shared")).check();
-  await button(page, T("signin.submit")).click();
+  await fillSignIn(page, { shared });
   await page.getByRole("heading", { name: T("home.due") }).waitFor();
 }
 

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { T, axe, base, call, lang, locale, login, openSignedIn, seen, shotsDir } from "./browser.mjs";
+import { T, axe, base, call, failed, lang, locale, login, openSignedIn, seen, shotsDir } from "./browser.mjs";
 
 const require = createRequire(import.meta.url);
 const { PNG } = require("pngjs");
@@ -198,10 +198,7 @@ try {
   assert.deepEqual(problems, []);
   console.log(`${locale}: the view flows passed`);
 } catch (e) {
-  await page.screenshot({ path: path.join(shotsDir, "views-failure.png"), fullPage: true }).catch(() => {});
-  console.error(`${locale}: failed at step "${step}" (${page.url()})`);
-  console.error(problems.join("\n"));
-  throw e;
+  await failed(page, e, { step, problems, shot: "views-failure" });
 } finally {
   await browser.close();
 }
