@@ -3,6 +3,8 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace cubbyhold::base {
 
@@ -28,25 +30,53 @@ constexpr auto kEscapes = [] {
   return t;
 }();
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes of the word is one that kEscapes escapes, eight bytes at a
+// time: a byte below 0x20, and '"' with '&', '<' with '>' (each pair differs in one bit, which
+// is masked off), and '\\'. Each test is exact: a borrow reaches a high bit only past a byte
+// that matched.
+constexpr bool AnyEscaped(uint64_t w) {
+  const auto zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool control = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+  return control || zero((w ^ (kOnes * '"')) & ~(kOnes * 0x04)) ||
+         zero((w ^ (kOnes * '<')) & ~(kOnes * 0x02)) || zero(w ^ (kOnes * '\\'));
+}
+
+// The first byte from p on that is escaped, or end: runs of plain text are passed over eight
+// bytes at a time.
+const char* NextEscaped(const char* p, const char* end) {
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if (AnyEscaped(w)) break;
+    p += 8;
+  }
+  while (p != end && kEscapes.of[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
+}
+
 void AppendString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (true) {
+    const char* escaped = NextEscaped(p, end);
+    out.append(p, escaped);
+    if (escaped == end) break;
+    const auto byte = static_cast<unsigned char>(*escaped);
     const char escape = kEscapes.of[byte];
-    if (escape == 0) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
     if (escape == 'u') {
       const char u[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
       out.append(u, sizeof(u));
     } else {
-      out += '\\';
-      out += escape;
+      const char e[] = {'\\', escape};
+      out.append(e, sizeof(e));
     }
+    p = escaped + 1;
   }
-  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
