@@ -22,4 +22,13 @@ base::Result<std::string> PlaceTreeText(const services::db::Rows& places, RowTim
 base::Result<std::string> ThingsWithTagsText(const services::db::Rows& things,
                                              const services::db::Rows& links, RowTimes& times);
 
+// The reminders that have fallen due, in their rows' order, from the rows of
+// thing_id, notification_date, created_at, updated_at, thing title, place id, place title; a
+// thing without its place fails the list, as its record cannot be read.
+base::Result<std::string> DueThingsText(const services::db::Rows& due, RowTimes& times);
+
+// The reminders due before a date, in their rows' order, from the rows of
+// repositories::ReminderRepository::UpcomingRows; dates as RFC 3339.
+base::Result<std::string> UpcomingText(const services::db::Rows& due, RowTimes& times);
+
 }  // namespace cubbyhold::mappers

@@ -52,9 +52,13 @@ seconds RowTimes::OffsetAt(std::chrono::sys_seconds instant) {
   return info.offset;
 }
 
-bool RowTimes::Write(base::JsonText& j, std::string_view text) {
+bool RowTimes::Write(base::JsonText& j, std::string_view text) { return Put(j, text, false); }
+
+bool RowTimes::WriteRFC3339(base::JsonText& j, std::string_view text) { return Put(j, text, true); }
+
+bool RowTimes::Put(base::JsonText& j, std::string_view text, bool rfc3339) {
   // Left in the database's own offset, the wall clock is the text's own up to the seconds.
-  if (!convert_ && IsPlainTime(text)) {
+  if (!rfc3339 && !convert_ && IsPlainTime(text)) {
     j.String(text.substr(0, 19));
     return true;
   }
@@ -74,24 +78,38 @@ bool RowTimes::Write(base::JsonText& j, std::string_view text) {
       shown.zone = zone_;
       shown.offset = seconds{0};
     }
-    j.String(helpers::FormatTime(shown));
+    j.String(rfc3339 ? helpers::FormatRFC3339(shown) : helpers::FormatTime(shown));
     return true;
   }
   const date::hh_mm_ss<seconds> hms{wall - day};
-  char buffer[19];
+  char buffer[25];
   char* p = PutTwo(buffer, static_cast<unsigned>(year / 100));
   p = PutTwo(p, static_cast<unsigned>(year % 100));
   *p++ = '-';
   p = PutTwo(p, static_cast<unsigned>(ymd.month()));
   *p++ = '-';
   p = PutTwo(p, static_cast<unsigned>(ymd.day()));
-  *p++ = ' ';
+  *p++ = rfc3339 ? 'T' : ' ';
   p = PutTwo(p, static_cast<unsigned>(hms.hours().count()));
   *p++ = ':';
   p = PutTwo(p, static_cast<unsigned>(hms.minutes().count()));
   *p++ = ':';
-  PutTwo(p, static_cast<unsigned>(hms.seconds().count()));
-  j.String(std::string_view(buffer, sizeof buffer));
+  p = PutTwo(p, static_cast<unsigned>(hms.seconds().count()));
+  if (rfc3339) {
+    // A time shown in UTC or read at offset zero is "Z"; a zone's, even at zero, its offset.
+    if (zone_ == nullptr && offset == seconds{0}) {
+      *p++ = 'Z';
+    } else {
+      const auto minutes =
+          std::chrono::duration_cast<std::chrono::minutes>(offset < seconds{0} ? -offset : offset)
+              .count();
+      *p++ = offset < seconds{0} ? '-' : '+';
+      p = PutTwo(p, static_cast<unsigned>(minutes / 60));
+      *p++ = ':';
+      p = PutTwo(p, static_cast<unsigned>(minutes % 60));
+    }
+  }
+  j.String(std::string_view(buffer, static_cast<std::size_t>(p - buffer)));
   return true;
 }
 

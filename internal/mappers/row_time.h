@@ -24,6 +24,9 @@ class RowTimes {
 
   // False when the text is not a timestamptz text; nothing is written then.
   bool Write(base::JsonText& j, std::string_view text);
+  // The same instant as helpers::FormatRFC3339 writes it: "YYYY-MM-DDThh:mm:ss" and "Z" or the
+  // offset to the minute.
+  bool WriteRFC3339(base::JsonText& j, std::string_view text);
 
  private:
   struct Span {
@@ -32,6 +35,7 @@ class RowTimes {
     std::chrono::seconds offset;
   };
   std::chrono::seconds OffsetAt(std::chrono::sys_seconds instant);
+  bool Put(base::JsonText& j, std::string_view text, bool rfc3339);
 
   bool convert_ = false;
   const date::time_zone* zone_ = nullptr;  // null while converting: UTC
