@@ -1,5 +1,6 @@
 #include "internal/base/json_text.h"
 
+#include <algorithm>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <charconv>
@@ -53,31 +54,15 @@ const char* NextEscaped(const char* p, const char* end) {
     if (AnyEscaped(w)) break;
     p += 8;
   }
+  if (end - p < 8 && p != end) {
+    // The last few bytes, padded with a plain one, as one more word: short texts (titles,
+    // times, keys) are mostly this.
+    uint64_t w = kOnes * 'x';
+    std::memcpy(&w, p, static_cast<std::size_t>(end - p));
+    if (!AnyEscaped(w)) return end;
+  }
   while (p != end && kEscapes.of[static_cast<unsigned char>(*p)] == 0) ++p;
   return p;
-}
-
-void AppendString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (true) {
-    const char* escaped = NextEscaped(p, end);
-    out.append(p, escaped);
-    if (escaped == end) break;
-    const auto byte = static_cast<unsigned char>(*escaped);
-    const char escape = kEscapes.of[byte];
-    if (escape == 'u') {
-      const char u[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
-      out.append(u, sizeof(u));
-    } else {
-      const char e[] = {'\\', escape};
-      out.append(e, sizeof(e));
-    }
-    p = escaped + 1;
-  }
-  out += '"';
 }
 
 }  // namespace
@@ -109,51 +94,94 @@ std::string SerializeJson(const boost::json::value& value) {
   return out;
 }
 
+void JsonText::Grow(std::size_t n) {
+  // Beyond what is needed the string is lengthened (and so written) only a little ahead, so
+  // that the pages of a capacity reserved generously are not touched.
+  static constexpr std::size_t kAhead = 64 * 1024;
+  const std::size_t need = size_ + n;
+  if (need > out_.capacity()) out_.reserve(std::max(need, out_.capacity() * 2));
+  out_.resize(std::min(out_.capacity(), std::max(need, size_ + kAhead)));
+}
+
+void JsonText::Put(std::string_view text) {
+  std::memcpy(Room(text.size()), text.data(), text.size());
+  size_ += text.size();
+}
+
+void JsonText::PutString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Room for the text as it is and its quotes; each escape asks for the few bytes more.
+  char* dst = Room(text.size() + 2);
+  *dst++ = '"';
+  while (true) {
+    const char* escaped = NextEscaped(p, end);
+    std::memcpy(dst, p, static_cast<std::size_t>(escaped - p));
+    dst += escaped - p;
+    if (escaped == end) break;
+    size_ = static_cast<std::size_t>(dst - out_.data());
+    dst = Room(6 + static_cast<std::size_t>(end - escaped));
+    const auto byte = static_cast<unsigned char>(*escaped);
+    const char escape = kEscapes.of[byte];
+    *dst++ = '\\';
+    if (escape == 'u') {
+      const char u[] = {'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
+      std::memcpy(dst, u, sizeof(u));
+      dst += sizeof(u);
+    } else {
+      *dst++ = escape;
+    }
+    p = escaped + 1;
+  }
+  *dst++ = '"';
+  size_ = static_cast<std::size_t>(dst - out_.data());
+}
+
 JsonText& JsonText::BeginObject() {
   Separate();
-  out_ += '{';
+  Put('{');
   need_comma_ = false;
   return *this;
 }
 
 JsonText& JsonText::EndObject() {
-  out_ += '}';
+  Put('}');
   need_comma_ = true;
   return *this;
 }
 
 JsonText& JsonText::BeginArray() {
   Separate();
-  out_ += '[';
+  Put('[');
   need_comma_ = false;
   return *this;
 }
 
 JsonText& JsonText::EndArray() {
-  out_ += ']';
+  Put(']');
   need_comma_ = true;
   return *this;
 }
 
 JsonText& JsonText::Key(std::string_view key) {
   Separate();
-  AppendString(out_, key);
-  out_ += ':';
+  PutString(key);
+  Put(':');
   need_comma_ = false;
   return *this;
 }
 
 JsonText& JsonText::String(std::string_view text) {
   Separate();
-  AppendString(out_, text);
+  PutString(text);
   return *this;
 }
 
 JsonText& JsonText::Int(int64_t value) {
   Separate();
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), value);
-  out_.append(digits, end);
+  char* at = Room(20);
+  size_ += static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - at);
   return *this;
 }
 
@@ -161,19 +189,19 @@ JsonText& JsonText::Double(double value) {
   // The serializer's own shortest form ("1E0", "2.5E-1"), which hand-written code would not
   // reproduce.
   Separate();
-  out_ += boost::json::serialize(boost::json::value(value));
+  Put(boost::json::serialize(boost::json::value(value)));
   return *this;
 }
 
 JsonText& JsonText::Null() {
   Separate();
-  out_ += "null";
+  Put("null");
   return *this;
 }
 
 JsonText& JsonText::Bool(bool value) {
   Separate();
-  out_ += value ? "true" : "false";
+  Put(value ? "true" : "false");
   return *this;
 }
 

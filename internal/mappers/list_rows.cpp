@@ -23,7 +23,17 @@ struct Keyed {
   int64_t id;
   int row;
   std::string_view title;
+  uint64_t prefix;  // the title's first eight bytes as a number in their order, for sorting
 };
+
+uint64_t TitlePrefix(std::string_view title) {
+  uint64_t prefix = 0;
+  const std::size_t n = std::min<std::size_t>(title.size(), 8);
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = prefix << 8 | (i < n ? static_cast<unsigned char>(title[i]) : 0u);
+  }
+  return prefix;
+}
 
 // The error reading the column into a record reports.
 base::Error TimeError(const db::Rows& rows, int row, int col) {
@@ -100,9 +110,12 @@ class Groups {
   int shift_ = 0;
 };
 
-// Byte order of the titles, as the records' SortByTitle compares.
+// Byte order of the titles, as the records' SortByTitle compares: the same answer to every
+// comparison, mostly from the prefixes alone.
 void SortByTitle(Keyed* begin, Keyed* end) {
-  std::sort(begin, end, [](const Keyed& a, const Keyed& b) { return a.title < b.title; });
+  std::sort(begin, end, [](const Keyed& a, const Keyed& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : a.title < b.title;
+  });
 }
 
 // The columns id, ?, title, created_at, updated_at of a place or tag row, after its id.
@@ -114,16 +127,17 @@ base::Result<void> PutTimes(base::JsonText& j, const db::Rows& rows, int row, Ro
   return {};
 }
 
-base::Result<void> PutPlace(base::JsonText& j, const db::Rows& rows, const Keyed& place,
+// A top-level place is one without a parent.
+base::Result<void> PutPlace(base::JsonText& j, const db::Rows& rows, const Keyed& place, bool top,
                             RowTimes& times) {
   j.BeginObject().Key("id").Int(place.id).Key("parent_id");
-  if (rows.IsNull(place.row, 1)) {
+  if (top) {
     j.Null();
   } else {
     j.Int(place.key);
   }
-  j.Key("title");
-  if (!PutText(j, rows, place.row, 2)) return TextError(rows, place.row, 2);
+  if (rows.IsNull(place.row, 2)) return TextError(rows, place.row, 2);
+  j.Key("title").String(place.title);
   if (auto put = PutTimes(j, rows, place.row, times); !put) return put;
   j.EndObject();
   return {};
@@ -154,9 +168,11 @@ base::Result<std::string> PlaceTreeText(const db::Rows& places, RowTimes& times)
     auto parent = places.OptionalInt64(r, 1);
     if (!parent) return parent.error();
     if (*parent) {
-      nested.push_back({**parent, *id, r, places.Text(r, 2)});
+      const std::string_view title = places.Text(r, 2);
+      nested.push_back({**parent, *id, r, title, TitlePrefix(title)});
     } else {
-      top.push_back({0, *id, r, places.Text(r, 2)});
+      const std::string_view title = places.Text(r, 2);
+      top.push_back({0, *id, r, title, TitlePrefix(title)});
     }
   }
   if (top.empty()) return std::string(R"({"places":null})");
@@ -184,7 +200,8 @@ base::Result<std::string> PlaceTreeText(const db::Rows& places, RowTimes& times)
     }
     const Keyed& node = *frame.next++;
     j.BeginObject().Key("place");
-    if (auto put = PutPlace(j, places, node, times); !put) return put.error();
+    const bool top_level = stack.size() == 1;
+    if (auto put = PutPlace(j, places, node, top_level, times); !put) return put.error();
     j.Key("nested");
     auto [begin, end] = children.Of(node.id);
     if (begin == end) {
@@ -208,7 +225,7 @@ base::Result<std::string> ThingsWithTagsText(const db::Rows& things, const db::R
     if (!id) return id.error();
     auto thing = links.Int64(r, 5);
     if (!thing) return thing.error();
-    tags.push_back({*thing, *id, r, links.Text(r, 1)});
+    tags.push_back({*thing, *id, r, {}, 0});
   }
   // The links come each thing's together, in the order of its list.
   Groups of_thing(tags);

@@ -25,13 +25,14 @@ constexpr std::string_view kGetThingTagsByPlaceID =
     "thing_tag tt, tag t WHERE pt.place_id = cte.id AND tt.thing_id = pt.thing_id AND tt.tag_id = "
     "t.id ORDER BY t.updated_at DESC";
 // The same links as rows, each thing's together and in the order its list is answered in: by
-// title in byte order, and among equal titles as the records list them.
+// title in byte order, then the most recently updated first, then by id, so that a thing lists
+// its tags alike in every subtree.
 constexpr std::string_view kGetThingTagRowsByPlaceID =
     "WITH RECURSIVE cte (id, parent_id) AS (SELECT id, parent_id FROM place WHERE id = $1 UNION "
     "SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
     "t.id, t.title, t.style, t.created_at, t.updated_at, tt.thing_id FROM cte, place_thing pt, "
     "thing_tag tt, tag t WHERE pt.place_id = cte.id AND tt.thing_id = pt.thing_id AND tt.tag_id = "
-    "t.id ORDER BY tt.thing_id, t.title COLLATE \"C\", t.updated_at DESC";
+    "t.id ORDER BY tt.thing_id, t.title COLLATE \"C\", t.updated_at DESC, t.id";
 
 // One row in the column order id, title, style, created_at, updated_at, thing_id.
 base::Result<models::ThingTag> ReadThingTag(const db::Rows& rows, int r) {
