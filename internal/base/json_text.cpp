@@ -45,26 +45,6 @@ constexpr bool AnyEscaped(uint64_t w) {
          zero((w ^ (kOnes * '<')) & ~(kOnes * 0x02)) || zero(w ^ (kOnes * '\\'));
 }
 
-// The first byte from p on that is escaped, or end: runs of plain text are passed over eight
-// bytes at a time.
-const char* NextEscaped(const char* p, const char* end) {
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    if (AnyEscaped(w)) break;
-    p += 8;
-  }
-  if (end - p < 8 && p != end) {
-    // The last few bytes, padded with a plain one, as one more word: short texts (titles,
-    // times, keys) are mostly this.
-    uint64_t w = kOnes * 'x';
-    std::memcpy(&w, p, static_cast<std::size_t>(end - p));
-    if (!AnyEscaped(w)) return end;
-  }
-  while (p != end && kEscapes.of[static_cast<unsigned char>(*p)] == 0) ++p;
-  return p;
-}
-
 }  // namespace
 
 void AppendEscapedJson(std::string& out, std::string_view json) {
@@ -112,17 +92,36 @@ void JsonText::PutString(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char* p = text.data();
   const char* const end = p + text.size();
-  // Room for the text as it is and its quotes; each escape asks for the few bytes more.
-  char* dst = Room(text.size() + 2);
+  // Room for the text as it is, its quotes and the few bytes a whole last word writes beyond
+  // it; an escape asks for more.
+  char* dst = Room(text.size() + 10);
   *dst++ = '"';
   while (true) {
-    const char* escaped = NextEscaped(p, end);
-    std::memcpy(dst, p, static_cast<std::size_t>(escaped - p));
-    dst += escaped - p;
-    if (escaped == end) break;
+    // Plain runs are read and written a word at a time, the last few bytes padded with a plain
+    // one into a word of their own: short texts (titles, times, keys) are mostly that word.
+    uint64_t w;
+    while (end - p >= 8) {
+      std::memcpy(&w, p, sizeof w);
+      if (AnyEscaped(w)) break;
+      std::memcpy(dst, &w, sizeof w);
+      dst += 8;
+      p += 8;
+    }
+    if (end - p < 8) {
+      w = kOnes * 'x';
+      auto* bytes = reinterpret_cast<unsigned char*>(&w);
+      for (std::ptrdiff_t i = 0; i < end - p; ++i) bytes[i] = static_cast<unsigned char>(p[i]);
+      if (!AnyEscaped(w)) {
+        std::memcpy(dst, &w, sizeof w);
+        dst += end - p;
+        break;
+      }
+    }
+    // An escape is among the next eight bytes.
+    while (kEscapes.of[static_cast<unsigned char>(*p)] == 0) *dst++ = *p++;
     size_ = static_cast<std::size_t>(dst - out_.data());
-    dst = Room(6 + static_cast<std::size_t>(end - escaped));
-    const auto byte = static_cast<unsigned char>(*escaped);
+    dst = Room(16 + static_cast<std::size_t>(end - p));
+    const auto byte = static_cast<unsigned char>(*p++);
     const char escape = kEscapes.of[byte];
     *dst++ = '\\';
     if (escape == 'u') {
@@ -132,7 +131,7 @@ void JsonText::PutString(std::string_view text) {
     } else {
       *dst++ = escape;
     }
-    p = escaped + 1;
+    if (p == end) break;
   }
   *dst++ = '"';
   size_ = static_cast<std::size_t>(dst - out_.data());

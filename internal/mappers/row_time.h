@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -36,10 +37,18 @@ class RowTimes {
   };
   std::chrono::seconds OffsetAt(std::chrono::sys_seconds instant);
   bool Put(base::JsonText& j, std::string_view text, bool rfc3339);
+  // From the digits of a text IsPlainTime accepts; false, with nothing written, when the text
+  // needs the general path.
+  bool PutPlain(base::JsonText& j, std::string_view text, bool rfc3339);
+  bool PutParsed(base::JsonText& j, std::string_view text, bool rfc3339);
+  // The time of day and the offset after the date in buffer's first ten bytes.
+  void Finish(base::JsonText& j, char* buffer, int64_t since_midnight, std::chrono::seconds offset,
+              bool rfc3339) const;
 
   bool convert_ = false;
   const date::time_zone* zone_ = nullptr;  // null while converting: UTC
   std::vector<Span> spans_;                // sorted by begin, disjoint
+  std::size_t last_ = 0;                   // the span found last
 };
 
 }  // namespace cubbyhold::mappers
