@@ -132,7 +132,7 @@ paths += [f"/api/v1/tags/thing/{i}" for i in (1, 2, 3, 50, 999999)]
 paths += [f"/api/v1/reminders/upcoming?days={d}" for d in (0, 7, 366)]
 paths += ["/api/v1/tags/counts", "/api/v1/places/counts", "/api/v1/things/low",
           "/api/v1/things/quantities", "/api/v1/fields", "/api/v1/trash",
-          "/api/v1/things/search/a", "/api/v1/find?q=box", "/api/v1/tags/999999/things"]
+          "/api/v1/things/search/box", "/api/v1/find?q=box", "/api/v1/tags/999999/things"]
 paths += [f"/api/v1/tags/{i}/things{q}" for i in pick(tags, 4)
           for q in ("", "?sort=newest", "?sort=changed&limit=500", "?sort=reminder&offset=3",
                     "?lang=ru&limit=7", "?sort=title&lang=en&limit=500")]

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -322,6 +324,59 @@ base::Result<std::string> UpcomingText(const db::Rows& due, RowTimes& times) {
     j.EndObject();
   }
   j.EndArray().EndObject();
+  return std::move(j).Take();
+}
+
+base::Result<std::string> TagThingsText(const db::Rows& things,
+                                        const std::vector<models::FindPlace>& places, PageOf page,
+                                        RowTimes& times) {
+  std::unordered_map<int64_t, const models::FindPlace*> by_id;
+  by_id.reserve(places.size());
+  for (const auto& p : places) by_id.emplace(p.ID, &p);
+  std::vector<const models::FindPlace*> path;
+  base::JsonText j;
+  j.Reserve(static_cast<size_t>(things.Size()) * 400 + 64);
+  j.BeginObject().Key("things").BeginArray();
+  for (int r = 0; r < things.Size(); ++r) {
+    auto id = things.Int64(r, 0);
+    if (!id) return id.error();
+    auto place = things.Int64(r, 5);
+    if (!place) return place.error();
+    j.BeginObject().Key("id").Int(*id).Key("place_id").Int(*place).Key("title");
+    if (!PutText(j, things, r, 1)) return TextError(things, r, 1);
+    j.Key("description");
+    if (!PutText(j, things, r, 2)) return TextError(things, r, 2);
+    if (auto put = PutTimes(j, things, r, times); !put) return put.error();
+    // Upwards from the place, at most one step per place read (a path never goes round), then
+    // written from the top.
+    path.clear();
+    std::optional<int64_t> next = *place;
+    while (next && path.size() < by_id.size()) {
+      auto it = by_id.find(*next);
+      if (it == by_id.end()) break;
+      path.push_back(it->second);
+      next = it->second->ParentID;
+    }
+    j.Key("path").BeginArray();
+    for (auto step = path.rbegin(); step != path.rend(); ++step) {
+      j.BeginObject().Key("id").Int((*step)->ID).Key("title").String((*step)->Title).EndObject();
+    }
+    j.EndArray().Key("picture");
+    if (things.IsNull(r, 6)) {
+      j.Null();
+    } else {
+      j.String(models::SmallPictureName(things.Text(r, 6)));
+    }
+    j.Key("reminder_date");
+    if (things.IsNull(r, 7)) {
+      j.Null();
+    } else if (!times.WriteRFC3339(j, things.Text(r, 7))) {
+      return TimeError(things, r, 7);
+    }
+    j.EndObject();
+  }
+  j.EndArray().Key("total").Int(page.total).Key("limit").Int(page.limit);
+  j.Key("offset").Int(page.offset).EndObject();
   return std::move(j).Take();
 }
 

@@ -1,8 +1,8 @@
-// The tree, the things of a subtree and the due and upcoming reminders written straight from
-// their rows give the same text as the answers built from records, on a real PostgreSQL whose
-// session zone has summer time and half-hour offsets: ties in titles among many siblings and tags,
-// escaping, times with fractions, before 1900 (an offset in seconds) and past the year 9999, in
-// several zones.
+// The tree, the things of a subtree, the due and upcoming reminders and the tag pages written
+// straight from their rows give the same text as the answers built from records, on a real
+// PostgreSQL whose session zone has summer time and half-hour offsets: ties in titles among many
+// siblings and tags, escaping, times with fractions, before 1900 (an offset in seconds) and past
+// the year 9999, in several zones.
 
 #include "internal/mappers/list_rows.h"
 
@@ -14,16 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "internal/dto/browse.h"
 #include "internal/dto/place.h"
 #include "internal/dto/reminder.h"
 #include "internal/dto/thing.h"
 #include "internal/dto/thing_notification.h"
 #include "internal/helpers/location.h"
+#include "internal/mappers/browse.h"
 #include "internal/mappers/place.h"
 #include "internal/mappers/reminder.h"
 #include "internal/mappers/thing.h"
 #include "internal/mappers/thing_notification.h"
 #include "internal/models/request_locals.h"
+#include "internal/repositories/browse.h"
+#include "internal/repositories/find.h"
 #include "internal/repositories/place.h"
 #include "internal/repositories/reminder.h"
 #include "internal/repositories/thing.h"
@@ -134,6 +138,8 @@ class ListRowsTest : public ::testing::Test {
   repositories::ThingNotificationRepository due_ =
       repositories::InitThingNotificationRepository(pool_);
   repositories::ReminderRepository reminders_{pool_};
+  repositories::BrowseRepository browse_{pool_};
+  repositories::FindRepository find_ = repositories::InitFindRepository(pool_);
 };
 
 testing::ScratchDatabase* ListRowsTest::scratch_ = nullptr;
@@ -224,6 +230,54 @@ TEST_F(ListRowsTest, DueAndUpcomingListsAreTheTextOfTheirRecords) {
     auto got_upcoming = mappers::UpcomingText(*upcoming_rows, upcoming_times);
     ASSERT_TRUE(got_upcoming) << got_upcoming.error().message;
     EXPECT_EQ(*got_upcoming, want_upcoming) << "Timezone " << zone.value_or("(none)");
+  }
+}
+
+TEST_F(ListRowsTest, TagPagesAreTheTextOfTheirRecords) {
+  using Order = models::ThingOrder;
+  struct Page {
+    int64_t tag;
+    Order order;
+    models::FindLanguage language;
+    int64_t limit;
+    int64_t offset;
+  };
+  const Page pages[] = {{1, Order::kTitle, models::FindLanguage::kEnglish, 500, 0},
+                        {2, Order::kTitle, models::FindLanguage::kRussian, 7, 3},
+                        {3, Order::kNewest, models::FindLanguage::kEnglish, 50, 0},
+                        {4, Order::kChanged, models::FindLanguage::kEnglish, 500, 10},
+                        {5, Order::kReminder, models::FindLanguage::kEnglish, 500, 0},
+                        {30, Order::kTitle, models::FindLanguage::kEnglish, 50, 1000}};
+  for (const auto& zone : Zones()) {
+    for (const Page& p : pages) {
+      models::RequestLocals c;
+      c.timezone = zone;
+      models::TagThingsPage records;
+      auto things = io_.Run(browse_.TagThings(p.tag, p.order, p.language, p.limit, p.offset));
+      ASSERT_TRUE(things) << things.error().message;
+      records.things = std::move(*things);
+      auto total = io_.Run(browse_.TagThingCount(p.tag));
+      ASSERT_TRUE(total) << total.error().message;
+      records.total = *total;
+      std::vector<int64_t> holders;
+      for (const auto& t : records.things) holders.push_back(t.thing.PlaceID);
+      auto places = io_.Run(find_.Places(holders));
+      ASSERT_TRUE(places) << places.error().message;
+      records.places = *places;
+      const std::string want =
+          dto::ToJsonText(mappers::ToTagThingsResponse(c, std::move(records), p.limit, p.offset));
+
+      auto rows = io_.Run(browse_.TagThingRows(p.tag, p.order, p.language, p.limit, p.offset));
+      ASSERT_TRUE(rows) << rows.error().message;
+      mappers::RowTimes times(c);
+      auto got = mappers::TagThingsText(*rows, *places, {*total, p.limit, p.offset}, times);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, want) << "tag " << p.tag << ", Timezone " << zone.value_or("(none)");
+      if (p.limit >= 50 && p.offset < 1000) {
+        EXPECT_NE(got->find(R"("reminder_date":")"), std::string::npos);
+        EXPECT_NE(got->find(R"("picture":")"), std::string::npos);
+      }
+    }
   }
 }
 
