@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
   // 60 MiB with the threshold fixed. Fixed at 128 KiB rather than 1 MiB, the peak under 64
   // clients reading the largest subtree fell from about 220 to 195 MiB, at no cost in time.
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // What is left below the threshold (the database's results in blocks of 2 KiB, the records of
+  // small answers) was spread over an arena per busy thread, each keeping what it freed: with
+  // four arenas the peak under 64 clients reading the largest subtree fell from about 150 to
+  // 130 MiB with no change in rate; with two, the rates fell by a tenth.
+  mallopt(M_ARENA_MAX, 4);
 
   auto env = cubbyhold::services::env::Init(argc, argv);
   if (!env) Fatal(env.error().message);
