@@ -127,6 +127,16 @@ pick = lambda xs, n: xs[:: max(1, len(xs) // n)][:n]
 paths += [f"/api/v1/things/place/{i}" for i in roots + pick(parents, 12) + pick(leaves, 6)]
 paths += [f"/api/v1/places/{i}/nested" for i in roots[:2] + pick(parents, 6) + pick(leaves, 2)]
 paths += [f"/api/v1/tags/thing/{i}" for i in (1, 2, 3, 50, 999999)]
+# The due and upcoming lists, the tag pages and the other lists, in the first two zones and the
+# three with odd offsets.
+paths += [f"/api/v1/reminders/upcoming?days={d}" for d in (0, 7, 366)]
+paths += ["/api/v1/tags/counts", "/api/v1/places/counts", "/api/v1/things/low",
+          "/api/v1/things/quantities", "/api/v1/fields", "/api/v1/trash",
+          "/api/v1/things/search/box", "/api/v1/find?q=box", "/api/v1/tags/999999/things"]
+paths += [f"/api/v1/tags/{i}/things{q}" for i in pick(tags, 4)
+          for q in ("", "?sort=newest", "?sort=changed&limit=500", "?sort=reminder&offset=3",
+                    "?lang=ru&limit=7", "?sort=title&lang=en&limit=500")]
+paths += [f"/api/v1/images/{kind}/{i}" for kind in ("place", "thing") for i in (1, 2, 3)]
 zones = [None, "", "UTC", "Local", "Europe/Berlin", "America/New_York", "Asia/Kolkata",
          "Asia/Kathmandu", "Australia/Adelaide", "America/St_Johns", "Pacific/Chatham",
          "Europe/London", "No/Such_Zone"]

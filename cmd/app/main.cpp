@@ -49,7 +49,15 @@ int main(int argc, char** argv) {
   // arenas: resident memory climbed to about 200 MiB over repeated uploads, against about
   // 60 MiB with the threshold fixed. Fixed at 128 KiB rather than 1 MiB, the peak under 64
   // clients reading the largest subtree fell from about 220 to 195 MiB, at no cost in time.
-  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // What is below the threshold (the database's results in blocks of 2 KiB, the records and
+  // text of most answers) was then spread over an arena per busy thread, each keeping what it
+  // freed: with four arenas that peak fell from about 150 to 130 MiB with no change in rate
+  // (with two, the rates fell by a tenth). With four arenas the threshold can be 512 KiB: the
+  // tree's text (about 300 KiB) is then reused from the heap instead of being mapped and its
+  // pages faulted in for every answer, which took an eighth of the process's time on the tree
+  // (about 14 % more trees per second in alternated runs, the same peak).
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_MMAP_THRESHOLD, 512 << 10);
 
   auto env = cubbyhold::services::env::Init(argc, argv);
   if (!env) Fatal(env.error().message);

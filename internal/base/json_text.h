@@ -40,17 +40,35 @@ class JsonText {
   }
 
   // Room for at least this many more bytes, for a caller that knows the answer's size.
-  void Reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
-  std::string Take() && { return std::move(out_); }
+  void Reserve(std::size_t bytes) { out_.reserve(size_ + bytes); }
+  std::string Take() && {
+    out_.resize(size_);
+    return std::move(out_);
+  }
 
  private:
+  // Where the next n bytes go: the string is kept a little longer than the text written so
+  // far, so that most writes are a copy with no check of the string's own.
+  char* Room(std::size_t n) {
+    if (out_.size() - size_ < n) Grow(n);
+    return out_.data() + size_;
+  }
+  void Grow(std::size_t n);
+  void Put(char c) {
+    *Room(1) = c;
+    ++size_;
+  }
+  void Put(std::string_view text);
+  void PutString(std::string_view text);
+
   // A value after another in the same array or object is preceded by a comma.
   void Separate() {
-    if (need_comma_) out_ += ',';
+    if (need_comma_) Put(',');
     need_comma_ = true;
   }
 
-  std::string out_;
+  std::string out_;  // the text in its first size_ bytes
+  std::size_t size_ = 0;
   bool need_comma_ = false;
 };
 

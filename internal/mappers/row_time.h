@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ class RowTimes {
 
   // False when the text is not a timestamptz text; nothing is written then.
   bool Write(base::JsonText& j, std::string_view text);
+  // The same instant as helpers::FormatRFC3339 writes it: "YYYY-MM-DDThh:mm:ss" and "Z" or the
+  // offset to the minute.
+  bool WriteRFC3339(base::JsonText& j, std::string_view text);
 
  private:
   struct Span {
@@ -32,10 +36,19 @@ class RowTimes {
     std::chrono::seconds offset;
   };
   std::chrono::seconds OffsetAt(std::chrono::sys_seconds instant);
+  bool Put(base::JsonText& j, std::string_view text, bool rfc3339);
+  // From the digits of a text IsPlainTime accepts; false, with nothing written, when the text
+  // needs the general path.
+  bool PutPlain(base::JsonText& j, std::string_view text, bool rfc3339);
+  bool PutParsed(base::JsonText& j, std::string_view text, bool rfc3339);
+  // The time of day and the offset after the date in buffer's first ten bytes.
+  void Finish(base::JsonText& j, char* buffer, int64_t since_midnight, std::chrono::seconds offset,
+              bool rfc3339) const;
 
   bool convert_ = false;
   const date::time_zone* zone_ = nullptr;  // null while converting: UTC
   std::vector<Span> spans_;                // sorted by begin, disjoint
+  std::size_t last_ = 0;                   // the span found last
 };
 
 }  // namespace cubbyhold::mappers

@@ -40,10 +40,12 @@ std::vector<dto::TagResponse> ToTagsResponse(const std::vector<models::Tag>& tag
 }
 
 void SortByTitle(std::vector<dto::TagResponse>& tags) {
-  // string_view compares through char_traits<char>, which orders bytes as unsigned char.
-  std::sort(tags.begin(), tags.end(), [](const dto::TagResponse& a, const dto::TagResponse& b) {
-    return std::string_view(a.Title) < std::string_view(b.Title);
-  });
+  // string_view compares through char_traits<char>, which orders bytes as unsigned char; equal
+  // titles keep the order they were read in, as the lists written from rows do.
+  std::stable_sort(tags.begin(), tags.end(),
+                   [](const dto::TagResponse& a, const dto::TagResponse& b) {
+                     return std::string_view(a.Title) < std::string_view(b.Title);
+                   });
 }
 
 }  // namespace cubbyhold::mappers

@@ -80,8 +80,7 @@ std::string_view OrderText(models::ThingOrder order, models::FindLanguage langua
 boost::asio::awaitable<Result<std::vector<models::ListedThing>>> BrowseRepository::TagThings(
     int64_t tag_id, models::ThingOrder order, models::FindLanguage language, int64_t limit,
     int64_t offset) {
-  db::Params params{db::P(tag_id), db::P(limit), db::P(offset), db::P(OrderText(order, language))};
-  auto rows = co_await db_->Query(kTagThings, std::move(params));
+  auto rows = co_await TagThingRows(tag_id, order, language, limit, offset);
   if (!rows) co_return rows.error();
   std::vector<models::ListedThing> out;
   out.reserve(static_cast<std::size_t>(rows->Size()));
@@ -102,6 +101,13 @@ boost::asio::awaitable<Result<std::vector<models::ListedThing>>> BrowseRepositor
     out.push_back(std::move(item));
   }
   co_return out;
+}
+
+boost::asio::awaitable<Result<db::Rows>> BrowseRepository::TagThingRows(
+    int64_t tag_id, models::ThingOrder order, models::FindLanguage language, int64_t limit,
+    int64_t offset) {
+  db::Params params{db::P(tag_id), db::P(limit), db::P(offset), db::P(OrderText(order, language))};
+  co_return co_await db_->Query(kTagThings, std::move(params));
 }
 
 boost::asio::awaitable<Result<int64_t>> BrowseRepository::TagThingCount(int64_t tag_id) {

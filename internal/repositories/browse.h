@@ -23,6 +23,11 @@ class BrowseRepository {
   boost::asio::awaitable<base::Result<std::vector<models::ListedThing>>> TagThings(
       int64_t tag_id, models::ThingOrder order, models::FindLanguage language, int64_t limit,
       int64_t offset);
+  // The same page as rows: id, title, description, created_at, updated_at, place_id, first
+  // photograph (or NULL), reminder date (or NULL).
+  boost::asio::awaitable<base::Result<services::db::Rows>> TagThingRows(
+      int64_t tag_id, models::ThingOrder order, models::FindLanguage language, int64_t limit,
+      int64_t offset);
   // How many things carry the tag.
   boost::asio::awaitable<base::Result<int64_t>> TagThingCount(int64_t tag_id);
   // Every tag with its number of things, by title as the tag list sorts them.

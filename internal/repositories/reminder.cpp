@@ -171,8 +171,7 @@ boost::asio::awaitable<Result<bool>> ReminderRepository::Remove(int64_t thing_id
 
 boost::asio::awaitable<Result<std::vector<models::UpcomingReminder>>> ReminderRepository::Upcoming(
     models::Timestamp until) {
-  db::Params params{db::P(db::FormatTimestampParam(until))};
-  auto rows = co_await db_->Query(kUpcoming, std::move(params));
+  auto rows = co_await UpcomingRows(until);
   if (!rows) co_return rows.error();
   std::vector<models::UpcomingReminder> out;
   out.reserve(static_cast<std::size_t>(rows->Size()));
@@ -185,6 +184,11 @@ boost::asio::awaitable<Result<std::vector<models::UpcomingReminder>>> ReminderRe
     out.push_back(std::move(item));
   }
   co_return out;
+}
+
+boost::asio::awaitable<Result<db::Rows>> ReminderRepository::UpcomingRows(models::Timestamp until) {
+  db::Params params{db::P(db::FormatTimestampParam(until))};
+  co_return co_await db_->Query(kUpcoming, std::move(params));
 }
 
 boost::asio::awaitable<Result<std::vector<models::UpcomingReminder>>> ReminderRepository::Calendar(

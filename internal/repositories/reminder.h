@@ -40,6 +40,9 @@ class ReminderRepository {
   // thing's title, place path and first photograph.
   boost::asio::awaitable<base::Result<std::vector<models::UpcomingReminder>>> Upcoming(
       models::Timestamp until);
+  // The same as rows: thing_id, date, note, repeat every, unit, from, series start, zone,
+  // updated_at, thing title, place path, photograph (or NULL).
+  boost::asio::awaitable<base::Result<services::db::Rows>> UpcomingRows(models::Timestamp until);
   // Every reminder, as the upcoming list has them (without photographs), of the things that
   // carry the tag and lie in the place's subtree when those are given.
   boost::asio::awaitable<base::Result<std::vector<models::UpcomingReminder>>> Calendar(

@@ -68,10 +68,7 @@ boost::asio::awaitable<Result<models::ThingNotification>> ThingNotificationRepos
 
 boost::asio::awaitable<Result<std::vector<models::ExtThingNotification>>>
 ThingNotificationRepository::GetExpired() {
-  // "NOW()" is a text parameter typed after notification_date: the server reads it as the
-  // start of the current transaction.
-  db::Params params{db::P(kNow)};
-  auto rows = co_await db_->Query(kGetExpired, std::move(params));
+  auto rows = co_await GetExpiredRows();
   if (!rows) co_return rows.error();
   std::vector<models::ExtThingNotification> out;
   out.reserve(static_cast<size_t>(rows->Size()));
@@ -81,6 +78,13 @@ ThingNotificationRepository::GetExpired() {
     out.push_back(std::move(*n));
   }
   co_return out;
+}
+
+boost::asio::awaitable<Result<db::Rows>> ThingNotificationRepository::GetExpiredRows() {
+  // "NOW()" is a text parameter typed after notification_date: the server reads it as the
+  // start of the current transaction.
+  db::Params params{db::P(kNow)};
+  co_return co_await db_->Query(kGetExpired, std::move(params));
 }
 
 boost::asio::awaitable<Result<void>> ThingNotificationRepository::Add(

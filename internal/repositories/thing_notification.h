@@ -25,6 +25,9 @@ class ThingNotificationRepository {
   // The reminders dated before the start of the statement's transaction, with the titles of
   // their thing and place, the latest date first.
   boost::asio::awaitable<base::Result<std::vector<models::ExtThingNotification>>> GetExpired();
+  // The same as rows: thing_id, notification_date, created_at, updated_at, thing title, place
+  // id, place title.
+  boost::asio::awaitable<base::Result<services::db::Rows>> GetExpiredRows();
 
   // Fails with the database's foreign-key violation for an unknown thing and its unique
   // violation for a thing that already has a reminder.

@@ -24,6 +24,15 @@ constexpr std::string_view kGetThingTagsByPlaceID =
     "t.id, t.title, t.style, t.created_at, t.updated_at, tt.thing_id FROM cte, place_thing pt, "
     "thing_tag tt, tag t WHERE pt.place_id = cte.id AND tt.thing_id = pt.thing_id AND tt.tag_id = "
     "t.id ORDER BY t.updated_at DESC";
+// The same links as rows, each thing's together and in the order its list is answered in: by
+// title in byte order, then the most recently updated first, then by id, so that a thing lists
+// its tags alike in every subtree.
+constexpr std::string_view kGetThingTagRowsByPlaceID =
+    "WITH RECURSIVE cte (id, parent_id) AS (SELECT id, parent_id FROM place WHERE id = $1 UNION "
+    "SELECT p.id, p.parent_id FROM place p INNER JOIN cte ON p.parent_id = cte.id )SELECT "
+    "t.id, t.title, t.style, t.created_at, t.updated_at, tt.thing_id FROM cte, place_thing pt, "
+    "thing_tag tt, tag t WHERE pt.place_id = cte.id AND tt.thing_id = pt.thing_id AND tt.tag_id = "
+    "t.id ORDER BY tt.thing_id, t.title COLLATE \"C\", t.updated_at DESC, t.id";
 
 // One row in the column order id, title, style, created_at, updated_at, thing_id.
 base::Result<models::ThingTag> ReadThingTag(const db::Rows& rows, int r) {
@@ -86,7 +95,8 @@ boost::asio::awaitable<base::Result<void>> ThingTagRepository::DeleteByThingID(i
 
 boost::asio::awaitable<base::Result<std::vector<models::ThingTag>>>
 ThingTagRepository::GetByPlaceID(int64_t place_id) {
-  auto rows = co_await GetRowsByPlaceID(place_id);
+  db::Params params{db::P(place_id)};
+  auto rows = co_await db_->Query(kGetThingTagsByPlaceID, std::move(params));
   if (!rows) co_return rows.error();
   std::vector<models::ThingTag> links;
   links.reserve(static_cast<size_t>(rows->Size()));
@@ -101,7 +111,7 @@ ThingTagRepository::GetByPlaceID(int64_t place_id) {
 boost::asio::awaitable<base::Result<db::Rows>> ThingTagRepository::GetRowsByPlaceID(
     int64_t place_id) {
   db::Params params{db::P(place_id)};
-  co_return co_await db_->Query(kGetThingTagsByPlaceID, std::move(params));
+  co_return co_await db_->Query(kGetThingTagRowsByPlaceID, std::move(params));
 }
 
 ThingTagRepository InitThingTagRepository(std::shared_ptr<db::Pool> db) {

@@ -37,7 +37,8 @@ class ThingTagRepository {
   // the most recently updated tag first.
   boost::asio::awaitable<base::Result<std::vector<models::ThingTag>>> GetByPlaceID(
       int64_t place_id);
-  // The same links as rows (id, title, style, created_at, updated_at, thing_id).
+  // The same links as rows (id, title, style, created_at, updated_at, thing_id), each thing's
+  // together, by title in byte order.
   boost::asio::awaitable<base::Result<services::db::Rows>> GetRowsByPlaceID(int64_t place_id);
 
  private:

@@ -61,7 +61,7 @@ std::string_view Rows::CommandStatus() const {
 bool Rows::IsNull(int row, int col) const { return PQgetisnull(result_.get(), row, col) != 0; }
 
 std::string_view Rows::Text(int row, int col) const {
-  if (IsNull(row, col)) return {};
+  // libpq gives NULL as an empty text of its own, so there is no need to ask.
   return std::string_view(PQgetvalue(result_.get(), row, col),
                           static_cast<size_t>(PQgetlength(result_.get(), row, col)));
 }

@@ -31,7 +31,7 @@ concept ThingNotificationRepository = requires(R& r, int64_t thing_id,
   { r.Delete(thing_id) } -> std::same_as<Async<void>>;
   { r.Delete(thing_id, tx) } -> std::same_as<Async<void>>;
   { r.Get(thing_id) } -> std::same_as<Async<models::ThingNotification>>;
-  { r.GetExpired() } -> std::same_as<Async<std::vector<models::ExtThingNotification>>>;
+  { r.GetExpiredRows() } -> std::same_as<Async<services::db::Rows>>;
   { r.Update(update) } -> std::same_as<Async<void>>;
 };
 

@@ -7,8 +7,7 @@
 #include "internal/api/v1/reminder/interfaces.h"
 #include "internal/api/v1/reminder/query.h"
 #include "internal/base/parse_int.h"
-#include "internal/dto/reminder.h"
-#include "internal/mappers/reminder.h"
+#include "internal/mappers/list_rows.h"
 
 namespace cubbyhold::api::v1::reminder {
 
@@ -16,7 +15,7 @@ inline constexpr int64_t kDefaultUpcomingDays = 30;
 inline constexpr int64_t kMostUpcomingDays = 366;
 
 // GET /api/v1/reminders/upcoming?days=N (0..366, default 30): the reminders due within N days,
-// overdue ones first, each list by date.
+// overdue ones first, each list by date, written from the rows themselves.
 template <ReminderRepository R>
 http::Handler GetUpcomingHandler(R& reminders) {
   return [&reminders](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
@@ -31,9 +30,12 @@ http::Handler GetUpcomingHandler(R& reminders) {
     models::Timestamp until;
     until.instant = std::chrono::time_point_cast<std::chrono::microseconds>(
         std::chrono::system_clock::now() + std::chrono::days(days));
-    auto list = co_await reminders.Upcoming(until);
+    auto list = co_await reminders.UpcomingRows(until);
     if (!list) co_return ServerError(list.error());
-    c.Json(dto::ToJsonText(mappers::ToUpcomingResponse(c, std::move(*list))));
+    mappers::RowTimes times(c);
+    auto text = mappers::UpcomingText(*list, times);
+    if (!text) co_return ServerError(text.error());
+    c.Json(std::move(*text));
     co_return std::nullopt;
   };
 }

@@ -34,7 +34,7 @@ concept ReminderRepository = requires(R& r, int64_t thing_id, models::Reminder r
   { r.Move(thing_id, t, t, at, tx) } -> std::same_as<Async<bool>>;
   { r.Remove(thing_id, at) } -> std::same_as<Async<bool>>;
   { r.Remove(thing_id, at, tx) } -> std::same_as<Async<bool>>;
-  { r.Upcoming(t) } -> std::same_as<Async<std::vector<models::UpcomingReminder>>>;
+  { r.UpcomingRows(t) } -> std::same_as<Async<services::db::Rows>>;
 };
 
 // The history the reminder's changes go into, each on the transaction of its change.

@@ -11,15 +11,14 @@
 #include "internal/api/v1/tag/interfaces.h"
 #include "internal/models/browse.h"
 #include "internal/models/find.h"
+#include "internal/services/db/db.h"
 
 namespace cubbyhold::api::v1::tag {
 
 template <class R>
 concept TagBrowse = requires(R& r, int64_t id, models::ThingOrder order,
                              models::FindLanguage language) {
-  {
-    r.TagThings(id, order, language, id, id)
-    } -> std::same_as<Async<std::vector<models::ListedThing>>>;
+  { r.TagThingRows(id, order, language, id, id) } -> std::same_as<Async<services::db::Rows>>;
   { r.TagThingCount(id) } -> std::same_as<Async<int64_t>>;
   { r.TagCounts() } -> std::same_as<Async<std::vector<models::TagCount>>>;
 };

@@ -13,8 +13,7 @@
 #include "internal/api/v1/tag/browse_interfaces.h"
 #include "internal/api/v1/tag/interfaces.h"
 #include "internal/base/parse_int.h"
-#include "internal/dto/browse.h"
-#include "internal/mappers/browse.h"
+#include "internal/mappers/list_rows.h"
 
 namespace cubbyhold::api::v1::tag {
 
@@ -85,21 +84,26 @@ http::Handler GetTagThingsHandler(T& tags, B& browse, P& paths) {
     if (auto tag = co_await tags.Get(id); !tag) {
       co_return tag.error().IsNoRows() ? Status(404) : ServerError(tag.error());
     }
-    models::TagThingsPage page;
-    auto things =
-        co_await browse.TagThings(id, query->order, query->language, query->limit, query->offset);
+    auto things = co_await browse.TagThingRows(id, query->order, query->language, query->limit,
+                                               query->offset);
     if (!things) co_return ServerError(things.error());
-    page.things = std::move(*things);
     auto total = co_await browse.TagThingCount(id);
     if (!total) co_return ServerError(total.error());
-    page.total = *total;
     std::vector<int64_t> holders;
-    for (const auto& t : page.things) holders.push_back(t.thing.PlaceID);
+    holders.reserve(static_cast<std::size_t>(things->Size()));
+    for (int r = 0; r < things->Size(); ++r) {
+      auto place = things->Int64(r, 5);
+      if (!place) co_return ServerError(place.error());
+      holders.push_back(*place);
+    }
     auto places = co_await paths.Places(std::move(holders));
     if (!places) co_return ServerError(places.error());
-    page.places = std::move(*places);
-    c.Json(dto::ToJsonText(
-        mappers::ToTagThingsResponse(c, std::move(page), query->limit, query->offset)));
+    // The page is written from its rows, with each thing's path from the places above it.
+    mappers::RowTimes times(c);
+    auto text = mappers::TagThingsText(*things, *places,
+                                       mappers::PageOf{*total, query->limit, query->offset}, times);
+    if (!text) co_return ServerError(text.error());
+    c.Json(std::move(*text));
     co_return std::nullopt;
   };
 }
