@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/repositories/common.h"
+#include "internal/repositories/history_insert.h"
 
 namespace cubbyhold::repositories {
 
@@ -11,9 +12,18 @@ namespace db = services::db;
 
 namespace {
 
-constexpr std::string_view kAddThingTag = "INSERT INTO thing_tag (thing_id,tag_id) VALUES ($1,$2)";
+// $1 thing, $2 tag, $3 to $6 the change (BindChange), recorded only when a link was written or
+// removed.
+constexpr std::string_view kAddThingTag =
+    "WITH l AS (INSERT INTO thing_tag (thing_id,tag_id) VALUES ($1,$2) RETURNING thing_id), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT l.thing_id, NULL::bigint, "
+    "$3::text, $4::text, nullif($5, '')::jsonb, nullif($6, '')::jsonb, 0 FROM l), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT 1 FROM l";
 constexpr std::string_view kDeleteThingTag =
-    "DELETE FROM thing_tag WHERE thing_id = $1 AND tag_id = $2";
+    "WITH l AS (DELETE FROM thing_tag WHERE thing_id = $1 AND tag_id = $2 RETURNING thing_id), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT l.thing_id, NULL::bigint, "
+    "$3::text, $4::text, nullif($5, '')::jsonb, nullif($6, '')::jsonb, 0 FROM l), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT 1 FROM l";
 constexpr std::string_view kDeleteThingTagsByTagID = "DELETE FROM thing_tag WHERE tag_id = $1";
 constexpr std::string_view kDeleteThingTagsByThingID = "DELETE FROM thing_tag WHERE thing_id = $1";
 // Walks the tree down from $1 (the place itself included). UNION drops a place already reached,
@@ -45,27 +55,21 @@ boost::asio::awaitable<base::Result<void>> ThingTagRepository::CommitTx(db::Tx* 
 }
 
 boost::asio::awaitable<base::Result<void>> ThingTagRepository::Add(
-    models::AddThingTagRequest request, db::Tx* tx) {
+    models::AddThingTagRequest request, models::Change change, std::string by) {
   db::Params params{db::P(request.ThingID), db::P(request.TagID)};
-  auto rows = co_await db_->Query(tx, kAddThingTag, std::move(params));
+  BindChange(params, std::move(change), std::move(by));
+  auto rows = co_await db_->Query(kAddThingTag, std::move(params));
   if (!rows) co_return rows.error();
   co_return base::Result<void>{};
 }
 
 boost::asio::awaitable<base::Result<void>> ThingTagRepository::Delete(
-    models::DeleteThingTagRequest request, db::Tx* tx) {
+    models::DeleteThingTagRequest request, models::Change change, std::string by) {
   db::Params params{db::P(request.ThingID), db::P(request.TagID)};
-  auto rows = co_await db_->Query(tx, kDeleteThingTag, std::move(params));
+  BindChange(params, std::move(change), std::move(by));
+  auto rows = co_await db_->Query(kDeleteThingTag, std::move(params));
   if (!rows) co_return rows.error();
   co_return base::Result<void>{};
-}
-
-boost::asio::awaitable<base::Result<bool>> ThingTagRepository::Unlink(
-    models::DeleteThingTagRequest request, db::Tx* tx) {
-  db::Params params{db::P(request.ThingID), db::P(request.TagID)};
-  auto rows = co_await db_->Query(tx, kDeleteThingTag, std::move(params));
-  if (!rows) co_return rows.error();
-  co_return rows->CommandStatus() != "DELETE 0";
 }
 
 boost::asio::awaitable<base::Result<void>> ThingTagRepository::DeleteByTagID(int64_t tag_id,
