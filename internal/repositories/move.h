@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,11 +40,13 @@ class MoveRepository {
   // The parent of a place; nullopt for a place at the top or a place that is gone.
   boost::asio::awaitable<base::Result<std::optional<int64_t>>> ParentOf(int64_t place_id,
                                                                         services::db::Tx* tx);
-  // Moves every child place and every thing of the place into another; how many of each.
+  // Moves every child place and every thing of the place into another, each with a "moved"
+  // entry in its history by the user of that name; how many of each.
   boost::asio::awaitable<base::Result<int64_t>> MoveChildPlaces(int64_t from, int64_t to,
+                                                                std::string by,
                                                                 services::db::Tx* tx);
   boost::asio::awaitable<base::Result<int64_t>> MoveAllThings(int64_t from, int64_t to,
-                                                              services::db::Tx* tx);
+                                                              std::string by, services::db::Tx* tx);
 
  private:
   std::shared_ptr<services::db::Pool> db_;
