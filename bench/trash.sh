@@ -7,10 +7,13 @@
 # BASELINE names the binary of a build without the history, with that one (trash off):
 #   bench/trash.sh        (a throwaway PostgreSQL of scripts/pg; N=300 requests per figure)
 #   BASELINE=/path/to/older/cubbyhold bench/trash.sh
+# ROUNDS (2) sets how many times the two binaries take turns; the load average is printed
+# before each round.
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 port=${PORT:-18084}
 N=${N:-300}
+ROUNDS=${ROUNDS:-2}
 
 bench_build cubbyhold cubbyhold-admin
 bench_tree trash
@@ -90,11 +93,12 @@ login() {
   token=$(curl -s -H 'Content-Type: application/json' -d '{"username":"bench","password":"bench-password"}' \
     "$base/api/v1/auth/login" | sed 's/.*"token":"\([^"]*\)".*/\1/')
 }
-# Without history and trash (the older binary) and with both, alternately, twice each, so that
-# the figures of one binary are not all taken while the machine is busier.
+# Without history and trash (the older binary) and with both, alternately, ROUNDS times each, so
+# that the figures of one binary are not all taken while the machine is busier.
 write_figures() {
   local round binary label days
-  for round in 1 2; do
+  for round in $(seq "$ROUNDS"); do
+    echo "## load before round $round:$(uptime | sed 's/.*load average//')"
     for label in ${BASELINE:+without} with; do
       if [ "$label" = without ]; then binary=$BASELINE days=0; else binary=$bench_release days=30; fi
       bench_env "$tree/.env" -BASIC_AUTH_USER -BASIC_AUTH_PASSWORD "TRASH_DAYS=$days"
