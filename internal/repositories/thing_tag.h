@@ -24,11 +24,12 @@ class ThingTagRepository {
   boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
 
   // Writes or removes the link with the change in the thing's history (by the user of that name)
-  // in one statement. A link that exists already fails with the unique violation; removing one
-  // that does not exist is no error and records nothing.
-  boost::asio::awaitable<base::Result<void>> Add(models::AddThingTagRequest request,
+  // in one statement; false, with nothing written, when there is no such thing (with a place
+  // link, as every read of things needs). A link that exists already fails with the unique
+  // violation; removing one that does not exist is no error and records nothing.
+  boost::asio::awaitable<base::Result<bool>> Add(models::AddThingTagRequest request,
                                                  models::Change change, std::string by);
-  boost::asio::awaitable<base::Result<void>> Delete(models::DeleteThingTagRequest request,
+  boost::asio::awaitable<base::Result<bool>> Delete(models::DeleteThingTagRequest request,
                                                     models::Change change, std::string by);
   boost::asio::awaitable<base::Result<void>> DeleteByTagID(int64_t tag_id,
                                                            services::db::Tx* tx = nullptr);

@@ -40,14 +40,9 @@ concept ThingTagRepository = requires(R& r, int64_t id, services::db::Tx* tx,
                                       models::AddThingTagRequest add,
                                       models::DeleteThingTagRequest remove, models::Change change,
                                       std::string by) {
-  { r.Add(add, change, by) } -> std::same_as<Async<void>>;
-  { r.Delete(remove, change, by) } -> std::same_as<Async<void>>;
+  { r.Add(add, change, by) } -> std::same_as<Async<bool>>;
+  { r.Delete(remove, change, by) } -> std::same_as<Async<bool>>;
   { r.DeleteByTagID(id, tx) } -> std::same_as<Async<void>>;
-};
-
-template <class R>
-concept ThingRepository = requires(R& r, int64_t id) {
-  { r.Get(id) } -> std::same_as<Async<models::Thing>>;
 };
 
 // The trash that keeps a tag with its links before its deletion, when it is on.
