@@ -25,10 +25,12 @@ constexpr std::string_view kUpdate =
     "UPDATE place SET title = $1, parent_id = $2, updated_at = $3 WHERE id = $4";
 // $1 title, $2 parent, $3 to $6 the change (BindChange).
 constexpr std::string_view kAddRecorded =
-    "WITH p AS (INSERT INTO place (title,parent_id) VALUES ($1,$2) RETURNING id), "
+    "WITH p AS (INSERT INTO place (title,parent_id) VALUES ($1,$2) "
+    "RETURNING id, parent_id, title, created_at, updated_at), "
     "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT NULL::bigint, p.id, $3::text, "
     "$4::text, nullif($5, '')::jsonb, nullif($6, '')::jsonb, 0 FROM p), "
-    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT id FROM p";
+    "h AS (" CUBBYHOLD_HISTORY_INSERT
+    ") SELECT id, parent_id, title, created_at, updated_at FROM p";
 // $1 place, $2 title, $3 parent, $4 user name. The place as it was is read under the row lock the
 // update takes anyway; a changed title and a changed parent are an entry each.
 constexpr std::string_view kUpdateRecorded =
@@ -134,15 +136,15 @@ boost::asio::awaitable<Result<void>> PlaceRepository::Update(models::UpdatePlace
   co_return Result<void>{};
 }
 
-boost::asio::awaitable<Result<int64_t>> PlaceRepository::Add(models::AddPlaceRequest request,
-                                                             models::Change created,
-                                                             std::string by) {
+boost::asio::awaitable<Result<models::Place>> PlaceRepository::Add(models::AddPlaceRequest request,
+                                                                   models::Change created,
+                                                                   std::string by) {
   db::Params params{db::P(std::move(request.Title)), db::P(request.ParentID)};
   BindChange(params, std::move(created), std::move(by));
   auto rows = co_await db_->Query(kAddRecorded, std::move(params));
   if (!rows) co_return rows.error();
   if (rows->Size() == 0) co_return base::NoRowsError();
-  co_return rows->Int64(0, 0);
+  co_return ReadPlace(*rows, 0);
 }
 
 boost::asio::awaitable<Result<models::Place>> PlaceRepository::Update(

@@ -40,9 +40,9 @@ class PlaceRepository {
   boost::asio::awaitable<base::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
 
   // The place and the first entry of its history (the change's action and value after, made by
-  // the user of that name) in one statement; the new place's identifier.
-  boost::asio::awaitable<base::Result<int64_t>> Add(models::AddPlaceRequest request,
-                                                    models::Change created, std::string by);
+  // the user of that name) in one statement; the place as written.
+  boost::asio::awaitable<base::Result<models::Place>> Add(models::AddPlaceRequest request,
+                                                          models::Change created, std::string by);
   // Update on the transaction, with an entry in the place's history for a changed title
   // ("renamed") and for a changed parent ("moved") by the user of that name; the place as
   // written, or the no-rows error when there is no such place.

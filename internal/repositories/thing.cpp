@@ -28,11 +28,13 @@ constexpr std::string_view kGetAllThingsByPlaceID =
     "pt, thing t WHERE pt.place_id = cte.id and t.id = pt.thing_id ORDER BY t.updated_at DESC";
 // $1 title, $2 description, $3 place, $4 to $7 the change (BindChange).
 constexpr std::string_view kAddThing =
-    "WITH t AS (INSERT INTO thing (title,description) VALUES ($1,$2) RETURNING id), "
+    "WITH t AS (INSERT INTO thing (title,description) VALUES ($1,$2) "
+    "RETURNING id, title, description, created_at, updated_at), "
     "l AS (INSERT INTO place_thing (place_id,thing_id) SELECT $3::bigint, id FROM t), "
     "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT t.id, NULL::bigint, $4::text, "
     "$5::text, nullif($6, '')::jsonb, nullif($7, '')::jsonb, 0 FROM t), "
-    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT id FROM t";
+    "h AS (" CUBBYHOLD_HISTORY_INSERT
+    ") SELECT id, title, description, created_at, updated_at, $3::bigint FROM t";
 // $1 thing, $2 title, $3 description, $4 place, $5 user name. The old values are read under the
 // locks LockThing takes (link row, then thing row); each table is written only where its values
 // differ, and each difference is one entry.
@@ -115,17 +117,15 @@ boost::asio::awaitable<base::Result<db::Rows>> ThingRepository::GetAllRowsByPlac
   co_return co_await db_->Query(kGetAllThingsByPlaceID, std::move(params));
 }
 
-boost::asio::awaitable<base::Result<int64_t>> ThingRepository::Add(models::AddThingRequest request,
-                                                                   int64_t place_id,
-                                                                   models::Change created,
-                                                                   std::string by) {
+boost::asio::awaitable<base::Result<models::Thing>> ThingRepository::Add(
+    models::AddThingRequest request, int64_t place_id, models::Change created, std::string by) {
   db::Params params{db::P(std::move(request.Title)), db::P(std::move(request.Description)),
                     db::P(place_id)};
   BindChange(params, std::move(created), std::move(by));
   auto rows = co_await db_->Query(kAddThing, std::move(params));
   if (!rows) co_return rows.error();
   if (rows->Size() == 0) co_return base::NoRowsError();
-  co_return rows->Int64(0, 0);
+  co_return ReadThing(*rows, 0);
 }
 
 boost::asio::awaitable<base::Result<void>> ThingRepository::Update(

@@ -35,11 +35,10 @@ class ThingRepository {
   boost::asio::awaitable<base::Result<services::db::Rows>> GetAllRowsByPlaceID(int64_t place_id);
 
   // The thing, its link to the place and the first entry of its history (the change's action
-  // and value after, made by the user of that name) in one statement; the new thing's
-  // identifier.
-  boost::asio::awaitable<base::Result<int64_t>> Add(models::AddThingRequest request,
-                                                    int64_t place_id, models::Change created,
-                                                    std::string by);
+  // and value after, made by the user of that name) in one statement; the thing as written.
+  boost::asio::awaitable<base::Result<models::Thing>> Add(models::AddThingRequest request,
+                                                          int64_t place_id, models::Change created,
+                                                          std::string by);
   // Writes what differs of the thing's title, description and place in one statement, after
   // taking the locks of PlaceThingRepository::LockThing, with an entry in its history for each
   // difference ("renamed", "edited", "moved") by the user of that name. The no-rows error when

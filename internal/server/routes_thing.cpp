@@ -39,8 +39,7 @@ void RegisterThingRoutes(Router& api, Registry& p) {
   api.Delete("/api/v1/things/:thingId<int>",
              thing::DeleteThingHandler(p.ThingRepository(), p.CascadeRepository(),
                                        p.FileRepository(), p.AuthService()));
-  api.Post("/api/v1/things/move",
-           thing::MoveThingsHandler(p.MoveRepository(), p.HistoryRepository(), p.AuthService()));
+  api.Post("/api/v1/things/move", thing::MoveThingsHandler(p.MoveRepository(), p.AuthService()));
 }
 
 }  // namespace cubbyhold::server

@@ -41,7 +41,7 @@ struct FakePlaces {
     co_return base::Result<void>{};
   }
   // The rest of what the place handlers call; the deletion never does.
-  Async<int64_t> Add(models::AddPlaceRequest, models::Change, std::string) {
+  Async<models::Place> Add(models::AddPlaceRequest, models::Change, std::string) {
     co_return Broken("add");
   }
   Async<models::Place> Get(int64_t) { co_return Broken("get"); }

@@ -30,14 +30,13 @@ http::Handler AddPlaceHandler(R& places, A& auth) {
     created["title"] = request.Title;
     // The place and the start of its history in one statement. A parent_id naming the id the
     // new row gets is refused by the row's own CHECK: a place may not be its own parent.
-    auto id = co_await places.Add(std::move(request),
-                                  mappers::PlaceChange(0, "created", {}, created), std::move(*by));
-    if (!id && repositories::IsCheckViolation(id.error(), repositories::kNotOwnParentConstraint)) {
+    // The answer is the row as written, with the times the database filled.
+    auto place = co_await places.Add(
+        std::move(request), mappers::PlaceChange(0, "created", {}, created), std::move(*by));
+    if (!place &&
+        repositories::IsCheckViolation(place.error(), repositories::kNotOwnParentConstraint)) {
       co_return HttpError{400, kOwnParentText};
     }
-    if (!id) co_return ServerError(id.error());
-    // Read it back for the times the database filled; any failure, no rows included, is 500.
-    auto place = co_await places.Get(*id);
     if (!place) co_return ServerError(place.error());
     helpers::ApplyLocation(c, *place);
     c.Json(dto::ToJsonText(mappers::ToPlaceResponse(*place)));

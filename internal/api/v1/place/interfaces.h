@@ -25,7 +25,7 @@ concept PlaceRepository = requires(R& r, int64_t id, models::AddPlaceRequest add
                                    models::UpdatePlaceRequest update, services::db::Tx* tx,
                                    services::db::IsolationLevel level, models::Change change,
                                    std::string by) {
-  { r.Add(add, change, by) } -> std::same_as<Async<int64_t>>;
+  { r.Add(add, change, by) } -> std::same_as<Async<models::Place>>;
   { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
   { r.Get(id) } -> std::same_as<Async<models::Place>>;

@@ -30,11 +30,10 @@ http::Handler AddThingHandler(R& things, A& auth) {
     const int64_t place_id = body->PlaceID;
     boost::json::object created = mappers::PlaceValue(place_id);
     created["title"] = body->Title;
-    auto id = co_await things.Add(mappers::ToAddThingRequest(std::move(*body)), place_id,
-                                  mappers::ThingChange(0, "created", {}, created), std::move(*by));
-    if (!id) co_return ServerError(id.error());
-    // The row was just written: even a missing one is a server failure now.
-    auto thing = co_await things.Get(*id);
+    // The answer is the row as written, with the times the database filled.
+    auto thing =
+        co_await things.Add(mappers::ToAddThingRequest(std::move(*body)), place_id,
+                            mappers::ThingChange(0, "created", {}, created), std::move(*by));
     if (!thing) co_return ServerError(thing.error());
     helpers::ApplyLocation(c, *thing);
     c.Json(dto::ToJsonText(mappers::ToThingResponse(std::move(*thing))));
