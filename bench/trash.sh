@@ -73,7 +73,7 @@ timed() {
 }
 # The write routes on a fresh seed: two places, N things in the first, one tag.
 writes() {
-  psql -qAt -c "TRUNCATE place, thing, place_thing, place_image, thing_image, tag, thing_tag, thing_notification, reminder_detail, trash, history RESTART IDENTITY" >/dev/null
+  psql -qAt -c "TRUNCATE place, thing, place_thing, place_image, thing_image, tag, thing_tag, thing_notification, reminder_detail, trash, history RESTART IDENTITY CASCADE" >/dev/null
   local a b tag
   a=$(psql -qAt -c "INSERT INTO place (title) VALUES ('Garage') RETURNING id")
   b=$(psql -qAt -c "INSERT INTO place (title) VALUES ('Attic') RETURNING id")
