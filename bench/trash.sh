@@ -3,7 +3,7 @@
 # a tag and a reminder each are made in a place, then deleted one request after another, and
 # the same for N places holding one such thing. The rate of the deletions is printed for both.
 # Then the write routes that record history (create, rename, move and tag things; create and
-# rename places), N requests each on one connection, with this binary (trash on) and, when
+# rename places; set, snooze and finish reminders; set and adjust quantities), N requests each on one connection, with this binary (trash on) and, when
 # BASELINE names the binary of a build without the history, with that one (trash off):
 #   bench/trash.sh        (a throwaway PostgreSQL of scripts/pg; N=300 requests per figure)
 #   BASELINE=/path/to/older/cubbyhold bench/trash.sh
@@ -86,6 +86,12 @@ writes() {
   out+=("DELETE /api/v1/tags/:tagId/thing/:thingId $(for i in $(seq "$N"); do echo "DELETE /api/v1/tags/$tag/thing/$i"; done | timed)/s")
   out+=("POST /api/v1/places $(for i in $(seq "$N"); do echo "POST /api/v1/places {\"title\":\"box $i\",\"parent_id\":$a}"; done | timed)/s")
   out+=("PUT /api/v1/places/:id $(for i in $(seq "$N"); do echo "PUT /api/v1/places/$((i + 2)) {\"title\":\"crate $i\",\"parent_id\":$a}"; done | timed)/s")
+  # Reminders and quantities of the same things.
+  out+=("PUT /api/v1/things/:id/reminder $(for i in $(seq "$N"); do echo "PUT /api/v1/things/$i/reminder {\"date\":\"2031-01-31T09:00:00Z\",\"note\":\"oil it\"}"; done | timed)/s")
+  out+=("POST /api/v1/things/:id/reminder/snooze $(for i in $(seq "$N"); do echo "POST /api/v1/things/$i/reminder/snooze {\"days\":2}"; done | timed)/s")
+  out+=("POST /api/v1/things/:id/reminder/done $(for i in $(seq "$N"); do echo "POST /api/v1/things/$i/reminder/done"; done | timed)/s")
+  out+=("PUT /api/v1/things/:id/quantity $(for i in $(seq "$N"); do echo "PUT /api/v1/things/$i/quantity {\"quantity\":4,\"minimum\":2}"; done | timed)/s")
+  out+=("POST /api/v1/things/:id/quantity/adjust $(for i in $(seq "$N"); do echo "POST /api/v1/things/$i/quantity/adjust {\"by\":-1}"; done | timed)/s")
   local IFS=';'
   echo "${out[*]}"
 }
