@@ -37,12 +37,14 @@ constexpr std::string_view kAddThing =
     ") SELECT id, title, description, created_at, updated_at, $3::bigint FROM t";
 // $1 thing, $2 title, $3 description, $4 place, $5 user name. The old values are read under the
 // locks LockThing takes (link row, then thing row); each table is written only where its values
-// differ, and each difference is one entry.
+// differ, and each difference is one entry. The thing as it is afterwards.
 constexpr std::string_view kUpdateThing =
-    "WITH old AS (SELECT t.title, t.description, pt.place_id FROM place_thing pt JOIN thing t ON "
-    "t.id = pt.thing_id WHERE pt.thing_id = $1::bigint FOR UPDATE), "
+    "WITH old AS (SELECT t.title, t.description, t.created_at, t.updated_at, pt.place_id "
+    "FROM place_thing pt JOIN thing t ON t.id = pt.thing_id WHERE pt.thing_id = $1::bigint "
+    "FOR UPDATE), "
     "ut AS (UPDATE thing SET title = $2::text, description = $3::text, updated_at = now() FROM old "
-    "WHERE thing.id = $1 AND (old.title <> $2 OR old.description <> $3)), "
+    "WHERE thing.id = $1 AND (old.title <> $2 OR old.description <> $3) RETURNING "
+    "thing.updated_at), "
     "up AS (UPDATE place_thing SET place_id = $4::bigint, updated_at = now() FROM old "
     "WHERE place_thing.thing_id = $1 AND old.place_id <> $4), "
     "change (thing_id, place_id, who, action, o, n, ord) AS ("
@@ -52,7 +54,9 @@ constexpr std::string_view kUpdateThing =
     "jsonb_build_object('description', $3), 2 FROM old WHERE old.description <> $3 "
     "UNION ALL SELECT $1, NULL, $5, 'moved', jsonb_build_object('place_id', old.place_id), "
     "jsonb_build_object('place_id', $4), 3 FROM old WHERE old.place_id <> $4), "
-    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT 1 FROM old";
+    "h AS (" CUBBYHOLD_HISTORY_INSERT
+    ") SELECT $1, $2, $3, old.created_at, "
+    "coalesce((SELECT updated_at FROM ut), old.updated_at), $4 FROM old";
 constexpr std::string_view kDeleteThing = "DELETE FROM thing WHERE id = $1";
 
 // One row in the column order id, title, description, created_at, updated_at, place_id.
@@ -128,14 +132,14 @@ boost::asio::awaitable<base::Result<models::Thing>> ThingRepository::Add(
   co_return ReadThing(*rows, 0);
 }
 
-boost::asio::awaitable<base::Result<void>> ThingRepository::Update(
+boost::asio::awaitable<base::Result<models::Thing>> ThingRepository::Update(
     models::UpdateThingRequest request, int64_t place_id, std::string by) {
   db::Params params{db::P(request.ID), db::P(std::move(request.Title)),
                     db::P(std::move(request.Description)), db::P(place_id), db::P(std::move(by))};
   auto rows = co_await db_->Query(kUpdateThing, std::move(params));
   if (!rows) co_return rows.error();
   if (rows->Size() == 0) co_return base::NoRowsError();
-  co_return base::Result<void>{};
+  co_return ReadThing(*rows, 0);
 }
 
 boost::asio::awaitable<base::Result<void>> ThingRepository::Delete(int64_t id, db::Tx* tx) {

@@ -41,10 +41,10 @@ class ThingRepository {
                                                           std::string by);
   // Writes what differs of the thing's title, description and place in one statement, after
   // taking the locks of PlaceThingRepository::LockThing, with an entry in its history for each
-  // difference ("renamed", "edited", "moved") by the user of that name. The no-rows error when
-  // there is no such thing with a link.
-  boost::asio::awaitable<base::Result<void>> Update(models::UpdateThingRequest request,
-                                                    int64_t place_id, std::string by);
+  // difference ("renamed", "edited", "moved") by the user of that name; the thing as written. The
+  // no-rows error when there is no such thing with a link.
+  boost::asio::awaitable<base::Result<models::Thing>> Update(models::UpdateThingRequest request,
+                                                             int64_t place_id, std::string by);
   boost::asio::awaitable<base::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
 
  private:

@@ -34,7 +34,7 @@ concept ThingRepository = requires(R& r, int64_t id, std::string text,
   { r.GetAllByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
   { r.GetAllRowsByPlaceID(id) } -> std::same_as<Async<services::db::Rows>>;
   { r.Search(text) } -> std::same_as<Async<std::vector<models::Thing>>>;
-  { r.Update(update, id, text) } -> std::same_as<Async<void>>;
+  { r.Update(update, id, text) } -> std::same_as<Async<models::Thing>>;
 };
 
 template <class R>

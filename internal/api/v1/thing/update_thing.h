@@ -28,15 +28,13 @@ http::Handler UpdateThingHandler(R& things, A& auth) {
     auto by = TokenName(auth, c);
     if (!by) co_return by.error();
     const int64_t place_id = body->PlaceID;
-    // A missing thing (or one without its place) is the client's 400 with the no-rows text.
-    auto updated = co_await things.Update(mappers::ToUpdateThingRequest(id, std::move(*body)),
-                                          place_id, std::move(*by));
-    if (!updated) {
-      co_return updated.error().IsNoRows() ? Failure(400, updated.error())
-                                           : ServerError(updated.error());
+    // A missing thing (or one without its place) is the client's 400 with the no-rows text. The
+    // answer is the thing as the statement left it, even should a deletion take it right after.
+    auto thing = co_await things.Update(mappers::ToUpdateThingRequest(id, std::move(*body)),
+                                        place_id, std::move(*by));
+    if (!thing) {
+      co_return thing.error().IsNoRows() ? Failure(400, thing.error()) : ServerError(thing.error());
     }
-    auto thing = co_await things.Get(id);
-    if (!thing) co_return ServerError(thing.error());
     helpers::ApplyLocation(c, *thing);
     c.Json(dto::ToJsonText(mappers::ToThingResponse(std::move(*thing))));
     co_return std::nullopt;
