@@ -3,14 +3,17 @@
 # a tag and a reminder each are made in a place, then deleted one request after another, and
 # the same for N places holding one such thing. The rate of the deletions is printed for both.
 # Then the write routes that record history (create, rename, move and tag things; create and
-# rename places), N requests each on one connection, with this binary (trash on) and, when
+# rename places; set, snooze and finish reminders; set and adjust quantities), N requests each on one connection, with this binary (trash on) and, when
 # BASELINE names the binary of a build without the history, with that one (trash off):
 #   bench/trash.sh        (a throwaway PostgreSQL of scripts/pg; N=300 requests per figure)
 #   BASELINE=/path/to/older/cubbyhold bench/trash.sh
+# ROUNDS (2) sets how many times the two binaries take turns; the load average is printed
+# before each round.
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 port=${PORT:-18084}
 N=${N:-300}
+ROUNDS=${ROUNDS:-2}
 
 bench_build cubbyhold cubbyhold-admin
 bench_tree trash
@@ -70,7 +73,7 @@ timed() {
 }
 # The write routes on a fresh seed: two places, N things in the first, one tag.
 writes() {
-  psql -qAt -c "TRUNCATE place, thing, place_thing, place_image, thing_image, tag, thing_tag, thing_notification, reminder_detail, trash, history RESTART IDENTITY" >/dev/null
+  psql -qAt -c "TRUNCATE place, thing, place_thing, place_image, thing_image, tag, thing_tag, thing_notification, reminder_detail, trash, history RESTART IDENTITY CASCADE" >/dev/null
   local a b tag
   a=$(psql -qAt -c "INSERT INTO place (title) VALUES ('Garage') RETURNING id")
   b=$(psql -qAt -c "INSERT INTO place (title) VALUES ('Attic') RETURNING id")
@@ -83,6 +86,12 @@ writes() {
   out+=("DELETE /api/v1/tags/:tagId/thing/:thingId $(for i in $(seq "$N"); do echo "DELETE /api/v1/tags/$tag/thing/$i"; done | timed)/s")
   out+=("POST /api/v1/places $(for i in $(seq "$N"); do echo "POST /api/v1/places {\"title\":\"box $i\",\"parent_id\":$a}"; done | timed)/s")
   out+=("PUT /api/v1/places/:id $(for i in $(seq "$N"); do echo "PUT /api/v1/places/$((i + 2)) {\"title\":\"crate $i\",\"parent_id\":$a}"; done | timed)/s")
+  # Reminders and quantities of the same things.
+  out+=("PUT /api/v1/things/:id/reminder $(for i in $(seq "$N"); do echo "PUT /api/v1/things/$i/reminder {\"date\":\"2031-01-31T09:00:00Z\",\"note\":\"oil it\"}"; done | timed)/s")
+  out+=("POST /api/v1/things/:id/reminder/snooze $(for i in $(seq "$N"); do echo "POST /api/v1/things/$i/reminder/snooze {\"days\":2}"; done | timed)/s")
+  out+=("POST /api/v1/things/:id/reminder/done $(for i in $(seq "$N"); do echo "POST /api/v1/things/$i/reminder/done"; done | timed)/s")
+  out+=("PUT /api/v1/things/:id/quantity $(for i in $(seq "$N"); do echo "PUT /api/v1/things/$i/quantity {\"quantity\":4,\"minimum\":2}"; done | timed)/s")
+  out+=("POST /api/v1/things/:id/quantity/adjust $(for i in $(seq "$N"); do echo "POST /api/v1/things/$i/quantity/adjust {\"by\":-1}"; done | timed)/s")
   local IFS=';'
   echo "${out[*]}"
 }
@@ -90,11 +99,12 @@ login() {
   token=$(curl -s -H 'Content-Type: application/json' -d '{"username":"bench","password":"bench-password"}' \
     "$base/api/v1/auth/login" | sed 's/.*"token":"\([^"]*\)".*/\1/')
 }
-# Without history and trash (the older binary) and with both, alternately, twice each, so that
-# the figures of one binary are not all taken while the machine is busier.
+# Without history and trash (the older binary) and with both, alternately, ROUNDS times each, so
+# that the figures of one binary are not all taken while the machine is busier.
 write_figures() {
   local round binary label days
-  for round in 1 2; do
+  for round in $(seq "$ROUNDS"); do
+    echo "## load before round $round:$(uptime | sed 's/.*load average//')"
     for label in ${BASELINE:+without} with; do
       if [ "$label" = without ]; then binary=$BASELINE days=0; else binary=$bench_release days=30; fi
       bench_env "$tree/.env" -BASIC_AUTH_USER -BASIC_AUTH_PASSWORD "TRASH_DAYS=$days"

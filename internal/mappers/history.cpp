@@ -31,13 +31,6 @@ boost::json::value Id(const std::optional<int64_t>& id) {
 
 }  // namespace
 
-boost::json::object ToQuantityChange(const models::Quantity& q) {
-  auto value = [](const std::optional<int64_t>& n) {
-    return n ? boost::json::value(*n) : boost::json::value(nullptr);
-  };
-  return {{"quantity", value(q.Count)}, {"minimum", value(q.Minimum)}};
-}
-
 models::Change ThingChange(int64_t thing_id, std::string action, const boost::json::object& old,
                            const boost::json::object& now) {
   return models::Change{thing_id, std::nullopt, std::move(action), Text(old), Text(now)};

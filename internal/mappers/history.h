@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/models/field.h"
 #include "internal/models/history.h"
 
 namespace cubbyhold::mappers {
@@ -17,8 +16,6 @@ namespace cubbyhold::mappers {
 // before and after (an empty object for none). A move names the place as {"place_id": id}.
 models::Change ThingChange(int64_t thing_id, std::string action, const boost::json::object& old,
                            const boost::json::object& now);
-// A thing's quantity and minimum as a history entry keeps them (null: not counted, no minimum).
-boost::json::object ToQuantityChange(const models::Quantity& q);
 models::Change PlaceChange(int64_t place_id, std::string action, const boost::json::object& old,
                            const boost::json::object& now);
 

@@ -53,12 +53,4 @@ models::UpdateThingRequest ToUpdateThingRequest(int64_t thing_id, dto::UpdateThi
   return models::UpdateThingRequest{thing_id, std::move(body.Title), std::move(body.Description)};
 }
 
-models::AddPlaceThingRequest ToAddPlaceThingRequest(int64_t thing_id, int64_t place_id) {
-  return models::AddPlaceThingRequest{place_id, thing_id};
-}
-
-models::UpdatePlaceThingRequest ToUpdatePlaceThingRequest(int64_t thing_id, int64_t place_id) {
-  return models::UpdatePlaceThingRequest{thing_id, place_id};
-}
-
 }  // namespace cubbyhold::mappers

@@ -20,7 +20,5 @@ std::vector<dto::ThingExtResponse> ToThingsExtResponse(std::vector<models::Thing
 
 models::AddThingRequest ToAddThingRequest(dto::AddThingRequest body);
 models::UpdateThingRequest ToUpdateThingRequest(int64_t thing_id, dto::UpdateThingRequest body);
-models::AddPlaceThingRequest ToAddPlaceThingRequest(int64_t thing_id, int64_t place_id);
-models::UpdatePlaceThingRequest ToUpdatePlaceThingRequest(int64_t thing_id, int64_t place_id);
 
 }  // namespace cubbyhold::mappers

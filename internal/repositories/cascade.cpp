@@ -144,10 +144,10 @@ asio::awaitable<Result<models::PlaceKeepingDeletion>> CascadeRepository::DeleteP
     }
   } else {
     deleted.parent_id = **parent;
-    auto places = co_await moves_.MoveChildPlaces(place_id, **parent, tx);
+    auto places = co_await moves_.MoveChildPlaces(place_id, **parent, deleted_by, tx);
     if (!places) co_return places.error();
     deleted.moved_places = *places;
-    auto things = co_await moves_.MoveAllThings(place_id, **parent, tx);
+    auto things = co_await moves_.MoveAllThings(place_id, **parent, deleted_by, tx);
     if (!things) co_return things.error();
     deleted.moved_things = *things;
   }

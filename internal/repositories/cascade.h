@@ -52,9 +52,10 @@ class CascadeRepository {
       int64_t place_id, std::string deleted_by, services::db::Tx* tx);
 
   // The place with its own photographs, after moving its child places and its things to its
-  // parent. Place moves are held off first, then the place and its things are locked as
-  // DeletePlaceRows locks them. A missing place deletes nothing; so does a top-level place
-  // that holds anything, which would leave its contents nowhere.
+  // parent (each move in the history of what moved, as made by deleted_by). Place moves are held
+  // off first, then the place and its things are locked as DeletePlaceRows locks them. A missing
+  // place deletes nothing; so does a top-level place that holds anything, which would leave its
+  // contents nowhere.
   boost::asio::awaitable<base::Result<models::PlaceKeepingDeletion>> DeletePlaceKeepingContents(
       int64_t place_id, std::string deleted_by, services::db::Tx* tx);
 

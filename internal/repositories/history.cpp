@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/repositories/common.h"
+#include "internal/repositories/history_insert.h"
 
 namespace cubbyhold::repositories {
 
@@ -15,13 +16,9 @@ namespace {
 
 // $1 thing, $2 place, $3 user name, $4 action, $5 and $6 the values as JSON texts ('' for none).
 constexpr std::string_view kRecord =
-    "INSERT INTO history (thing_id, place_id, user_id, action, old_value, new_value) "
-    "SELECT $1::bigint, $2::bigint, (SELECT id FROM \"user\" WHERE username = $3), $4, "
-    "v.o || CASE WHEN v.o ? 'place_id' THEN jsonb_build_object('path', "
-    "history_path((v.o->>'place_id')::bigint)) ELSE '{}' END, "
-    "v.n || CASE WHEN v.n ? 'place_id' THEN jsonb_build_object('path', "
-    "history_path((v.n->>'place_id')::bigint)) ELSE '{}' END "
-    "FROM (SELECT nullif($5, '')::jsonb AS o, nullif($6, '')::jsonb AS n) v";
+    "WITH change (thing_id, place_id, who, action, o, n, ord) AS (SELECT $1::bigint, $2::bigint, "
+    "$3::text, $4::text, nullif($5, '')::jsonb, nullif($6, '')::jsonb, "
+    "0) " CUBBYHOLD_HISTORY_INSERT;
 
 constexpr std::string_view kForThing =
     "SELECT h.id, h.thing_id, h.place_id, h.user_id, coalesce(u.username, ''), h.action, "

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/repositories/common.h"
+#include "internal/repositories/history_insert.h"
 
 namespace cubbyhold::repositories {
 
@@ -19,16 +20,33 @@ constexpr std::string_view kLockTarget = "SELECT id FROM place WHERE id = $1 FOR
 constexpr std::string_view kLockThings =
     "SELECT pt.thing_id FROM place_thing pt JOIN thing t ON t.id = pt.thing_id WHERE "
     "pt.thing_id = ANY($1::bigint[]) ORDER BY pt.thing_id FOR UPDATE";
-// The joined row is the one before the update: its place is the one each thing left.
+// The joined row is the one before the update: its place is the one each thing left. $4 is the
+// user's name.
 constexpr std::string_view kMoveThings =
-    "UPDATE place_thing p SET place_id = $1, updated_at = $2 FROM place_thing o "
+    "WITH m AS (UPDATE place_thing p SET place_id = $1, updated_at = $2 FROM place_thing o "
     "WHERE o.thing_id = p.thing_id AND p.thing_id = ANY($3::bigint[]) AND p.place_id <> $1 "
-    "RETURNING p.thing_id, o.place_id";
+    "RETURNING p.thing_id, o.place_id), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT m.thing_id, NULL::bigint, "
+    "$4::text, 'moved', jsonb_build_object('place_id', m.place_id), jsonb_build_object("
+    "'place_id', $1::bigint), m.thing_id FROM m), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT count(*) FROM m";
 constexpr std::string_view kParentOf = "SELECT parent_id FROM place WHERE id = $1";
+// $1 the new place, $2 now, $3 the place they leave, $4 the user's name. Each move is recorded
+// as a single move is, the path of the place left read while that place is still there.
 constexpr std::string_view kMoveChildPlaces =
-    "UPDATE place SET parent_id = $1, updated_at = $2 WHERE parent_id = $3 RETURNING id";
+    "WITH m AS (UPDATE place SET parent_id = $1, updated_at = $2 WHERE parent_id = $3 "
+    "RETURNING id), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT NULL::bigint, m.id, $4::text, "
+    "'moved', jsonb_build_object('place_id', $3::bigint), jsonb_build_object('place_id', "
+    "$1::bigint), m.id FROM m), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT id FROM m";
 constexpr std::string_view kMoveAllThings =
-    "UPDATE place_thing SET place_id = $1, updated_at = $2 WHERE place_id = $3 RETURNING thing_id";
+    "WITH m AS (UPDATE place_thing SET place_id = $1, updated_at = $2 WHERE place_id = $3 "
+    "RETURNING thing_id), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT m.thing_id, NULL::bigint, "
+    "$4::text, 'moved', jsonb_build_object('place_id', $3::bigint), jsonb_build_object("
+    "'place_id', $1::bigint), m.thing_id FROM m), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT thing_id FROM m";
 
 std::string ArrayText(const std::vector<int64_t>& ids) {
   std::string out = "{";
@@ -71,17 +89,14 @@ boost::asio::awaitable<Result<std::vector<int64_t>>> MoveRepository::LockThings(
   co_return found;
 }
 
-boost::asio::awaitable<Result<std::vector<std::pair<int64_t, int64_t>>>> MoveRepository::MoveThings(
-    const std::vector<int64_t>& ids, int64_t place_id, db::Tx* tx) {
-  db::Params params{db::P(place_id), db::P(kNow), db::P(ArrayText(ids))};
+boost::asio::awaitable<Result<int64_t>> MoveRepository::MoveThings(const std::vector<int64_t>& ids,
+                                                                   int64_t place_id, std::string by,
+                                                                   db::Tx* tx) {
+  db::Params params{db::P(place_id), db::P(kNow), db::P(ArrayText(ids)), db::P(std::move(by))};
   auto rows = co_await db_->Query(tx, kMoveThings, std::move(params));
   if (!rows) co_return rows.error();
-  std::vector<std::pair<int64_t, int64_t>> moved(static_cast<std::size_t>(rows->Size()));
-  for (int i = 0; i < rows->Size(); ++i) {
-    auto& [thing, from] = moved[static_cast<std::size_t>(i)];
-    if (auto r = ReadRow(*rows, i, thing, from); !r) co_return r.error();
-  }
-  co_return moved;
+  if (rows->Size() == 0) co_return base::NoRowsError();
+  co_return rows->Int64(0, 0);
 }
 
 boost::asio::awaitable<Result<std::optional<int64_t>>> MoveRepository::ParentOf(int64_t place_id,
@@ -96,16 +111,17 @@ boost::asio::awaitable<Result<std::optional<int64_t>>> MoveRepository::ParentOf(
 }
 
 boost::asio::awaitable<Result<int64_t>> MoveRepository::MoveChildPlaces(int64_t from, int64_t to,
+                                                                        std::string by,
                                                                         db::Tx* tx) {
-  db::Params params{db::P(to), db::P(kNow), db::P(from)};
+  db::Params params{db::P(to), db::P(kNow), db::P(from), db::P(std::move(by))};
   auto rows = co_await db_->Query(tx, kMoveChildPlaces, std::move(params));
   if (!rows) co_return rows.error();
   co_return static_cast<int64_t>(rows->Size());
 }
 
 boost::asio::awaitable<Result<int64_t>> MoveRepository::MoveAllThings(int64_t from, int64_t to,
-                                                                      db::Tx* tx) {
-  db::Params params{db::P(to), db::P(kNow), db::P(from)};
+                                                                      std::string by, db::Tx* tx) {
+  db::Params params{db::P(to), db::P(kNow), db::P(from), db::P(std::move(by))};
   auto rows = co_await db_->Query(tx, kMoveAllThings, std::move(params));
   if (!rows) co_return rows.error();
   co_return static_cast<int64_t>(rows->Size());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,18 +33,22 @@ class MoveRepository {
   // of those that exist, in that order.
   boost::asio::awaitable<base::Result<std::vector<int64_t>>> LockThings(
       const std::vector<int64_t>& ids, services::db::Tx* tx);
-  // The things that were elsewhere move into the place; each as its id and the place it left.
-  boost::asio::awaitable<base::Result<std::vector<std::pair<int64_t, int64_t>>>> MoveThings(
-      const std::vector<int64_t>& ids, int64_t place_id, services::db::Tx* tx);
+  // The things that were elsewhere move into the place, each with a "moved" entry in its history
+  // by the user of that name; how many moved.
+  boost::asio::awaitable<base::Result<int64_t>> MoveThings(const std::vector<int64_t>& ids,
+                                                           int64_t place_id, std::string by,
+                                                           services::db::Tx* tx);
 
   // The parent of a place; nullopt for a place at the top or a place that is gone.
   boost::asio::awaitable<base::Result<std::optional<int64_t>>> ParentOf(int64_t place_id,
                                                                         services::db::Tx* tx);
-  // Moves every child place and every thing of the place into another; how many of each.
+  // Moves every child place and every thing of the place into another, each with a "moved"
+  // entry in its history by the user of that name; how many of each.
   boost::asio::awaitable<base::Result<int64_t>> MoveChildPlaces(int64_t from, int64_t to,
+                                                                std::string by,
                                                                 services::db::Tx* tx);
   boost::asio::awaitable<base::Result<int64_t>> MoveAllThings(int64_t from, int64_t to,
-                                                              services::db::Tx* tx);
+                                                              std::string by, services::db::Tx* tx);
 
  private:
   std::shared_ptr<services::db::Pool> db_;

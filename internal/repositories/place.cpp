@@ -1,8 +1,11 @@
 #include "internal/repositories/place.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "internal/repositories/common.h"
+#include "internal/repositories/history_insert.h"
 
 namespace cubbyhold::repositories {
 
@@ -20,6 +23,28 @@ constexpr std::string_view kGet =
 constexpr std::string_view kAdd = "INSERT INTO place (title,parent_id) VALUES ($1,$2) RETURNING id";
 constexpr std::string_view kUpdate =
     "UPDATE place SET title = $1, parent_id = $2, updated_at = $3 WHERE id = $4";
+// $1 title, $2 parent, $3 to $6 the change (BindChange).
+constexpr std::string_view kAddRecorded =
+    "WITH p AS (INSERT INTO place (title,parent_id) VALUES ($1,$2) "
+    "RETURNING id, parent_id, title, created_at, updated_at), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT NULL::bigint, p.id, $3::text, "
+    "$4::text, nullif($5, '')::jsonb, nullif($6, '')::jsonb, 0 FROM p), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT
+    ") SELECT id, parent_id, title, created_at, updated_at FROM p";
+// $1 place, $2 title, $3 parent, $4 user name. The place as it was is read under the row lock the
+// update takes anyway; a changed title and a changed parent are an entry each.
+constexpr std::string_view kUpdateRecorded =
+    "WITH old AS (SELECT id, title, parent_id FROM place WHERE id = $1::bigint FOR UPDATE), "
+    "u AS (UPDATE place p SET title = $2::text, parent_id = $3::bigint, updated_at = now() "
+    "FROM old WHERE p.id = old.id RETURNING p.id, p.parent_id, p.title, p.created_at, "
+    "p.updated_at), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS ("
+    "SELECT NULL::bigint, old.id, $4::text, 'renamed', jsonb_build_object('title', old.title), "
+    "jsonb_build_object('title', $2), 1 FROM old WHERE old.title <> $2 "
+    "UNION ALL SELECT NULL, old.id, $4, 'moved', jsonb_build_object('place_id', old.parent_id), "
+    "jsonb_build_object('place_id', $3), 2 FROM old WHERE old.parent_id IS DISTINCT FROM $3), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT
+    ") SELECT id, parent_id, title, created_at, updated_at FROM u";
 constexpr std::string_view kDelete = "DELETE FROM place WHERE id = $1";
 constexpr std::string_view kLockRow = "SELECT id FROM place WHERE id = $1 FOR UPDATE";
 
@@ -94,14 +119,6 @@ boost::asio::awaitable<Result<models::Place>> PlaceRepository::Get(int64_t id) {
   co_return ReadPlace(*rows, 0);
 }
 
-boost::asio::awaitable<Result<models::Place>> PlaceRepository::Get(int64_t id, db::Tx* tx) {
-  db::Params params{db::P(id)};
-  auto rows = co_await db_->Query(tx, kGet, std::move(params));
-  if (!rows) co_return rows.error();
-  if (rows->Size() == 0) co_return base::NoRowsError();
-  co_return ReadPlace(*rows, 0);
-}
-
 boost::asio::awaitable<Result<int64_t>> PlaceRepository::Add(models::AddPlaceRequest request,
                                                              db::Tx* tx) {
   db::Params params{db::P(request.Title), db::P(request.ParentID)};
@@ -117,6 +134,27 @@ boost::asio::awaitable<Result<void>> PlaceRepository::Update(models::UpdatePlace
   auto rows = co_await db_->Query(tx, kUpdate, std::move(params));
   if (!rows) co_return rows.error();
   co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<models::Place>> PlaceRepository::Add(models::AddPlaceRequest request,
+                                                                   models::Change created,
+                                                                   std::string by) {
+  db::Params params{db::P(std::move(request.Title)), db::P(request.ParentID)};
+  BindChange(params, std::move(created), std::move(by));
+  auto rows = co_await db_->Query(kAddRecorded, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return base::NoRowsError();
+  co_return ReadPlace(*rows, 0);
+}
+
+boost::asio::awaitable<Result<models::Place>> PlaceRepository::Update(
+    models::UpdatePlaceRequest request, std::string by, db::Tx* tx) {
+  db::Params params{db::P(request.ID), db::P(std::move(request.Title)), db::P(request.ParentID),
+                    db::P(std::move(by))};
+  auto rows = co_await db_->Query(tx, kUpdateRecorded, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return base::NoRowsError();
+  co_return ReadPlace(*rows, 0);
 }
 
 boost::asio::awaitable<Result<void>> PlaceRepository::Delete(int64_t id, db::Tx* tx) {

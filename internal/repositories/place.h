@@ -3,10 +3,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/models/history.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
 #include "internal/services/db/db.h"
@@ -30,14 +32,22 @@ class PlaceRepository {
   boost::asio::awaitable<base::Result<std::vector<models::Place>>> GetNestedPlaces(
       int64_t parent_id, services::db::Tx* tx = nullptr);
   boost::asio::awaitable<base::Result<models::Place>> Get(int64_t id);
-  // The same, read on the caller's transaction.
-  boost::asio::awaitable<base::Result<models::Place>> Get(int64_t id, services::db::Tx* tx);
 
   boost::asio::awaitable<base::Result<int64_t>> Add(models::AddPlaceRequest request,
                                                     services::db::Tx* tx = nullptr);
   boost::asio::awaitable<base::Result<void>> Update(models::UpdatePlaceRequest request,
                                                     services::db::Tx* tx = nullptr);
   boost::asio::awaitable<base::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
+
+  // The place and the first entry of its history (the change's action and value after, made by
+  // the user of that name) in one statement; the place as written.
+  boost::asio::awaitable<base::Result<models::Place>> Add(models::AddPlaceRequest request,
+                                                          models::Change created, std::string by);
+  // Update on the transaction, with an entry in the place's history for a changed title
+  // ("renamed") and for a changed parent ("moved") by the user of that name; the place as
+  // written, or the no-rows error when there is no such place.
+  boost::asio::awaitable<base::Result<models::Place>> Update(models::UpdatePlaceRequest request,
+                                                             std::string by, services::db::Tx* tx);
 
   // Locks the place's row until the transaction ends; false when there is no such place. While
   // it is held, nothing can come to refer to the place: a new child, a place moved below it, a

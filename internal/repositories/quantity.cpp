@@ -1,9 +1,11 @@
 #include "internal/repositories/quantity.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "internal/repositories/common.h"
+#include "internal/repositories/history_insert.h"
 
 namespace cubbyhold::repositories {
 
@@ -20,16 +22,35 @@ constexpr std::string_view kList =
     "SELECT thing_id, quantity, minimum FROM thing_quantity "
     "WHERE quantity IS NOT NULL OR minimum IS NOT NULL ORDER BY thing_id";
 
-constexpr std::string_view kPut =
-    "INSERT INTO thing_quantity (thing_id, quantity, minimum) VALUES ($1, $2::integer, "
-    "$3::integer) ON CONFLICT (thing_id) DO UPDATE SET quantity = EXCLUDED.quantity, "
-    "minimum = EXCLUDED.minimum, updated_at = now() RETURNING thing_id, quantity, minimum";
+// A quantity and minimum as the history keeps them (null: not counted, no minimum).
+#define CUBBYHOLD_QUANTITY_VALUE(count, minimum) \
+  "jsonb_build_object('quantity', " count ", 'minimum', " minimum ")"
 
-// The bounds are the table's own checks, tested here so that a refused change is no error.
+// $1 thing, $2 quantity, $3 minimum, $4 the user's name. A thing never counted was one of a kind
+// with no minimum before.
+constexpr std::string_view kPut =
+    "WITH old AS (SELECT q.quantity, q.minimum FROM thing t LEFT JOIN thing_quantity q "
+    "ON q.thing_id = t.id WHERE t.id = $1::bigint), "
+    "p AS (INSERT INTO thing_quantity (thing_id, quantity, minimum) VALUES ($1, $2::integer, "
+    "$3::integer) ON CONFLICT (thing_id) DO UPDATE SET quantity = EXCLUDED.quantity, "
+    "minimum = EXCLUDED.minimum, updated_at = now() RETURNING thing_id, quantity, minimum), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT p.thing_id, NULL::bigint, "
+    "$4::text, 'quantity_changed', " CUBBYHOLD_QUANTITY_VALUE("old.quantity", "old.minimum") ", "
+    CUBBYHOLD_QUANTITY_VALUE("p.quantity", "p.minimum") ", 0 FROM p, old), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT thing_id, quantity, minimum FROM p";
+
+// The bounds are the table's own checks, tested here so that a refused change is no error (and
+// records nothing). $1 thing, $2 by how much, $3 the user's name.
 constexpr std::string_view kAdjust =
-    "UPDATE thing_quantity SET quantity = quantity + $2::bigint, updated_at = now() "
-    "WHERE thing_id = $1 AND quantity IS NOT NULL "
-    "AND quantity + $2::bigint BETWEEN 0 AND 1000000000 RETURNING thing_id, quantity, minimum";
+    "WITH a AS (UPDATE thing_quantity SET quantity = quantity + $2::bigint, updated_at = now() "
+    "WHERE thing_id = $1::bigint AND quantity IS NOT NULL "
+    "AND quantity + $2::bigint BETWEEN 0 AND 1000000000 RETURNING thing_id, quantity, minimum), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT a.thing_id, NULL::bigint, "
+    "$3::text, 'quantity_changed', " CUBBYHOLD_QUANTITY_VALUE("a.quantity - $2", "a.minimum") ", "
+    CUBBYHOLD_QUANTITY_VALUE("a.quantity", "a.minimum") ", 0 FROM a), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT thing_id, quantity, minimum FROM a";
+
+#undef CUBBYHOLD_QUANTITY_VALUE
 
 constexpr std::string_view kDelete = "DELETE FROM thing_quantity WHERE thing_id = $1";
 
@@ -57,14 +78,6 @@ Result<models::Quantity> ReadQuantity(const db::Rows& rows, int r) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<db::Tx>> QuantityRepository::BeginTx(db::IsolationLevel level) {
-  co_return co_await repositories::BeginTx(*db_, level);
-}
-
-boost::asio::awaitable<Result<void>> QuantityRepository::CommitTx(db::Tx* tx) {
-  co_return co_await repositories::CommitTx(*db_, tx);
-}
-
 boost::asio::awaitable<Result<models::Quantity>> QuantityRepository::Get(int64_t thing_id,
                                                                          db::Tx* tx) {
   db::Params params{db::P(thing_id)};
@@ -87,19 +100,19 @@ boost::asio::awaitable<Result<std::vector<models::Quantity>>> QuantityRepository
 }
 
 boost::asio::awaitable<Result<models::Quantity>> QuantityRepository::Put(models::Quantity quantity,
-                                                                         db::Tx* tx) {
+                                                                         std::string by) {
   db::Params params{db::P(quantity.ThingID), OptionalParam(quantity.Count),
-                    OptionalParam(quantity.Minimum)};
-  auto rows = co_await db_->Query(tx, kPut, std::move(params));
+                    OptionalParam(quantity.Minimum), db::P(std::move(by))};
+  auto rows = co_await db_->Query(kPut, std::move(params));
   if (!rows) co_return rows.error();
   if (rows->Size() == 0) co_return base::NoRowsError();
   co_return ReadQuantity(*rows, 0);
 }
 
 boost::asio::awaitable<Result<std::optional<models::Quantity>>> QuantityRepository::Adjust(
-    int64_t thing_id, int64_t by, db::Tx* tx) {
-  db::Params params{db::P(thing_id), db::P(by)};
-  auto rows = co_await db_->Query(tx, kAdjust, std::move(params));
+    int64_t thing_id, int64_t by, std::string who) {
+  db::Params params{db::P(thing_id), db::P(by), db::P(std::move(who))};
+  auto rows = co_await db_->Query(kAdjust, std::move(params));
   if (!rows) co_return rows.error();
   if (rows->Size() == 0) co_return std::optional<models::Quantity>();
   auto q = ReadQuantity(*rows, 0);

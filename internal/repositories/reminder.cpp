@@ -1,9 +1,11 @@
 #include "internal/repositories/reminder.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "internal/repositories/common.h"
+#include "internal/repositories/history_insert.h"
 
 namespace cubbyhold::repositories {
 
@@ -23,30 +25,65 @@ constexpr std::string_view kGet =
     "WHERE n.thing_id = $1";
 
 // The date row first, so that the details' foreign key finds it at the end of the statement.
-constexpr std::string_view kPut =
-    "WITH n AS (INSERT INTO thing_notification (thing_id, notification_date) VALUES ($1, $2) "
-    "ON CONFLICT (thing_id) DO UPDATE SET notification_date = EXCLUDED.notification_date, "
-    "updated_at = now() RETURNING thing_id) "
-    "INSERT INTO reminder_detail (thing_id, note, repeat_every, repeat_unit, repeat_from, "
-    "series_start, zone, updated_at) "
-    "SELECT thing_id, $3, $4::integer, $5::text, $6::text, $7::timestamptz, $8, now() FROM n "
-    "ON CONFLICT (thing_id) DO UPDATE SET note = EXCLUDED.note, "
-    "repeat_every = EXCLUDED.repeat_every, repeat_unit = EXCLUDED.repeat_unit, "
-    "repeat_from = EXCLUDED.repeat_from, series_start = EXCLUDED.series_start, "
-    "zone = EXCLUDED.zone, updated_at = now()";
+#define CUBBYHOLD_REMINDER_PUT                                                               \
+  "WITH n AS (INSERT INTO thing_notification (thing_id, notification_date) VALUES ($1, $2) " \
+  "ON CONFLICT (thing_id) DO UPDATE SET notification_date = EXCLUDED.notification_date, "    \
+  "updated_at = now() RETURNING thing_id, notification_date, updated_at) "
+#define CUBBYHOLD_REMINDER_PUT_DETAILS                                                       \
+  "INSERT INTO reminder_detail (thing_id, note, repeat_every, repeat_unit, repeat_from, "    \
+  "series_start, zone, updated_at) "                                                         \
+  "SELECT thing_id, $3, $4::integer, $5::text, $6::text, $7::timestamptz, $8, now() FROM n " \
+  "ON CONFLICT (thing_id) DO UPDATE SET note = EXCLUDED.note, "                              \
+  "repeat_every = EXCLUDED.repeat_every, repeat_unit = EXCLUDED.repeat_unit, "               \
+  "repeat_from = EXCLUDED.repeat_from, series_start = EXCLUDED.series_start, "               \
+  "zone = EXCLUDED.zone, updated_at = now()"
 
-constexpr std::string_view kMove =
-    "WITH n AS (UPDATE thing_notification SET notification_date = $3, updated_at = now() "
-    "WHERE thing_id = $1 AND notification_date = $2 RETURNING thing_id), "
-    "d AS (UPDATE reminder_detail SET series_start = coalesce($4::timestamptz, series_start), "
-    "updated_at = now() WHERE thing_id IN (SELECT thing_id FROM n)) "
-    "SELECT count(*) FROM n";
+constexpr std::string_view kPut = CUBBYHOLD_REMINDER_PUT CUBBYHOLD_REMINDER_PUT_DETAILS;
+// The same with $9 to $12 the change (BindChange), answering the reminder as written.
+constexpr std::string_view kPutRecorded = CUBBYHOLD_REMINDER_PUT
+    ", d AS (" CUBBYHOLD_REMINDER_PUT_DETAILS
+    " RETURNING thing_id, note, repeat_every, repeat_unit, repeat_from, series_start, zone, "
+    "updated_at), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT n.thing_id, NULL::bigint, "
+    "$9::text, $10::text, nullif($11, '')::jsonb, nullif($12, '')::jsonb, 0 FROM n), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT
+    ") "
+    "SELECT " CUBBYHOLD_REMINDER_COLUMNS "FROM n LEFT JOIN d ON d.thing_id = n.thing_id";
 
-constexpr std::string_view kRemove =
-    "WITH n AS (SELECT thing_id FROM thing_notification WHERE thing_id = $1 "
-    "AND ($2::timestamptz IS NULL OR notification_date = $2) FOR UPDATE), "
-    "d AS (DELETE FROM reminder_detail WHERE thing_id IN (SELECT thing_id FROM n)) "
+#undef CUBBYHOLD_REMINDER_PUT_DETAILS
+#undef CUBBYHOLD_REMINDER_PUT
+
+#define CUBBYHOLD_REMINDER_MOVE                                                               \
+  "WITH n AS (UPDATE thing_notification SET notification_date = $3, updated_at = now() "      \
+  "WHERE thing_id = $1 AND notification_date = $2 RETURNING thing_id), "                      \
+  "d AS (UPDATE reminder_detail SET series_start = coalesce($4::timestamptz, series_start), " \
+  "updated_at = now() WHERE thing_id IN (SELECT thing_id FROM n)) "
+
+constexpr std::string_view kMove = CUBBYHOLD_REMINDER_MOVE "SELECT count(*) FROM n";
+// The same with $5 to $8 the change (BindChange), recorded only when the date moved.
+constexpr std::string_view kMoveRecorded = CUBBYHOLD_REMINDER_MOVE
+    ", change (thing_id, place_id, who, action, o, n, ord) AS (SELECT n.thing_id, NULL::bigint, "
+    "$5::text, $6::text, nullif($7, '')::jsonb, nullif($8, '')::jsonb, 0 FROM n), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT count(*) FROM n";
+
+#undef CUBBYHOLD_REMINDER_MOVE
+
+#define CUBBYHOLD_REMINDER_REMOVE                                           \
+  "WITH n AS (SELECT thing_id FROM thing_notification WHERE thing_id = $1 " \
+  "AND ($2::timestamptz IS NULL OR notification_date = $2) FOR UPDATE), "   \
+  "d AS (DELETE FROM reminder_detail WHERE thing_id IN (SELECT thing_id FROM n)) "
+
+constexpr std::string_view kRemove = CUBBYHOLD_REMINDER_REMOVE
     "DELETE FROM thing_notification WHERE thing_id IN (SELECT thing_id FROM n)";
+// The same with $3 to $6 the change (BindChange), recorded only when the date went.
+constexpr std::string_view kRemoveRecorded = CUBBYHOLD_REMINDER_REMOVE
+    ", r AS (DELETE FROM thing_notification WHERE thing_id IN (SELECT thing_id FROM n) "
+    "RETURNING thing_id), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT r.thing_id, NULL::bigint, "
+    "$3::text, $4::text, nullif($5, '')::jsonb, nullif($6, '')::jsonb, 0 FROM r), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT count(*) FROM r";
+
+#undef CUBBYHOLD_REMINDER_REMOVE
 
 // A place walked down from the top of the tree; a place on a cycle is reached from no top and
 // so has no path.
@@ -132,10 +169,12 @@ boost::asio::awaitable<Result<models::Reminder>> ReminderRepository::Get(int64_t
   co_return ReadReminder(*rows, 0);
 }
 
-boost::asio::awaitable<Result<void>> ReminderRepository::Put(models::Reminder reminder,
-                                                             db::Tx* tx) {
+namespace {
+
+// The parameters of kPut, $1 to $8.
+db::Params PutParams(const models::Reminder& reminder) {
   const auto& repeat = reminder.Repeat;
-  db::Params params{
+  return db::Params{
       db::P(reminder.ThingID),
       db::P(db::FormatTimestampParam(reminder.Date)),
       db::P(reminder.Note),
@@ -144,9 +183,26 @@ boost::asio::awaitable<Result<void>> ReminderRepository::Put(models::Reminder re
       repeat ? db::P(repeat->from == models::RepeatFrom::kDone ? "done" : "date") : std::nullopt,
       repeat ? db::P(db::FormatTimestampParam(repeat->series_start)) : std::nullopt,
       db::P(reminder.Zone)};
-  auto rows = co_await db_->Query(tx, kPut, std::move(params));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<void>> ReminderRepository::Put(models::Reminder reminder,
+                                                             db::Tx* tx) {
+  auto rows = co_await db_->Query(tx, kPut, PutParams(reminder));
   if (!rows) co_return rows.error();
   co_return Result<void>{};
+}
+
+boost::asio::awaitable<Result<models::Reminder>> ReminderRepository::Put(models::Reminder reminder,
+                                                                         models::Change change,
+                                                                         std::string by) {
+  db::Params params = PutParams(reminder);
+  BindChange(params, std::move(change), std::move(by));
+  auto rows = co_await db_->Query(kPutRecorded, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return base::NoRowsError();
+  co_return ReadReminder(*rows, 0);
 }
 
 boost::asio::awaitable<Result<bool>> ReminderRepository::Move(
@@ -167,6 +223,29 @@ boost::asio::awaitable<Result<bool>> ReminderRepository::Remove(int64_t thing_id
   auto rows = co_await db_->Query(tx, kRemove, std::move(params));
   if (!rows) co_return rows.error();
   co_return rows->CommandStatus() != "DELETE 0";
+}
+
+boost::asio::awaitable<Result<bool>> ReminderRepository::Move(
+    int64_t thing_id, models::Timestamp from, models::Timestamp to,
+    std::optional<models::Timestamp> series_start, models::Change change, std::string by) {
+  db::Params params{db::P(thing_id), db::P(db::FormatTimestampParam(from)),
+                    db::P(db::FormatTimestampParam(to)),
+                    series_start ? db::P(db::FormatTimestampParam(*series_start)) : std::nullopt};
+  BindChange(params, std::move(change), std::move(by));
+  auto rows = co_await db_->Query(kMoveRecorded, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return rows->Text(0, 0) != "0";
+}
+
+boost::asio::awaitable<Result<bool>> ReminderRepository::Remove(int64_t thing_id,
+                                                                models::Timestamp on,
+                                                                models::Change change,
+                                                                std::string by) {
+  db::Params params{db::P(thing_id), db::P(db::FormatTimestampParam(on))};
+  BindChange(params, std::move(change), std::move(by));
+  auto rows = co_await db_->Query(kRemoveRecorded, std::move(params));
+  if (!rows) co_return rows.error();
+  co_return rows->Text(0, 0) != "0";
 }
 
 boost::asio::awaitable<Result<std::vector<models::UpcomingReminder>>> ReminderRepository::Upcoming(

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/models/history.h"
 #include "internal/models/reminder.h"
 #include "internal/services/db/db.h"
 
@@ -25,6 +27,10 @@ class ReminderRepository {
   // with the database's foreign-key violation.
   boost::asio::awaitable<base::Result<void>> Put(models::Reminder reminder,
                                                  services::db::Tx* tx = nullptr);
+  // The same with the change in the thing's history by the user of that name, in the same
+  // statement; the reminder as written.
+  boost::asio::awaitable<base::Result<models::Reminder>> Put(models::Reminder reminder,
+                                                             models::Change change, std::string by);
   // Moves the date from `from` to `to` (and the series' start with it when given); false when
   // the reminder is gone or no longer on `from`, so that two movers cannot both move it.
   boost::asio::awaitable<base::Result<bool>> Move(int64_t thing_id, models::Timestamp from,
@@ -36,6 +42,14 @@ class ReminderRepository {
   boost::asio::awaitable<base::Result<bool>> Remove(int64_t thing_id,
                                                     std::optional<models::Timestamp> on = {},
                                                     services::db::Tx* tx = nullptr);
+  // Move and Remove (while the date is still `on`) with the change in the thing's history by the
+  // user of that name, recorded in the same statement only when the date moved or went.
+  boost::asio::awaitable<base::Result<bool>> Move(int64_t thing_id, models::Timestamp from,
+                                                  models::Timestamp to,
+                                                  std::optional<models::Timestamp> series_start,
+                                                  models::Change change, std::string by);
+  boost::asio::awaitable<base::Result<bool>> Remove(int64_t thing_id, models::Timestamp on,
+                                                    models::Change change, std::string by);
   // The reminders dated before `until`, the oldest first (so those overdue lead), with the
   // thing's title, place path and first photograph.
   boost::asio::awaitable<base::Result<std::vector<models::UpcomingReminder>>> Upcoming(

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/models/history.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
 #include "internal/services/db/db.h"
@@ -33,11 +34,17 @@ class ThingRepository {
   // The same things as rows (id, title, description, created_at, updated_at, place_id).
   boost::asio::awaitable<base::Result<services::db::Rows>> GetAllRowsByPlaceID(int64_t place_id);
 
-  // The new thing's identifier.
-  boost::asio::awaitable<base::Result<int64_t>> Add(models::AddThingRequest request,
-                                                    services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<base::Result<void>> Update(models::UpdateThingRequest request,
-                                                    services::db::Tx* tx = nullptr);
+  // The thing, its link to the place and the first entry of its history (the change's action
+  // and value after, made by the user of that name) in one statement; the thing as written.
+  boost::asio::awaitable<base::Result<models::Thing>> Add(models::AddThingRequest request,
+                                                          int64_t place_id, models::Change created,
+                                                          std::string by);
+  // Writes what differs of the thing's title, description and place in one statement, after
+  // taking the locks of PlaceThingRepository::LockThing, with an entry in its history for each
+  // difference ("renamed", "edited", "moved") by the user of that name; the thing as written. The
+  // no-rows error when there is no such thing with a link.
+  boost::asio::awaitable<base::Result<models::Thing>> Update(models::UpdateThingRequest request,
+                                                             int64_t place_id, std::string by);
   boost::asio::awaitable<base::Result<void>> Delete(int64_t id, services::db::Tx* tx = nullptr);
 
  private:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/repositories/common.h"
+#include "internal/repositories/history_insert.h"
 
 namespace cubbyhold::repositories {
 
@@ -11,9 +12,25 @@ namespace db = services::db;
 
 namespace {
 
-constexpr std::string_view kAddThingTag = "INSERT INTO thing_tag (thing_id,tag_id) VALUES ($1,$2)";
+// $1 thing, $2 tag, $3 to $6 the change (BindChange), recorded only when a link was written or
+// removed. Only a thing that every read sees (one with its place link) is linked or unlinked;
+// the count says whether there is one.
+constexpr std::string_view kAddThingTag =
+    "WITH th AS (SELECT t.id FROM thing t JOIN place_thing p ON p.thing_id = t.id "
+    "WHERE t.id = $1::bigint), "
+    "l AS (INSERT INTO thing_tag (thing_id,tag_id) SELECT id, $2::bigint FROM th "
+    "RETURNING thing_id), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT l.thing_id, NULL::bigint, "
+    "$3::text, $4::text, nullif($5, '')::jsonb, nullif($6, '')::jsonb, 0 FROM l), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT count(*) FROM th";
 constexpr std::string_view kDeleteThingTag =
-    "DELETE FROM thing_tag WHERE thing_id = $1 AND tag_id = $2";
+    "WITH th AS (SELECT t.id FROM thing t JOIN place_thing p ON p.thing_id = t.id "
+    "WHERE t.id = $1::bigint), "
+    "l AS (DELETE FROM thing_tag WHERE thing_id IN (SELECT id FROM th) AND tag_id = $2::bigint "
+    "RETURNING thing_id), "
+    "change (thing_id, place_id, who, action, o, n, ord) AS (SELECT l.thing_id, NULL::bigint, "
+    "$3::text, $4::text, nullif($5, '')::jsonb, nullif($6, '')::jsonb, 0 FROM l), "
+    "h AS (" CUBBYHOLD_HISTORY_INSERT ") SELECT count(*) FROM th";
 constexpr std::string_view kDeleteThingTagsByTagID = "DELETE FROM thing_tag WHERE tag_id = $1";
 constexpr std::string_view kDeleteThingTagsByThingID = "DELETE FROM thing_tag WHERE thing_id = $1";
 // Walks the tree down from $1 (the place itself included). UNION drops a place already reached,
@@ -53,28 +70,30 @@ boost::asio::awaitable<base::Result<void>> ThingTagRepository::CommitTx(db::Tx* 
   co_return co_await repositories::CommitTx(*db_, tx);
 }
 
-boost::asio::awaitable<base::Result<void>> ThingTagRepository::Add(
-    models::AddThingTagRequest request, db::Tx* tx) {
-  db::Params params{db::P(request.ThingID), db::P(request.TagID)};
-  auto rows = co_await db_->Query(tx, kAddThingTag, std::move(params));
-  if (!rows) co_return rows.error();
-  co_return base::Result<void>{};
+namespace {
+
+// Whether the linking statement found its thing.
+base::Result<bool> FoundThing(const base::Result<db::Rows>& rows) {
+  if (!rows) return rows.error();
+  auto count = rows->Int64(0, 0);
+  if (!count) return count.error();
+  return *count > 0;
 }
 
-boost::asio::awaitable<base::Result<void>> ThingTagRepository::Delete(
-    models::DeleteThingTagRequest request, db::Tx* tx) {
+}  // namespace
+
+boost::asio::awaitable<base::Result<bool>> ThingTagRepository::Add(
+    models::AddThingTagRequest request, models::Change change, std::string by) {
   db::Params params{db::P(request.ThingID), db::P(request.TagID)};
-  auto rows = co_await db_->Query(tx, kDeleteThingTag, std::move(params));
-  if (!rows) co_return rows.error();
-  co_return base::Result<void>{};
+  BindChange(params, std::move(change), std::move(by));
+  co_return FoundThing(co_await db_->Query(kAddThingTag, std::move(params)));
 }
 
-boost::asio::awaitable<base::Result<bool>> ThingTagRepository::Unlink(
-    models::DeleteThingTagRequest request, db::Tx* tx) {
+boost::asio::awaitable<base::Result<bool>> ThingTagRepository::Delete(
+    models::DeleteThingTagRequest request, models::Change change, std::string by) {
   db::Params params{db::P(request.ThingID), db::P(request.TagID)};
-  auto rows = co_await db_->Query(tx, kDeleteThingTag, std::move(params));
-  if (!rows) co_return rows.error();
-  co_return rows->CommandStatus() != "DELETE 0";
+  BindChange(params, std::move(change), std::move(by));
+  co_return FoundThing(co_await db_->Query(kDeleteThingTag, std::move(params)));
 }
 
 boost::asio::awaitable<base::Result<void>> ThingTagRepository::DeleteByTagID(int64_t tag_id,

@@ -3,9 +3,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/models/history.h"
 #include "internal/models/records.h"
 #include "internal/models/requests.h"
 #include "internal/services/db/db.h"
@@ -21,13 +23,14 @@ class ThingTagRepository {
       services::db::IsolationLevel level);
   boost::asio::awaitable<base::Result<void>> CommitTx(services::db::Tx* tx);
 
-  boost::asio::awaitable<base::Result<void>> Add(models::AddThingTagRequest request,
-                                                 services::db::Tx* tx = nullptr);
-  boost::asio::awaitable<base::Result<void>> Delete(models::DeleteThingTagRequest request,
-                                                    services::db::Tx* tx = nullptr);
-  // Delete, answering whether there was a link to delete.
-  boost::asio::awaitable<base::Result<bool>> Unlink(models::DeleteThingTagRequest request,
-                                                    services::db::Tx* tx);
+  // Writes or removes the link with the change in the thing's history (by the user of that name)
+  // in one statement; false, with nothing written, when there is no such thing (with a place
+  // link, as every read of things needs). A link that exists already fails with the unique
+  // violation; removing one that does not exist is no error and records nothing.
+  boost::asio::awaitable<base::Result<bool>> Add(models::AddThingTagRequest request,
+                                                 models::Change change, std::string by);
+  boost::asio::awaitable<base::Result<bool>> Delete(models::DeleteThingTagRequest request,
+                                                    models::Change change, std::string by);
   boost::asio::awaitable<base::Result<void>> DeleteByTagID(int64_t tag_id,
                                                            services::db::Tx* tx = nullptr);
   boost::asio::awaitable<base::Result<void>> DeleteByThingID(int64_t thing_id,

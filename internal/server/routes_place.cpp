@@ -31,10 +31,9 @@ void RegisterPlaceRoutes(Router& api, Registry& p) {
           api::Conditional(counts, "{place}", place::GetPlaceHandler(p.PlaceRepository())));
   api.Get("/api/v1/places/:parentPlaceId<int>/nested",
           api::Conditional(counts, "{place}", place::GetNestedPlacesHandler(p.PlaceRepository())));
-  api.Post("/api/v1/places",
-           place::AddPlaceHandler(p.PlaceRepository(), p.HistoryRepository(), p.AuthService()));
+  api.Post("/api/v1/places", place::AddPlaceHandler(p.PlaceRepository(), p.AuthService()));
   api.Put("/api/v1/places/:placeId<int>",
-          place::UpdatePlaceHandler(p.PlaceRepository(), p.HistoryRepository(), p.AuthService()));
+          place::UpdatePlaceHandler(p.PlaceRepository(), p.AuthService()));
   api.Delete("/api/v1/places/:placeId<int>",
              place::DeletePlaceHandler(p.PlaceRepository(), p.CascadeRepository(),
                                        p.FileRepository(), p.AuthService()));

@@ -17,9 +17,9 @@ void RegisterQuantityRoutes(Router& api, Registry& p) {
   api.Get("/api/v1/things/quantities", quantity::ListQuantitiesHandler(quantities));
   api.Get("/api/v1/things/:thingId<int>/quantity", quantity::GetQuantityHandler(quantities));
   api.Put("/api/v1/things/:thingId<int>/quantity",
-          quantity::PutQuantityHandler(quantities, p.HistoryRepository(), p.AuthService()));
+          quantity::PutQuantityHandler(quantities, p.AuthService()));
   api.Post("/api/v1/things/:thingId<int>/quantity/adjust",
-           quantity::AdjustQuantityHandler(quantities, p.HistoryRepository(), p.AuthService()));
+           quantity::AdjustQuantityHandler(quantities, p.AuthService()));
 }
 
 }  // namespace cubbyhold::server

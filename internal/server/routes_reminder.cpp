@@ -36,14 +36,13 @@ void RegisterReminderRoutes(Router& api, Registry& p) {
   auto& history = p.HistoryRepository();
   auto& auth = p.AuthService();
   api.Get("/api/v1/things/:thingId<int>/reminder", reminder::GetReminderHandler(reminders));
-  api.Put("/api/v1/things/:thingId<int>/reminder",
-          reminder::PutReminderHandler(reminders, history, auth));
+  api.Put("/api/v1/things/:thingId<int>/reminder", reminder::PutReminderHandler(reminders, auth));
   api.Delete("/api/v1/things/:thingId<int>/reminder",
              reminder::DeleteReminderHandler(reminders, history, p.TrashRepository(), auth));
   api.Post("/api/v1/things/:thingId<int>/reminder/done",
-           reminder::DoneReminderHandler(reminders, history, auth));
+           reminder::DoneReminderHandler(reminders, auth));
   api.Post("/api/v1/things/:thingId<int>/reminder/snooze",
-           reminder::SnoozeReminderHandler(reminders, history, auth));
+           reminder::SnoozeReminderHandler(reminders, auth));
   api.Get("/api/v1/reminders/upcoming", reminder::GetUpcomingHandler(reminders));
   auto& users = p.UserRepository();
   auto& deliveries = p.ReminderDeliveryRepository();

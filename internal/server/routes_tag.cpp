@@ -34,16 +34,14 @@ void RegisterTagRoutes(Router& api, Registry& p) {
           api::Conditional(counts, "{tag,thing_tag}", tag::GetThingTagsHandler(p.TagRepository())));
   api.Post("/api/v1/tags", tag::AddTagHandler(p.TagRepository()));
   api.Post("/api/v1/tags/:tagId<int>/thing/:thingId<int>",
-           tag::AddThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository(),
-                                   p.HistoryRepository(), p.AuthService()));
+           tag::AddThingTagHandler(p.TagRepository(), p.ThingTagRepository(), p.AuthService()));
   api.Put("/api/v1/tags/:tagId<int>", tag::UpdateTagHandler(p.TagRepository()));
   api.Delete("/api/v1/tags/:tagId<int>",
              tag::DeleteTagHandler(p.TagRepository(), p.ThingTagRepository(), p.TrashRepository(),
                                    p.AuthService()));
   api.Delete(
       "/api/v1/tags/:tagId<int>/thing/:thingId<int>",
-      tag::DeleteThingTagHandler(p.TagRepository(), p.ThingRepository(), p.ThingTagRepository(),
-                                 p.HistoryRepository(), p.AuthService()));
+      tag::DeleteThingTagHandler(p.TagRepository(), p.ThingTagRepository(), p.AuthService()));
   // "counts" is no integer, so it never reaches the :tagId routes above.
   api.Get("/api/v1/tags/counts", tag::GetTagCountsHandler(p.BrowseRepository()));
   api.Get("/api/v1/tags/:tagId<int>/things",

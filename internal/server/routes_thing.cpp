@@ -33,16 +33,13 @@ void RegisterThingRoutes(Router& api, Registry& p) {
       "/api/v1/things/place/:placeId<int>",
       api::Conditional(counts, "{place,place_thing,thing,thing_tag,tag}",
                        thing::GetPlaceThingsHandler(p.ThingRepository(), p.ThingTagRepository())));
-  api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.PlaceThingRepository(),
-                                                    p.HistoryRepository(), p.AuthService()));
+  api.Post("/api/v1/things", thing::AddThingHandler(p.ThingRepository(), p.AuthService()));
   api.Put("/api/v1/things/:thingId<int>",
-          thing::UpdateThingHandler(p.ThingRepository(), p.PlaceThingRepository(),
-                                    p.HistoryRepository(), p.AuthService()));
+          thing::UpdateThingHandler(p.ThingRepository(), p.AuthService()));
   api.Delete("/api/v1/things/:thingId<int>",
              thing::DeleteThingHandler(p.ThingRepository(), p.CascadeRepository(),
                                        p.FileRepository(), p.AuthService()));
-  api.Post("/api/v1/things/move",
-           thing::MoveThingsHandler(p.MoveRepository(), p.HistoryRepository(), p.AuthService()));
+  api.Post("/api/v1/things/move", thing::MoveThingsHandler(p.MoveRepository(), p.AuthService()));
 }
 
 }  // namespace cubbyhold::server

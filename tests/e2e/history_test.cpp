@@ -314,6 +314,54 @@ TEST_F(HistoryTest, PagesComeNewestFirstAndBadPagesAreRefused) {
   EXPECT_EQ(client_->Get("/api/v1/things/" + thing + "/history").status, 403);
 }
 
+TEST_F(HistoryTest, DeletingAPlaceKeepingItsContentsRecordsEveryMoveOutOfIt) {
+  auto garage = MakePlace("Garage");
+  auto shelf = MakePlace("Shelf", garage);
+  auto box = MakePlace("Box", shelf);
+  auto drill = MakeThing("Drill", box);
+  auto saw = MakeThing("Saw", box);
+  auto bag = MakePlace("Bag", box);
+  auto tin = MakePlace("Tin", box);
+  auto screw = MakeThing("Screw", bag);
+  // A top-level place with contents is refused: nothing moves, nothing is recorded.
+  EXPECT_EQ(client_
+                ->Do("DELETE", "/api/v1/places/" + garage + "/keeping-contents",
+                     {testing::Bearer(boris_)})
+                .status,
+            400);
+  auto deleted = client_->Do("DELETE", "/api/v1/places/" + box + "/keeping-contents",
+                             {testing::Bearer(boris_)});
+  ASSERT_EQ(deleted.status, 200) << deleted.body;
+
+  // Each thing and each child place moved as a single move would have moved it.
+  const Entry moved("boris", "moved",
+                    R"({"place_id":)" + box + R"(,"path":["Garage","Shelf","Box"]})",
+                    R"({"place_id":)" + shelf + R"(,"path":["Garage","Shelf"]})");
+  struct Case {
+    std::string target;
+    std::vector<std::string> actions;  // the newest first
+  } cases[] = {
+      {"/api/v1/things/" + drill, {"moved", "created"}},
+      {"/api/v1/things/" + saw, {"moved", "created"}},
+      {"/api/v1/places/" + bag, {"moved", "created"}},
+      {"/api/v1/places/" + tin, {"moved", "created"}},
+      // Below a child place: it stays where it is.
+      {"/api/v1/things/" + screw, {"created"}},
+      {"/api/v1/places/" + shelf, {"created"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto entries = Entries(History(c.target + "/history"));
+    std::vector<std::string> actions;
+    for (const auto& e : entries) actions.push_back(e.action);
+    EXPECT_EQ(actions, c.actions);
+    if (c.actions.front() == "moved") {
+      EXPECT_EQ(entries.front(), moved);
+    }
+  }
+  EXPECT_EQ(One("SELECT count(*) FROM history WHERE action = 'moved'"), "4");
+}
+
 TEST_F(HistoryTest, TheHistoryOutlivesADeletion) {
   auto house = MakePlace("House");
   auto thing = MakeThing("Lamp", house);

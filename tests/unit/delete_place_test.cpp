@@ -41,16 +41,18 @@ struct FakePlaces {
     co_return base::Result<void>{};
   }
   // The rest of what the place handlers call; the deletion never does.
-  Async<int64_t> Add(models::AddPlaceRequest, services::db::Tx* = nullptr) {
+  Async<models::Place> Add(models::AddPlaceRequest, models::Change, std::string) {
     co_return Broken("add");
   }
-  Async<models::Place> Get(int64_t, services::db::Tx* = nullptr) { co_return Broken("get"); }
+  Async<models::Place> Get(int64_t) { co_return Broken("get"); }
   Async<std::vector<models::Place>> GetAll() { co_return Broken("all"); }
   Async<services::db::Rows> GetAllRows() { co_return Broken("all rows"); }
   Async<std::vector<models::Place>> GetNestedPlaces(int64_t, services::db::Tx* = nullptr) {
     co_return Broken("nested");
   }
-  Async<void> Update(models::UpdatePlaceRequest, services::db::Tx*) { co_return Broken("update"); }
+  Async<models::Place> Update(models::UpdatePlaceRequest, std::string, services::db::Tx*) {
+    co_return Broken("update");
+  }
   Async<void> LockMoves(services::db::Tx*) { co_return Broken("lock"); }
   Async<bool> IsDescendantOrSelf(int64_t, int64_t, services::db::Tx*) {
     co_return Broken("descendant");

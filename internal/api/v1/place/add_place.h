@@ -14,10 +14,9 @@ namespace cubbyhold::api::v1::place {
 
 inline constexpr const char* kOwnParentText = "a place cannot be its own parent";
 
-template <PlaceRepository R, HistoryRecorder H, TokenClaims A>
-http::Handler AddPlaceHandler(R& places, H& history, A& auth) {
-  return [&places, &history,
-          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+template <PlaceRepository R, TokenClaims A>
+http::Handler AddPlaceHandler(R& places, A& auth) {
+  return [&places, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     auto body = DecodeBody<dto::AddPlaceRequest>(c);
     if (!body) co_return body.error();
     if (auto v = dto::Validate(*body); !v.ok()) {
@@ -29,23 +28,15 @@ http::Handler AddPlaceHandler(R& places, H& history, A& auth) {
     auto request = mappers::ToAddPlaceRequest(*body);
     boost::json::object created = mappers::PlaceValue(request.ParentID);
     created["title"] = request.Title;
-    // The place and the start of its history on one transaction. A parent_id naming the id the
+    // The place and the start of its history in one statement. A parent_id naming the id the
     // new row gets is refused by the row's own CHECK: a place may not be its own parent.
-    auto tx = co_await places.BeginTx(services::db::IsolationLevel::kReadCommitted);
-    if (!tx) co_return ServerError(tx.error());
-    auto id = co_await places.Add(std::move(request), &*tx);
-    if (!id && repositories::IsCheckViolation(id.error(), repositories::kNotOwnParentConstraint)) {
+    // The answer is the row as written, with the times the database filled.
+    auto place = co_await places.Add(
+        std::move(request), mappers::PlaceChange(0, "created", {}, created), std::move(*by));
+    if (!place &&
+        repositories::IsCheckViolation(place.error(), repositories::kNotOwnParentConstraint)) {
       co_return HttpError{400, kOwnParentText};
     }
-    if (!id) co_return ServerError(id.error());
-    if (auto r = co_await history.Record(mappers::PlaceChange(*id, "created", {}, created),
-                                         std::move(*by), &*tx);
-        !r) {
-      co_return ServerError(r.error());
-    }
-    if (auto r = co_await places.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    // Read it back for the times the database filled; any failure, no rows included, is 500.
-    auto place = co_await places.Get(*id);
     if (!place) co_return ServerError(place.error());
     helpers::ApplyLocation(c, *place);
     c.Json(dto::ToJsonText(mappers::ToPlaceResponse(*place)));

@@ -23,27 +23,19 @@ using Async = boost::asio::awaitable<base::Result<T>>;
 template <class R>
 concept PlaceRepository = requires(R& r, int64_t id, models::AddPlaceRequest add,
                                    models::UpdatePlaceRequest update, services::db::Tx* tx,
-                                   services::db::IsolationLevel level) {
-  { r.Add(add) } -> std::same_as<Async<int64_t>>;
-  { r.Add(add, tx) } -> std::same_as<Async<int64_t>>;
+                                   services::db::IsolationLevel level, models::Change change,
+                                   std::string by) {
+  { r.Add(add, change, by) } -> std::same_as<Async<models::Place>>;
   { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
   { r.Get(id) } -> std::same_as<Async<models::Place>>;
-  { r.Get(id, tx) } -> std::same_as<Async<models::Place>>;
   { r.GetAll() } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.GetAllRows() } -> std::same_as<Async<services::db::Rows>>;
   { r.GetNestedPlaces(id) } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.GetNestedPlaces(id, tx) } -> std::same_as<Async<std::vector<models::Place>>>;
-  { r.Update(update, tx) } -> std::same_as<Async<void>>;
+  { r.Update(update, by, tx) } -> std::same_as<Async<models::Place>>;
   { r.LockMoves(tx) } -> std::same_as<Async<void>>;
   { r.IsDescendantOrSelf(id, id, tx) } -> std::same_as<Async<bool>>;
-};
-
-// The record of each change, written on the change's own transaction.
-template <class R>
-concept HistoryRecorder = requires(R& r, models::Change change, std::string user,
-                                   services::db::Tx* tx) {
-  { r.Record(change, user, tx) } -> std::same_as<Async<void>>;
 };
 
 // Who deletes or changes: the name the request's token carries.

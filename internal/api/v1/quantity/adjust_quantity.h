@@ -7,18 +7,16 @@
 #include "internal/api/v1/quantity/interfaces.h"
 #include "internal/dto/field.h"
 #include "internal/mappers/field.h"
-#include "internal/mappers/history.h"
 
 namespace cubbyhold::api::v1::quantity {
 
 // POST /api/v1/things/:thingId/quantity/adjust {"by":K}: adds K (negative takes away) in one
 // UPDATE. A result below 0 or above 10^9, or a thing without a quantity, is 400 and changes
 // nothing; an unknown thing is 404. The thing's history records the quantity before and after,
-// on the same transaction.
-template <QuantityRepository R, QuantityHistory H, Auth A>
-http::Handler AdjustQuantityHandler(R& quantities, H& history, A& auth) {
-  return [&quantities, &history,
-          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+// written by the same statement.
+template <QuantityRepository R, Auth A>
+http::Handler AdjustQuantityHandler(R& quantities, A& auth) {
+  return [&quantities, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     const int64_t id = c.IntParam("thingId");
     auto body = DecodeBody<dto::AdjustQuantityRequest>(c);
     if (!body) co_return body.error();
@@ -29,13 +27,11 @@ http::Handler AdjustQuantityHandler(R& quantities, H& history, A& auth) {
     }
     auto who = TokenName(auth, c);
     if (!who) co_return who.error();
-    auto tx = co_await quantities.BeginTx(services::db::IsolationLevel::kReadCommitted);
-    if (!tx) co_return ServerError(tx.error());
-    auto adjusted = co_await quantities.Adjust(id, by, &*tx);
+    auto adjusted = co_await quantities.Adjust(id, by, std::move(*who));
     if (!adjusted) co_return ServerError(adjusted.error());
     if (!*adjusted) {
       // Why nothing changed, for the answer only: the adjustment itself was one statement.
-      auto current = co_await quantities.Get(id, &*tx);
+      auto current = co_await quantities.Get(id, nullptr);
       if (!current) {
         if (current.error().IsNoRows()) co_return HttpError{404, "quantity: no such thing"};
         co_return ServerError(current.error());
@@ -47,14 +43,6 @@ http::Handler AdjustQuantityHandler(R& quantities, H& history, A& auth) {
       }
       co_return HttpError{400, "by: the quantity would exceed 1000000000"};
     }
-    models::Quantity before = **adjusted;
-    before.Count = *before.Count - by;
-    auto change = mappers::ThingChange(id, "quantity_changed", mappers::ToQuantityChange(before),
-                                       mappers::ToQuantityChange(**adjusted));
-    if (auto r = co_await history.Record(std::move(change), std::move(*who), &*tx); !r) {
-      co_return ServerError(r.error());
-    }
-    if (auto r = co_await quantities.CommitTx(&*tx); !r) co_return ServerError(r.error());
     c.Json(dto::ToJsonText(mappers::ToQuantityResponse(**adjusted)));
     co_return std::nullopt;
   };

@@ -26,14 +26,15 @@ using Async = boost::asio::awaitable<base::Result<T>>;
 template <class R>
 concept ReminderRepository = requires(R& r, int64_t thing_id, models::Reminder reminder,
                                       models::Timestamp t, std::optional<models::Timestamp> at,
-                                      services::db::Tx* tx) {
+                                      services::db::Tx* tx, models::Change change, std::string by) {
   { r.Get(thing_id) } -> std::same_as<Async<models::Reminder>>;
   { r.Put(reminder) } -> std::same_as<Async<void>>;
-  { r.Put(reminder, tx) } -> std::same_as<Async<void>>;
+  { r.Put(reminder, change, by) } -> std::same_as<Async<models::Reminder>>;
   { r.Move(thing_id, t, t, at) } -> std::same_as<Async<bool>>;
-  { r.Move(thing_id, t, t, at, tx) } -> std::same_as<Async<bool>>;
+  { r.Move(thing_id, t, t, at, change, by) } -> std::same_as<Async<bool>>;
   { r.Remove(thing_id, at) } -> std::same_as<Async<bool>>;
   { r.Remove(thing_id, at, tx) } -> std::same_as<Async<bool>>;
+  { r.Remove(thing_id, t, change, by) } -> std::same_as<Async<bool>>;
   { r.UpcomingRows(t) } -> std::same_as<Async<services::db::Rows>>;
 };
 

@@ -17,11 +17,10 @@ namespace cubbyhold::api::v1::reminder {
 
 // PUT /api/v1/things/:thingId/reminder: creates or replaces the date, note and repeat. The
 // repeat counts on the wall clock of the request's Timezone header. The thing's history records
-// the date and note before and after, on the same transaction.
-template <ReminderRepository R, ReminderHistory H, Auth A>
-http::Handler PutReminderHandler(R& reminders, H& history, A& auth) {
-  return [&reminders, &history,
-          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+// the date and note before and after, written by the same statement.
+template <ReminderRepository R, Auth A>
+http::Handler PutReminderHandler(R& reminders, A& auth) {
+  return [&reminders, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     const int64_t id = c.IntParam("thingId");
     auto body = DecodeBody<dto::PutReminderRequest>(c);
     if (!body) co_return body.error();
@@ -37,21 +36,16 @@ http::Handler PutReminderHandler(R& reminders, H& history, A& auth) {
     }
     const boost::json::object after{{"date", helpers::FormatRFC3339(reminder->Date)},
                                     {"note", reminder->Note}};
-    auto tx = co_await history.BeginTx(services::db::IsolationLevel::kReadCommitted);
-    if (!tx) co_return ServerError(tx.error());
-    if (auto put = co_await reminders.Put(std::move(*reminder), &*tx); !put) {
-      if (repositories::IsFKViolationError(put.error())) {
+    // The answer is the reminder as the statement wrote it.
+    auto stored = co_await reminders.Put(std::move(*reminder),
+                                         mappers::ThingChange(id, "reminder_set", before, after),
+                                         std::move(*by));
+    if (!stored) {
+      if (repositories::IsFKViolationError(stored.error())) {
         co_return HttpError{404, "reminder: no such thing"};
       }
-      co_return ServerError(put.error());
+      co_return ServerError(stored.error());
     }
-    auto change = mappers::ThingChange(id, "reminder_set", before, after);
-    if (auto r = co_await history.Record(std::move(change), std::move(*by), &*tx); !r) {
-      co_return ServerError(r.error());
-    }
-    if (auto r = co_await history.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    auto stored = co_await reminders.Get(id);
-    if (!stored) co_return ServerError(stored.error());
     c.Json(dto::ToJsonText(mappers::ToReminderResponse(c, std::move(*stored))));
     co_return std::nullopt;
   };

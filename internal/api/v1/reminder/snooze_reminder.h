@@ -6,7 +6,6 @@
 #include "internal/api/frame.h"
 #include "internal/api/v1/reminder/act.h"
 #include "internal/api/v1/reminder/interfaces.h"
-#include "internal/api/v1/reminder/recorded_act.h"
 #include "internal/api/v1/reminder/write_outcome.h"
 #include "internal/dto/reminder.h"
 
@@ -16,10 +15,9 @@ inline constexpr int64_t kMostSnoozeDays = 365;
 
 // POST /api/v1/things/:thingId/reminder/snooze {"days": 1..365}: the date moves by that many
 // days of its wall clock. {"reminder": the moved record}. The thing's history records it.
-template <ReminderRepository R, ReminderHistory H, Auth A>
-http::Handler SnoozeReminderHandler(R& reminders, H& history, A& auth) {
-  return [&reminders, &history,
-          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+template <ReminderRepository R, Auth A>
+http::Handler SnoozeReminderHandler(R& reminders, A& auth) {
+  return [&reminders, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     const int64_t id = c.IntParam("thingId");
     auto body = DecodeBody<dto::SnoozeReminderRequest>(c);
     if (!body) co_return body.error();
@@ -29,7 +27,7 @@ http::Handler SnoozeReminderHandler(R& reminders, H& history, A& auth) {
     auto by = TokenName(auth, c);
     if (!by) co_return by.error();
     auto outcome =
-        co_await RecordedAct(reminders, history, std::move(*by), id, Action::kSnooze, body->Days);
+        co_await Act(reminders, id, Action::kSnooze, body->Days, std::nullopt, std::move(*by));
     co_return co_await WriteOutcome(c, reminders, id, outcome);
   };
 }

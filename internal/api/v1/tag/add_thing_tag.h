@@ -15,34 +15,27 @@
 namespace cubbyhold::api::v1::tag {
 
 // POST /api/v1/tags/:tagId/thing/:thingId: answers the tag, not the link. The link and its entry
-// in the thing's history go on one transaction.
-template <TagRepository R, ThingRepository T, ThingTagRepository L, HistoryRecorder H,
-          TokenClaims A>
-http::Handler AddThingTagHandler(R& tags, T& things, L& thing_tags, H& history, A& auth) {
-  return [&tags, &things, &thing_tags, &history,
-          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto ends = co_await ReadLinkEnds(c, tags, things);
-    if (!ends) co_return ends.error();
-    auto by = TokenName(auth, c);
-    if (!by) co_return by.error();
-    auto tx = co_await tags.BeginTx(services::db::IsolationLevel::kReadCommitted);
-    if (!tx) co_return ServerError(tx.error());
-    // A link that exists already is the schema's to refuse.
-    auto linked =
-        co_await thing_tags.Add(mappers::ToAddThingTagRequest(ends->tag_id, ends->thing_id), &*tx);
-    if (!linked) co_return ServerError(linked.error());
-    const boost::json::object tag{{"tag_id", ends->tag_id}, {"title", ends->tag.Title}};
-    if (auto r = co_await history.Record(mappers::ThingChange(ends->thing_id, "tag_added", {}, tag),
-                                         std::move(*by), &*tx);
-        !r) {
-      co_return ServerError(r.error());
-    }
-    if (auto r = co_await tags.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    // The tag as read before the link was made.
-    helpers::ApplyLocation(c, ends->tag);
-    c.Json(dto::ToJsonText(mappers::ToTagResponse(ends->tag)));
-    co_return std::nullopt;
-  };
+// in the thing's history are written in one statement.
+template <TagRepository R, ThingTagRepository L, TokenClaims A>
+http::Handler AddThingTagHandler(R& tags, L& thing_tags, A& auth) {
+  return
+      [&tags, &thing_tags, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+        auto ends = co_await ReadLinkEnds(c, tags);
+        if (!ends) co_return ends.error();
+        auto by = TokenName(auth, c);
+        if (!by) co_return by.error();
+        const boost::json::object tag{{"tag_id", ends->tag_id}, {"title", ends->tag.Title}};
+        // A link that exists already is the schema's to refuse.
+        auto linked = co_await thing_tags.Add(
+            mappers::ToAddThingTagRequest(ends->tag_id, ends->thing_id),
+            mappers::ThingChange(ends->thing_id, "tag_added", {}, tag), std::move(*by));
+        if (!linked) co_return ServerError(linked.error());
+        if (!*linked) co_return Status(400);
+        // The tag as read before the link was made.
+        helpers::ApplyLocation(c, ends->tag);
+        c.Json(dto::ToJsonText(mappers::ToTagResponse(ends->tag)));
+        co_return std::nullopt;
+      };
 }
 
 }  // namespace cubbyhold::api::v1::tag

@@ -13,31 +13,24 @@
 namespace cubbyhold::api::v1::tag {
 
 // DELETE /api/v1/tags/:tagId/thing/:thingId: a link that does not exist is not an error (and
-// leaves no entry in the thing's history).
-template <TagRepository R, ThingRepository T, ThingTagRepository L, HistoryRecorder H,
-          TokenClaims A>
-http::Handler DeleteThingTagHandler(R& tags, T& things, L& thing_tags, H& history, A& auth) {
-  return [&tags, &things, &thing_tags, &history,
-          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
-    auto ends = co_await ReadLinkEnds(c, tags, things);
-    if (!ends) co_return ends.error();
-    auto by = TokenName(auth, c);
-    if (!by) co_return by.error();
-    auto tx = co_await tags.BeginTx(services::db::IsolationLevel::kReadCommitted);
-    if (!tx) co_return ServerError(tx.error());
-    auto removed = co_await thing_tags.Unlink(
-        mappers::ToDeleteThingTagRequest(ends->tag_id, ends->thing_id), &*tx);
-    if (!removed) co_return ServerError(removed.error());
-    if (*removed) {
-      const boost::json::object tag{{"tag_id", ends->tag_id}, {"title", ends->tag.Title}};
-      auto r = co_await history.Record(mappers::ThingChange(ends->thing_id, "tag_removed", tag, {}),
-                                       std::move(*by), &*tx);
-      if (!r) co_return ServerError(r.error());
-    }
-    if (auto r = co_await tags.CommitTx(&*tx); !r) co_return ServerError(r.error());
-    WriteEmpty(c);
-    co_return std::nullopt;
-  };
+// leaves no entry in the thing's history). The removal and its entry are one statement.
+template <TagRepository R, ThingTagRepository L, TokenClaims A>
+http::Handler DeleteThingTagHandler(R& tags, L& thing_tags, A& auth) {
+  return
+      [&tags, &thing_tags, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+        auto ends = co_await ReadLinkEnds(c, tags);
+        if (!ends) co_return ends.error();
+        auto by = TokenName(auth, c);
+        if (!by) co_return by.error();
+        const boost::json::object tag{{"tag_id", ends->tag_id}, {"title", ends->tag.Title}};
+        auto removed = co_await thing_tags.Delete(
+            mappers::ToDeleteThingTagRequest(ends->tag_id, ends->thing_id),
+            mappers::ThingChange(ends->thing_id, "tag_removed", tag, {}), std::move(*by));
+        if (!removed) co_return ServerError(removed.error());
+        if (!*removed) co_return Status(400);
+        WriteEmpty(c);
+        co_return std::nullopt;
+      };
 }
 
 }  // namespace cubbyhold::api::v1::tag

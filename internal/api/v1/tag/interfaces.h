@@ -38,16 +38,11 @@ concept TagRepository = requires(R& r, int64_t id, services::db::IsolationLevel 
 template <class R>
 concept ThingTagRepository = requires(R& r, int64_t id, services::db::Tx* tx,
                                       models::AddThingTagRequest add,
-                                      models::DeleteThingTagRequest remove) {
-  { r.Add(add, tx) } -> std::same_as<Async<void>>;
-  { r.Delete(remove, tx) } -> std::same_as<Async<void>>;
+                                      models::DeleteThingTagRequest remove, models::Change change,
+                                      std::string by) {
+  { r.Add(add, change, by) } -> std::same_as<Async<bool>>;
+  { r.Delete(remove, change, by) } -> std::same_as<Async<bool>>;
   { r.DeleteByTagID(id, tx) } -> std::same_as<Async<void>>;
-  { r.Unlink(remove, tx) } -> std::same_as<Async<bool>>;
-};
-
-template <class R>
-concept ThingRepository = requires(R& r, int64_t id) {
-  { r.Get(id) } -> std::same_as<Async<models::Thing>>;
 };
 
 // The trash that keeps a tag with its links before its deletion, when it is on.
@@ -55,13 +50,6 @@ template <class T>
 concept TagTrash = requires(T& t, int64_t id, std::string by, services::db::Tx* tx) {
   { t.Enabled() } -> std::same_as<bool>;
   { t.KeepTag(id, by, tx) } -> std::same_as<Async<int64_t>>;
-};
-
-// The record of each change, written on the change's own transaction.
-template <class R>
-concept HistoryRecorder = requires(R& r, models::Change change, std::string user,
-                                   services::db::Tx* tx) {
-  { r.Record(change, user, tx) } -> std::same_as<Async<void>>;
 };
 
 // Who changes: the name the request's token carries.

@@ -18,16 +18,14 @@ struct LinkEnds {
 };
 
 // What adding and removing a link share: both identifiers from the path (:tagId, :thingId),
-// and both records must exist; a missing one is 400 {}.
-template <TagRepository R, ThingRepository T>
-boost::asio::awaitable<base::Result<LinkEnds, HttpError>> ReadLinkEnds(const Context& c, R& tags,
-                                                                       T& things) {
+// and both records must exist; a missing one is 400 {}. The tag is read here; the thing is
+// looked for by the statement that writes the link, which says whether it found it.
+template <TagRepository R>
+boost::asio::awaitable<base::Result<LinkEnds, HttpError>> ReadLinkEnds(const Context& c, R& tags) {
   const int64_t tag_id = c.IntParam("tagId");
   const int64_t thing_id = c.IntParam("thingId");
   auto tag = co_await tags.Get(tag_id);
   if (!tag) co_return tag.error().IsNoRows() ? Status(400) : ServerError(tag.error());
-  auto thing = co_await things.Get(thing_id);
-  if (!thing) co_return thing.error().IsNoRows() ? Status(400) : ServerError(thing.error());
   co_return LinkEnds{tag_id, thing_id, std::move(*tag)};
 }
 

@@ -25,26 +25,16 @@ using Async = boost::asio::awaitable<base::Result<T>>;
 template <class R>
 concept ThingRepository = requires(R& r, int64_t id, std::string text,
                                    services::db::IsolationLevel level, services::db::Tx* tx,
-                                   models::AddThingRequest add, models::UpdateThingRequest update) {
-  { r.Add(add, tx) } -> std::same_as<Async<int64_t>>;
+                                   models::AddThingRequest add, models::UpdateThingRequest update,
+                                   models::Change change) {
+  { r.Add(add, id, change, text) } -> std::same_as<Async<models::Thing>>;
   { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
   { r.Get(id) } -> std::same_as<Async<models::Thing>>;
   { r.GetAllByPlaceID(id) } -> std::same_as<Async<std::vector<models::Thing>>>;
   { r.GetAllRowsByPlaceID(id) } -> std::same_as<Async<services::db::Rows>>;
   { r.Search(text) } -> std::same_as<Async<std::vector<models::Thing>>>;
-  { r.Update(update, tx) } -> std::same_as<Async<void>>;
-};
-
-template <class R>
-concept PlaceThingRepository = requires(R& r, int64_t id, services::db::Tx* tx,
-                                        models::AddPlaceThingRequest add,
-                                        models::UpdatePlaceThingRequest update) {
-  { r.Add(add, tx) } -> std::same_as<Async<void>>;
-  { r.DeleteThing(id, tx) } -> std::same_as<Async<void>>;
-  { r.GetByThingID(id) } -> std::same_as<Async<models::PlaceThing>>;
-  { r.LockThing(id, tx) } -> std::same_as<Async<int64_t>>;
-  { r.UpdatePlace(update, tx) } -> std::same_as<Async<void>>;
+  { r.Update(update, id, text) } -> std::same_as<Async<models::Thing>>;
 };
 
 template <class R>
@@ -65,13 +55,6 @@ concept FileRepository = requires(R& r, std::string image, int64_t record,
                                   std::vector<std::string> names) {
   { r.Delete(image) } -> std::same_as<Async<void>>;
   { r.MoveToTrash(record, names) } -> std::same_as<base::Result<void>>;
-};
-
-// The record of each change, written on the change's own transaction.
-template <class R>
-concept HistoryRecorder = requires(R& r, models::Change change, std::string user,
-                                   services::db::Tx* tx) {
-  { r.Record(change, user, tx) } -> std::same_as<Async<void>>;
 };
 
 // Who deletes or changes: the name the request's token carries.

@@ -4,12 +4,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/api/frame.h"
 #include "internal/api/v1/thing/move_interfaces.h"
 #include "internal/dto/browse.h"
-#include "internal/mappers/history.h"
 
 namespace cubbyhold::api::v1::thing {
 
@@ -19,11 +19,10 @@ inline constexpr std::size_t kMostMovedThings = 500;
 // or none does. The place is share-locked first and the things after it in the order of their
 // ids, as a deletion of the place locks them: a deletion that got there first leaves an unknown
 // place, one that comes later deletes the moved things with the place. Each thing that moved
-// has the move in its history, on the same transaction.
-template <ThingMover M, HistoryRecorder H, TokenClaims A>
-http::Handler MoveThingsHandler(M& moves, H& history, A& auth) {
-  return [&moves, &history,
-          &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
+// has the move in its history, written by the same statement.
+template <ThingMover M, TokenClaims A>
+http::Handler MoveThingsHandler(M& moves, A& auth) {
+  return [&moves, &auth](http::Context& c) -> boost::asio::awaitable<http::HandlerResult> {
     auto body = DecodeBody<dto::MoveThingsRequest>(c);
     if (!body) co_return body.error();
     auto by = TokenName(auth, c);
@@ -50,15 +49,8 @@ http::Handler MoveThingsHandler(M& moves, H& history, A& auth) {
       auto missing = std::mismatch(ids.begin(), ids.end(), found->begin(), found->end()).first;
       co_return HttpError{400, "ids: there is no thing " + std::to_string(*missing)};
     }
-    auto moved = co_await moves.MoveThings(ids, place_id, &*tx);
+    auto moved = co_await moves.MoveThings(ids, place_id, std::move(*by), &*tx);
     if (!moved) co_return ServerError(moved.error());
-    for (const auto& [thing, from] : *moved) {
-      auto change = mappers::ThingChange(thing, "moved", mappers::PlaceValue(from),
-                                         mappers::PlaceValue(place_id));
-      if (auto r = co_await history.Record(std::move(change), *by, &*tx); !r) {
-        co_return ServerError(r.error());
-      }
-    }
     if (auto r = co_await moves.CommitTx(&*tx); !r) co_return ServerError(r.error());
     c.Json(dto::ToJsonText(dto::MoveThingsResponse{static_cast<int64_t>(ids.size()), place_id}));
     co_return std::nullopt;
