@@ -288,6 +288,15 @@ const kFieldNames: Record<string, Key> = {
 
 type SignedOut = (reason: "expired" | "signedOut" | "renamed") => void;
 
+// The browser's time zone, sent with every request; reading it makes a formatter, so it is read
+// once and again only when the page comes back into view (a phone may have travelled meanwhile).
+let zone: string | null = null;
+function timeZone(): string {
+  zone ??= Intl.DateTimeFormat().resolvedOptions().timeZone;
+  return zone;
+}
+addEventListener("visibilitychange", () => (zone = null));
+
 // The reads the service tags (places, the tree, things, tags) and the last answers to them, so
 // a repeated read is answered 304 without the body. Few and small: a tag saves the transfer and
 // the server's work, not the parse.
@@ -451,9 +460,7 @@ class Client {
   }
 
   private async request(path: string, options: CallOptions, retried = false): Promise<Response> {
-    const headers: Record<string, string> = {
-      Timezone: Intl.DateTimeFormat().resolvedOptions().timeZone,
-    };
+    const headers: Record<string, string> = { Timezone: timeZone() };
     if (this.token) headers.Authorization = `Bearer ${this.token}`;
     let body: BodyInit | undefined;
     if (options.form) {

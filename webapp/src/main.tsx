@@ -13,12 +13,12 @@ import { SignIn } from "./pages/signin";
 import { Home } from "./pages/home";
 import { PlaceTree } from "./pages/tree";
 import { PlacePage } from "./pages/place";
-import { startOffline } from "./offline";
+import { registerWorker, startOffline } from "./offline";
 import { initTheme } from "./theme";
 import { OfflineBanner } from "./ui/offline";
 import { UndoBar } from "./ui/undo_bar";
 import { onUndone } from "./undo";
-import { later } from "./ui/later";
+import { later, preloadAll } from "./ui/later";
 import type { ComponentChildren } from "preact";
 
 type Notice = "expired" | "renamed" | "signedOut" | null;
@@ -174,10 +174,14 @@ function App() {
   );
 }
 
-function preloadWhenIdle() {
-  const all = () => Object.values(kLater).forEach((p) => void p.preload().catch(() => {}));
-  if ("requestIdleCallback" in window) requestIdleCallback(all, { timeout: 5000 });
-  else setTimeout(all, 2000);
+// Once the first screen is drawn and the browser idles: the rest of the app, and the worker.
+function whenIdle() {
+  const rest = () => {
+    preloadAll();
+    registerWorker();
+  };
+  if ("requestIdleCallback" in window) requestIdleCallback(rest, { timeout: 3000 });
+  else setTimeout(rest, 1000);
 }
 
 initTheme();
@@ -185,5 +189,5 @@ startOffline();
 for (const type of ["pointerover", "focusin", "touchstart"]) addEventListener(type, preloadLinked, { passive: true });
 void Promise.all([initLanguage(), api.resume()]).then(() => {
   render(<App />, document.getElementById("app")!);
-  preloadWhenIdle();
+  whenIdle();
 });

@@ -40,7 +40,11 @@ export function startOffline() {
     changed();
   });
   addEventListener("offline", changed);
-  // Without a worker (a browser without them, or an insecure address) the app simply needs the
-  // network, as before.
+}
+
+// Without a worker (a browser without them, or an insecure address) the app simply needs the
+// network, as before. Registered once the first screen is drawn: installing it downloads every
+// file of the app, which must not slow the first visit's own requests.
+export function registerWorker() {
   if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
 }

@@ -12,6 +12,13 @@ export interface Later<P> {
   preload(): Promise<unknown>;
 }
 
+const every: Later<never>[] = [];
+
+// Every part made here, fetched ahead: once the first screen is drawn and the browser idles.
+export function preloadAll() {
+  for (const part of every) void part.preload().catch(() => {});
+}
+
 // wait: what is drawn while the chunk arrives (or when it could not: the worker had not kept it
 // and the network is gone, or a newer version of the app replaced it); arrived: runs once the
 // part is drawn after waiting for it.
@@ -61,5 +68,7 @@ export function later<P>(
       ),
     );
   }
-  return Object.assign(Part, { preload });
+  const part = Object.assign(Part, { preload });
+  every.push(part as Later<never>);
+  return part;
 }
