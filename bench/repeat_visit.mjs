@@ -44,9 +44,12 @@ if (placeId) {
   pages.push({
     name: `place page #/places/${placeId}`,
     hash: `#/places/${placeId}`,
-    // As bench/web_app.mjs: the list of things drawn with their count, and nothing left loading.
+    // The first screenful: the path to the place, its places inside, the list of its things laid
+    // out (its rows are drawn as it scrolls into view: on a phone it starts below the screen) with
+    // their count, and nothing left loading.
     drawn: () =>
-      document.querySelector(".rows.virtual a.row") &&
+      document.querySelector("main .crumbs a") &&
+      document.querySelector(".rows.virtual") &&
       document.querySelector("#things-title .count") &&
       !document.querySelector(".loading"),
   });

@@ -297,6 +297,14 @@ function timeZone(): string {
 }
 addEventListener("visibilitychange", () => (zone = null));
 
+// Requests under way: work that can wait (fetching the rest of the app) waits until none is.
+let underWay = 0;
+const quiet = new Set<() => void>();
+export function whenQuiet(f: () => void) {
+  if (underWay === 0) f();
+  else quiet.add(f);
+}
+
 // The reads the service tags (places, the tree, things, tags) and the last answers to them, so
 // a repeated read is answered 304 without the body. Few and small: a tag saves the transfer and
 // the server's work, not the parse.
@@ -479,7 +487,13 @@ class Client {
     try {
       // The tagged reads are revalidated here, not by the browser's own cache.
       const cache = conditional ? "no-store" : undefined;
-      response = await fetch(`/api/v1${path}`, { method, headers, body, cache });
+      underWay++;
+      response = await fetch(`/api/v1${path}`, { method, headers, body, cache }).finally(() => {
+        if (--underWay > 0) return;
+        const waiting = [...quiet];
+        quiet.clear();
+        waiting.forEach((f) => f());
+      });
     } catch {
       if (isOffline() && method !== "GET") throw new ApiError("offline", 0, t("error.offline"));
       throw new ApiError("network", 0, t(isOffline() ? "error.offlineRead" : "error.network"));

@@ -1,7 +1,7 @@
 import "./styles.css";
 import { render } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import { api } from "./api";
+import { api, whenQuiet } from "./api";
 import { initLanguage, onLanguageChange, t } from "./i18n";
 import type { Key } from "./i18n";
 import { currentRoute, go, href, useRoute } from "./router";
@@ -13,7 +13,7 @@ import { SignIn } from "./pages/signin";
 import { Home } from "./pages/home";
 import { PlaceTree } from "./pages/tree";
 import { PlacePage } from "./pages/place";
-import { registerWorker, startOffline } from "./offline";
+import { startOffline } from "./offline";
 import { initTheme } from "./theme";
 import { OfflineBanner } from "./ui/offline";
 import { UndoBar } from "./ui/undo_bar";
@@ -174,14 +174,15 @@ function App() {
   );
 }
 
-// Once the first screen is drawn and the browser idles: the rest of the app, and the worker.
-function whenIdle() {
-  const rest = () => {
-    preloadAll();
-    registerWorker();
-  };
-  if ("requestIdleCallback" in window) requestIdleCallback(rest, { timeout: 3000 });
-  else setTimeout(rest, 1000);
+// Once the first screen has its answers and the browser idles: the rest of the app, so that a
+// page opened next is drawn at once.
+function whenIdle(f: () => void) {
+  if ("requestIdleCallback" in window) requestIdleCallback(f, { timeout: 3000 });
+  else setTimeout(f, 200);
+}
+
+function afterFirstScreen() {
+  whenIdle(() => whenQuiet(() => whenIdle(preloadAll)));
 }
 
 initTheme();
@@ -189,5 +190,5 @@ startOffline();
 for (const type of ["pointerover", "focusin", "touchstart"]) addEventListener(type, preloadLinked, { passive: true });
 void Promise.all([initLanguage(), api.resume()]).then(() => {
   render(<App />, document.getElementById("app")!);
-  whenIdle();
+  afterFirstScreen();
 });

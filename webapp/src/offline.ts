@@ -40,11 +40,10 @@ export function startOffline() {
     changed();
   });
   addEventListener("offline", changed);
-}
-
-// Without a worker (a browser without them, or an insecure address) the app simply needs the
-// network, as before. Registered once the first screen is drawn: installing it downloads every
-// file of the app, which must not slow the first visit's own requests.
-export function registerWorker() {
-  if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
+  // Without a worker (a browser without them, or an insecure address) the app simply needs the
+  // network, as before. Registered once the page's own files have arrived, so that the worker's
+  // installation (it downloads every file of the app) comes after them.
+  if ("serviceWorker" in navigator) {
+    addEventListener("load", () => void navigator.serviceWorker.register("sw.js").catch(() => {}), { once: true });
+  }
 }
