@@ -99,14 +99,16 @@ async function visit(context, target) {
   // Let the service worker finish what it keeps before the next visit.
   await page.waitForTimeout(500);
   context.off("requestfinished", finished);
-  await Promise.all(counted);
+  // A request of a worker stopped meanwhile may never tell its size: it is left out after 5 s.
+  await Promise.all(counted.map((c) => Promise.race([c, new Promise((resolve) => setTimeout(resolve, 5000))])));
   await page.close();
   return { ms, bytes, work, longest };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const kib = (b) => `${(b / 1024).toFixed(1)} KiB`;
-const line = (v) => `${v.ms.toFixed(0)} ms ${kib(v.bytes)} main thread ${v.work.toFixed(0)} ms (longest task ${v.longest.toFixed(0)} ms)`;
+const line = (v) =>
+  `${v.ms.toFixed(0)} ms ${kib(v.bytes)} main thread ${v.work.toFixed(0)} ms (longest task ${v.longest.toFixed(0)} ms)`;
 for (const target of pages) {
   const first = [];
   const repeat = [];
