@@ -41,9 +41,6 @@ export function startOffline() {
   });
   addEventListener("offline", changed);
   // Without a worker (a browser without them, or an insecure address) the app simply needs the
-  // network, as before. Registered once the page's own files have arrived, so that the worker's
-  // installation (it downloads every file of the app) comes after them.
-  if ("serviceWorker" in navigator) {
-    addEventListener("load", () => void navigator.serviceWorker.register("sw.js").catch(() => {}), { once: true });
-  }
+  // network, as before.
+  if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
 }
