@@ -58,12 +58,12 @@ const waitForPage = (children: ComponentChildren) => (
 // The first screen (home, the places, a place) comes with the app; the other pages arrive when
 // first opened, or before: when a link to them is hovered or focused, and once the browser idles.
 const kLater = {
-  things: later(() => import("./pages/thing").then((m) => m.ThingPage), waitForPage, focusHeading),
-  search: later(() => import("./pages/search").then((m) => m.Search), waitForPage, focusHeading),
-  tags: later(() => import("./pages/tags").then((m) => m.Tags), waitForPage, focusHeading),
-  tag: later(() => import("./pages/tag").then((m) => m.TagPage), waitForPage, focusHeading),
-  account: later(() => import("./pages/account").then((m) => m.Account), waitForPage, focusHeading),
-  labels: later(() => import("./pages/labels").then((m) => m.Labels), waitForPage, focusHeading),
+  things: later(() => import("./rest").then((m) => m.ThingPage), waitForPage, focusHeading),
+  search: later(() => import("./rest").then((m) => m.Search), waitForPage, focusHeading),
+  tags: later(() => import("./rest").then((m) => m.Tags), waitForPage, focusHeading),
+  tag: later(() => import("./rest").then((m) => m.TagPage), waitForPage, focusHeading),
+  account: later(() => import("./rest").then((m) => m.Account), waitForPage, focusHeading),
+  labels: later(() => import("./rest").then((m) => m.Labels), waitForPage, focusHeading),
 };
 const { things: ThingPage, search: Search, tags: Tags, tag: TagPage, account: Account, labels: Labels } = kLater;
 
