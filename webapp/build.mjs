@@ -30,15 +30,33 @@ function gzipBeside(file) {
 // index.html and the service worker name the hashed files of this build; the worker's list
 // changes with every change of the app, which makes the browser install it anew.
 function writePages(metafile) {
-  const outputs = Object.keys(metafile.outputs).map((o) => path.relative(publicDir, path.resolve(o)));
+  const relative = (o) => path.relative(publicDir, path.resolve(o));
   const hashed = (ext) => {
-    const name = outputs.find((o) => o.startsWith("app/app-") && o.endsWith(ext));
+    const name = Object.keys(metafile.outputs).find((o) => relative(o).startsWith("app/app-") && o.endsWith(ext));
     if (!name) throw new Error(`the build made no app-*${ext}`);
     return name;
   };
+  const appCss = metafile.outputs[hashed(".css")];
+  const appJs = metafile.outputs[hashed(".js")];
+  // esbuild writes beside a lazily loaded part the styles it reaches, which nothing would load:
+  // they must be the app's own styles already (imported from the first screen too), and go.
+  for (const [o, output] of Object.entries(metafile.outputs)) {
+    if (!o.endsWith(".css") || output === appCss) continue;
+    const alone = Object.keys(output.inputs).filter((i) => !(i in appCss.inputs));
+    if (alone.length > 0)
+      throw new Error(`${alone.join(", ")}: styles of a lazily loaded part only; import them from main.tsx`);
+    rmSync(path.resolve(o));
+    delete metafile.outputs[o];
+  }
+  // The chunks the app imports at once are fetched beside it rather than after it has arrived.
+  const preloads = appJs.imports
+    .filter((i) => i.kind === "import-statement")
+    .map((i) => `<link rel="modulepreload" href="${relative(i.path)}">`);
+  const outputs = Object.keys(metafile.outputs).map(relative);
   const page = readFileSync(path.join(here, "index.html"), "utf8")
-    .replace("{{app.css}}", hashed(".css"))
-    .replace("{{app.js}}", hashed(".js"));
+    .replace("{{app.css}}", relative(hashed(".css")))
+    .replace("{{app.js}}", relative(hashed(".js")))
+    .replace("{{preloads}}", preloads.join("\n"));
   writeFileSync(path.join(publicDir, "index.html"), page);
   const precache = ["./", ...outputs.filter((o) => !o.endsWith(".map")), ...kFixedFiles];
   const worker = `const kPrecache = ${JSON.stringify(precache)};\n${readFileSync(path.join(here, "sw.js"), "utf8")}`;
@@ -79,6 +97,8 @@ const options = {
   jsx: "automatic",
   jsxImportSource: "preact",
   legalComments: "none",
+  // Module scripts are always read as UTF-8; escaping the Russian texts would triple them.
+  charset: "utf8",
   logLevel: "warning",
   metafile: true,
   plugins: [pages],

@@ -25,10 +25,10 @@ export default defineConfig(
       // An event handler may be async: what it awaits runs through useAction, which keeps the
       // failure as a sentence on the page, so no promise it returns is left to reject unseen.
       "@typescript-eslint/no-misused-promises": ["error", { checksVoidReturn: { attributes: false } }],
-      // Only the entry point (main.tsx) chooses among the pages.
+      // Only the entry point (main.tsx) chooses among the pages; rest.ts gathers the later ones.
       "no-restricted-imports": pagesAreLeaves(["**/pages/*"]),
     },
   },
   { files: ["src/pages/*"], rules: { "no-restricted-imports": pagesAreLeaves(["./*"]) } },
-  { files: ["src/main.tsx"], rules: { "no-restricted-imports": "off" } },
+  { files: ["src/main.tsx", "src/rest.ts"], rules: { "no-restricted-imports": "off" } },
 );

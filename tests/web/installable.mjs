@@ -2,8 +2,9 @@
 //   BASE_URL=http://127.0.0.1:PORT APP_USER=NAME APP_PASSWORD=PASSWORD APP_LOCALE=ru-RU \
 //   node installable.mjs
 // The manifest and its icons, the service worker taking charge of the page, a reload without a
-// network showing the place last seen under the offline banner, a write refused offline with
-// what was typed kept (and accepted once back online), and the colour theme. The user must exist.
+// network showing the place last seen under the offline banner and opening pages that arrive as
+// chunks of their own, a write refused offline with what was typed kept (and accepted once back
+// online), and the colour theme. The user must exist.
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { T, axe as axeOn, base, call, failed, lang, login, openPage, signIn } from "./browser.mjs";
@@ -95,6 +96,19 @@ try {
   assert.equal(kept, "1");
   await axe("place offline");
 
+  // Pages that arrive as chunks of their own open without a network too: the worker keeps them.
+  step = "offline pages of their own";
+  for (const [to, key] of [
+    ["#/labels", "labels.title"],
+    ["#/tags", "tags.title"],
+  ]) {
+    await page.evaluate((hash) => (location.hash = hash), to);
+    await page.getByRole("heading", { name: T(key), level: 1 }).waitFor();
+  }
+  await page.goBack();
+  await page.goBack();
+  await page.getByRole("heading", { name: titles.shed, level: 1 }).waitFor();
+
   step = "offline write";
   const field = page.getByLabel(T("place.addChild"), { exact: true });
   await field.fill(titles.shelf);
@@ -142,7 +156,7 @@ try {
 
   assert.deepEqual(problems, []);
   console.log(
-    `installable (${lang}): manifest, ${manifest.icons.length} icons, worker, offline reload and write, theme`,
+    `installable (${lang}): manifest, ${manifest.icons.length} icons, worker, offline reload, pages and write, theme`,
   );
 } catch (e) {
   await failed(page, e, { step, problems, shot: "installable-failure" });

@@ -288,6 +288,23 @@ const kFieldNames: Record<string, Key> = {
 
 type SignedOut = (reason: "expired" | "signedOut" | "renamed") => void;
 
+// The browser's time zone, sent with every request; reading it makes a formatter, so it is read
+// once and again only when the page comes back into view (a phone may have travelled meanwhile).
+let zone: string | null = null;
+function timeZone(): string {
+  zone ??= Intl.DateTimeFormat().resolvedOptions().timeZone;
+  return zone;
+}
+addEventListener("visibilitychange", () => (zone = null));
+
+// Requests under way: work that can wait (fetching the rest of the app) waits until none is.
+let underWay = 0;
+const quiet = new Set<() => void>();
+export function whenQuiet(f: () => void) {
+  if (underWay === 0) f();
+  else quiet.add(f);
+}
+
 // The reads the service tags (places, the tree, things, tags) and the last answers to them, so
 // a repeated read is answered 304 without the body. Few and small: a tag saves the transfer and
 // the server's work, not the parse.
@@ -451,9 +468,7 @@ class Client {
   }
 
   private async request(path: string, options: CallOptions, retried = false): Promise<Response> {
-    const headers: Record<string, string> = {
-      Timezone: Intl.DateTimeFormat().resolvedOptions().timeZone,
-    };
+    const headers: Record<string, string> = { Timezone: timeZone() };
     if (this.token) headers.Authorization = `Bearer ${this.token}`;
     let body: BodyInit | undefined;
     if (options.form) {
@@ -472,7 +487,13 @@ class Client {
     try {
       // The tagged reads are revalidated here, not by the browser's own cache.
       const cache = conditional ? "no-store" : undefined;
-      response = await fetch(`/api/v1${path}`, { method, headers, body, cache });
+      underWay++;
+      response = await fetch(`/api/v1${path}`, { method, headers, body, cache }).finally(() => {
+        if (--underWay > 0) return;
+        const waiting = [...quiet];
+        quiet.clear();
+        waiting.forEach((f) => f());
+      });
     } catch {
       if (isOffline() && method !== "GET") throw new ApiError("offline", 0, t("error.offline"));
       throw new ApiError("network", 0, t(isOffline() ? "error.offlineRead" : "error.network"));

@@ -1,7 +1,7 @@
 import "./styles.css";
 import { render } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import { api } from "./api";
+import { api, whenQuiet } from "./api";
 import { initLanguage, onLanguageChange, t } from "./i18n";
 import type { Key } from "./i18n";
 import { currentRoute, go, href, useRoute } from "./router";
@@ -13,17 +13,13 @@ import { SignIn } from "./pages/signin";
 import { Home } from "./pages/home";
 import { PlaceTree } from "./pages/tree";
 import { PlacePage } from "./pages/place";
-import { ThingPage } from "./pages/thing";
-import { Search } from "./pages/search";
-import { Tags } from "./pages/tags";
-import { TagPage } from "./pages/tag";
-import { Account } from "./pages/account";
-import { Labels } from "./pages/labels";
 import { startOffline } from "./offline";
 import { initTheme } from "./theme";
 import { OfflineBanner } from "./ui/offline";
 import { UndoBar } from "./ui/undo_bar";
 import { onUndone } from "./undo";
+import { later, preloadAll } from "./ui/later";
+import type { ComponentChildren } from "preact";
 
 type Notice = "expired" | "renamed" | "signedOut" | null;
 let notice: Notice = null;
@@ -43,6 +39,47 @@ const kNav: { to: string; icon: IconName; label: Key; section: string }[] = [
   { to: href.labels(), icon: "label", label: "nav.labels", section: "labels" },
   { to: href.account(), icon: "user", label: "nav.account", section: "account" },
 ];
+
+// Focus moves to the page's heading, so a screen reader announces where it is.
+function focusHeading() {
+  const h = document.querySelector<HTMLElement>("main h1");
+  if (h) {
+    h.tabIndex = -1;
+    h.focus({ preventScroll: true });
+  }
+}
+
+const waitForPage = (children: ComponentChildren) => (
+  <main class="page" id="main" aria-busy="true">
+    {children}
+  </main>
+);
+
+// The first screen (home, the places, a place) comes with the app; the other pages arrive when
+// first opened, or before: when a link to them is hovered or focused, and once the browser idles.
+const kLater = {
+  things: later(() => import("./rest").then((m) => m.ThingPage), waitForPage, focusHeading),
+  search: later(() => import("./rest").then((m) => m.Search), waitForPage, focusHeading),
+  tags: later(() => import("./rest").then((m) => m.Tags), waitForPage, focusHeading),
+  tag: later(() => import("./rest").then((m) => m.TagPage), waitForPage, focusHeading),
+  account: later(() => import("./rest").then((m) => m.Account), waitForPage, focusHeading),
+  labels: later(() => import("./rest").then((m) => m.Labels), waitForPage, focusHeading),
+};
+const { things: ThingPage, search: Search, tags: Tags, tag: TagPage, account: Account, labels: Labels } = kLater;
+
+function laterFor(hash: string) {
+  const [a, b] = hash.replace(/^#\/?/, "").split(/[/?]/, 2);
+  if (a === "tags") return b ? kLater.tag : kLater.tags;
+  return a === "things" || a === "search" || a === "account" || a === "labels" ? kLater[a] : null;
+}
+
+function preloadLinked(e: Event) {
+  const link = e.target instanceof Element ? e.target.closest("a[href^='#/']") : null;
+  if (link)
+    void laterFor(link.getAttribute("href")!)
+      ?.preload()
+      .catch(() => {});
+}
 
 function section(route: Route): string {
   const s = route.path[0] ?? "";
@@ -90,12 +127,7 @@ function App() {
     if (!api.signedIn && route.path[0] !== "signin") go(href.signIn(route.hash), true);
   }, [route.hash]);
   useEffect(() => {
-    // Focus moves to the new page's heading, so a screen reader announces where it is.
-    const h = document.querySelector<HTMLElement>("main h1");
-    if (h) {
-      h.tabIndex = -1;
-      h.focus({ preventScroll: true });
-    }
+    focusHeading();
     scrollTo(0, 0);
   }, [route.path.join("/")]);
 
@@ -142,7 +174,21 @@ function App() {
   );
 }
 
-initLanguage();
+// Once the first screen has its answers and the browser idles: the rest of the app, so that a
+// page opened next is drawn at once.
+function whenIdle(f: () => void) {
+  if ("requestIdleCallback" in window) requestIdleCallback(f, { timeout: 3000 });
+  else setTimeout(f, 200);
+}
+
+function afterFirstScreen() {
+  whenIdle(() => whenQuiet(() => whenIdle(preloadAll)));
+}
+
 initTheme();
 startOffline();
-void api.resume().then(() => render(<App />, document.getElementById("app")!));
+for (const type of ["pointerover", "focusin", "touchstart"]) addEventListener(type, preloadLinked, { passive: true });
+void Promise.all([initLanguage(), api.resume()]).then(() => {
+  render(<App />, document.getElementById("app")!);
+  afterFirstScreen();
+});

@@ -76,8 +76,8 @@ export function placesChanged() {
   listeners.forEach((f) => f());
 }
 
-// The index, reloaded after every change of a place.
-export function usePlaceIndex(): { index: PlaceIndex | null; error: unknown } {
+// The index, reloaded after every change of a place; version counts those changes.
+export function usePlaceIndex(): { index: PlaceIndex | null; error: unknown; version: number } {
   const [state, setState] = useState<{ index: PlaceIndex | null; error: unknown }>({ index: null, error: null });
   const [v, setV] = useState(version);
   useEffect(() => {
@@ -97,5 +97,5 @@ export function usePlaceIndex(): { index: PlaceIndex | null; error: unknown } {
       live = false;
     };
   }, [v]);
-  return state;
+  return { ...state, version: v };
 }

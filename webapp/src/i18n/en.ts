@@ -35,6 +35,8 @@ export const en = {
   "common.cancel": "Cancel",
   "common.close": "Close",
   "common.delete": "Delete",
+  "later.failed": "This part of the app did not arrive: reload the page when the network is back.",
+  "later.reload": "Reload",
 
   "field.title": "Title",
   "field.description": "Description",

@@ -10,11 +10,13 @@ export const kPseudo = "pseudo";
 
 export class Formatter {
   readonly intlLocale: string;
-  private readonly plurals: Intl.PluralRules;
-  private readonly numbers: Intl.NumberFormat;
-  private readonly dates: Intl.DateTimeFormat;
-  private readonly relatives: Intl.RelativeTimeFormat;
-  readonly collator: Intl.Collator;
+  // Each Intl formatter is made when first used: making one reads the locale's data, and the
+  // first screen needs only some of them.
+  private plurals_?: Intl.PluralRules;
+  private numbers_?: Intl.NumberFormat;
+  private dates_?: Intl.DateTimeFormat;
+  private relatives_?: Intl.RelativeTimeFormat;
+  private collator_?: Intl.Collator;
 
   // intlLocale may name the region as well (en-GB), for its date and number forms.
   constructor(
@@ -23,11 +25,22 @@ export class Formatter {
     intlLocale?: string,
   ) {
     this.intlLocale = intlLocale ?? (lang === kPseudo ? "en" : lang);
-    this.plurals = new Intl.PluralRules(this.intlLocale);
-    this.numbers = new Intl.NumberFormat(this.intlLocale);
-    this.dates = new Intl.DateTimeFormat(this.intlLocale, { dateStyle: "medium", timeStyle: "short" });
-    this.relatives = new Intl.RelativeTimeFormat(this.intlLocale, { numeric: "auto" });
-    this.collator = new Intl.Collator(this.intlLocale, { sensitivity: "base", numeric: true });
+  }
+
+  private get plurals() {
+    return (this.plurals_ ??= new Intl.PluralRules(this.intlLocale));
+  }
+  private get numbers() {
+    return (this.numbers_ ??= new Intl.NumberFormat(this.intlLocale));
+  }
+  private get dates() {
+    return (this.dates_ ??= new Intl.DateTimeFormat(this.intlLocale, { dateStyle: "medium", timeStyle: "short" }));
+  }
+  private get relatives() {
+    return (this.relatives_ ??= new Intl.RelativeTimeFormat(this.intlLocale, { numeric: "auto" }));
+  }
+  get collator() {
+    return (this.collator_ ??= new Intl.Collator(this.intlLocale, { sensitivity: "base", numeric: true }));
   }
 
   private mark(text: string): string {

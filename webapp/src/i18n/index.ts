@@ -1,7 +1,6 @@
 // The chosen language: remembered, else the first of navigator.languages that has a catalogue.
 import { en } from "./en";
 import type { Catalogue, Key } from "./en";
-import { ru } from "./ru";
 import { Formatter, kPseudo } from "./format";
 import type { Params } from "./format";
 
@@ -14,8 +13,18 @@ export const languages: { code: string; name: Key }[] = [
 
 const kStorageKey = "cubbyhold.lang";
 
-function catalogueOf(lang: string): Catalogue {
-  return lang === "ru" ? ru : en;
+// English is the app's own and comes with it; another language's texts arrive as a chunk of
+// their own, so a reader downloads and parses only the catalogue they read.
+let ru: Promise<Catalogue> | null = null;
+
+function catalogueOf(lang: string): Promise<Catalogue> {
+  if (lang !== "ru") return Promise.resolve(en);
+  // Unreachable (offline before the worker kept it): English rather than no app at all.
+  ru ??= import("./ru").then(
+    (m) => m.ru,
+    () => ((ru = null), en),
+  );
+  return ru;
 }
 
 function storedLanguage(): string | null {
@@ -44,23 +53,24 @@ function regional(lang: string): string | undefined {
   return tags.find((tag) => tag.toLowerCase().split("-")[0] === lang);
 }
 
-function apply(lang: string) {
-  current = new Formatter(lang, catalogueOf(lang), lang === kPseudo ? undefined : regional(lang));
+async function apply(lang: string) {
+  const catalogue = await catalogueOf(lang);
+  current = new Formatter(lang, catalogue, lang === kPseudo ? undefined : regional(lang));
   document.documentElement.lang = current.intlLocale;
   document.title = current.t("app.name");
 }
 
-export function initLanguage() {
-  apply(pickLanguage(storedLanguage(), navigator.languages ?? [navigator.language]));
+export function initLanguage(): Promise<void> {
+  return apply(pickLanguage(storedLanguage(), navigator.languages ?? [navigator.language]));
 }
 
-export function setLanguage(lang: string) {
+export async function setLanguage(lang: string) {
   try {
     localStorage.setItem(kStorageKey, lang);
   } catch {
     // Private windows may refuse storage; the choice then lasts for this page only.
   }
-  apply(lang);
+  await apply(lang);
   listeners.forEach((f) => f());
 }
 

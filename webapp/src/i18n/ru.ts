@@ -26,6 +26,8 @@ export const ru = {
   "common.cancel": "Отмена",
   "common.close": "Закрыть",
   "common.delete": "Удалить",
+  "later.failed": "Эта часть приложения не загрузилась: обновите страницу, когда появится сеть.",
+  "later.reload": "Обновить",
 
   "field.title": "Название",
   "field.description": "Описание",

@@ -5,7 +5,7 @@ import { go, href } from "../router";
 import { ErrorLine, Icon, Loading } from "../ui/common";
 import { AddPlaceForm, PlaceRows } from "../ui/places";
 import { RunningLow } from "../ui/quantity";
-import { UpcomingList } from "../ui/reminders";
+import { UpcomingList } from "../ui/parts";
 
 export function Home() {
   const [q, setQ] = useState("");

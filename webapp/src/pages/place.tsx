@@ -2,23 +2,19 @@ import { useMemo, useState } from "preact/hooks";
 import { api } from "../api";
 import { thingsChanged, useThingsChanged } from "../changes";
 import type { Image, Quantity, ThingWithTags } from "../api";
-import { compareText, fmtNumber, t } from "../i18n";
+import { compareText, fmtNumber, lang, t } from "../i18n";
 import { placesChanged, usePlaceIndex } from "../places";
 import { go, href } from "../router";
 import { ErrorLine, Field, FormDialog, Icon, Loading, useLoad } from "../ui/common";
 import { BulkBar } from "../ui/bulk";
-import { CaptureSheet } from "../ui/capture";
-import { DeletePlaceDialog } from "../ui/delete_place";
-import { FieldValuesCard } from "../ui/fields";
 import { Missing } from "../ui/gone";
+import { CaptureSheet, DeletePlaceDialog, Documents, FieldValuesCard, ScanInto } from "../ui/parts";
 import { OrderSelect, orderThings, useThingOrder } from "../ui/order";
 import { PlaceList } from "../ui/place_list";
 import { PlacePicker } from "../ui/picker";
-import { Documents } from "../ui/documents";
 import { Gallery, Upload } from "../ui/photos";
 import { AddPlaceForm, Breadcrumbs } from "../ui/places";
 import { parseCount, Stepper } from "../ui/quantity";
-import { ScanInto } from "../ui/scan_moves";
 import { useSelection } from "../ui/selection";
 import { LayoutSwitch, SelectAll, ThingGrid, ThingList, useThingLayout } from "../ui/thing_list";
 import type { ThingRow } from "../ui/thing_list";
@@ -40,8 +36,9 @@ export function PlacePage({ id }: { id: number }) {
   // Quantities as the last − or + left them, over those read with the page.
   const [adjusted, setAdjusted] = useState<Map<number, Quantity>>(new Map());
   const quantityOf = (thingId: number) => adjusted.get(thingId) ?? counted.data?.get(thingId);
-  const { index } = usePlaceIndex();
-  const counts = useLoad(async () => new Map((await api.placeCounts()).map((c) => [c.id, c])), [id, index]);
+  const { index, version } = usePlaceIndex();
+  // Read again after a change of places, not when the index first arrives.
+  const counts = useLoad(async () => new Map((await api.placeCounts()).map((c) => [c.id, c])), [id, version]);
   const [dialog, setDialog] = useState<"rename" | "move" | "delete" | "thing" | "capture" | "scan" | null>(null);
   useThingsChanged(contents.reload);
   const [filter, setFilter] = useState("");
@@ -63,24 +60,34 @@ export function PlacePage({ id }: { id: number }) {
     return orderThings(needle ? all.filter((th) => th.title.toLocaleLowerCase().includes(needle)) : all, order);
   }, [contents.data, filter, order]);
 
+  // Built once per list rather than on every selection click: a big place holds a thousand.
+  const rows = useMemo((): ThingRow[] => {
+    const below = new Map<number, string>();
+    const pathBelow = (placeId: number) => {
+      if (!index || placeId === id) return "";
+      let text = below.get(placeId);
+      if (text === undefined) {
+        const path = index.path(placeId);
+        const at = path.findIndex((x) => x.id === id);
+        text = path
+          .slice(at + 1)
+          .map((x) => x.title)
+          .join(" › ");
+        below.set(placeId, text);
+      }
+      return text;
+    };
+    return things.map((th) => ({
+      id: th.id,
+      title: th.title,
+      sub: pathBelow(th.place_id),
+      picture: pictures.get(th.id) ?? null,
+      tags: [...(th.tags ?? [])].sort((a, b) => compareText(a.title, b.title)),
+    }));
+  }, [things, index, pictures, id, lang()]);
+
   if (place.error) return <Missing kind="place" error={place.error} />;
   const p = place.data;
-  const below = (placeId: number) => {
-    if (!index || placeId === id) return "";
-    const path = index.path(placeId);
-    const at = path.findIndex((x) => x.id === id);
-    return path
-      .slice(at + 1)
-      .map((x) => x.title)
-      .join(" › ");
-  };
-  const rows: ThingRow[] = things.map((th) => ({
-    id: th.id,
-    title: th.title,
-    sub: below(th.place_id),
-    picture: pictures.get(th.id) ?? null,
-    tags: [...(th.tags ?? [])].sort((a, b) => compareText(a.title, b.title)),
-  }));
   const changed = (sentence: string) => {
     setDone(sentence);
     contents.reload();

@@ -4,7 +4,7 @@ export function LanguageSwitch() {
   return (
     <div class="field language">
       <label for="language">{t("lang.label")}</label>
-      <select id="language" value={lang()} onChange={(e) => setLanguage(e.currentTarget.value)}>
+      <select id="language" value={lang()} onChange={(e) => void setLanguage(e.currentTarget.value)}>
         {languages.map((l) => (
           <option key={l.code} value={l.code}>
             {t(l.name)}

@@ -7,6 +7,7 @@ import { t } from "../i18n";
 import type { PlaceIndex } from "../places";
 import { href } from "../router";
 import { Icon } from "./common";
+import { useProgressive } from "./progressive";
 import { PlacePicker } from "./picker";
 import { useSelection } from "./selection";
 import * as undo from "../undo";
@@ -24,6 +25,7 @@ export function PlaceList({
 }) {
   const selection = useSelection();
   const [moving, setMoving] = useState(false);
+  const shown = useProgressive(places.length, 40);
   if (places.length === 0) return null;
   const ids = places.map((p) => p.id);
   const chosen = places.filter((p) => selection.has(p.id));
@@ -44,8 +46,8 @@ export function PlaceList({
           </button>
         </div>
       )}
-      <ul class="rows">
-        {places.map((p, i) => {
+      <ul class="rows" aria-busy={shown < places.length || undefined}>
+        {places.slice(0, shown).map((p, i) => {
           const c = counts?.get(p.id);
           return (
             <li key={p.id} class={`row pick-row${selection.has(p.id) ? " picked" : ""}`}>

@@ -7,6 +7,7 @@ import type { Tag } from "../api";
 import { fmtNumber, t } from "../i18n";
 import { href } from "../router";
 import { Thumb, VirtualList } from "./common";
+import { useProgressive } from "./progressive";
 import type { Selection } from "./selection";
 import { Chip } from "./tags";
 
@@ -142,9 +143,10 @@ export function LayoutSwitch({ value, onChange }: { value: ThingLayout; onChange
 
 // The things as a grid of their small pictures, each opening the thing.
 export function ThingGrid({ rows, label }: { rows: ThingRow[]; label: string }) {
+  const shown = useProgressive(rows.length, 48);
   return (
-    <ul class="thing-grid" aria-label={label}>
-      {rows.map((r) => (
+    <ul class="thing-grid" aria-label={label} aria-busy={shown < rows.length || undefined}>
+      {rows.slice(0, shown).map((r) => (
         <li key={r.id}>
           <a class="grid-tile" href={href.thing(r.id)}>
             <Thumb image={r.picture} small={r.small} size={144} />

@@ -4,10 +4,9 @@ import { thingsChanged } from "../changes";
 import { t } from "../i18n";
 import { go, href } from "../router";
 import type { ScanTarget } from "../scan";
-import { CaptureSheet } from "./capture";
+import { CaptureSheet, ScanSheet } from "./parts";
 import { Icon } from "./common";
 import { PlacePicker } from "./picker";
-import { ScanSheet } from "./scanner";
 
 // A plain number names a thing when there is one of that id, else a place.
 async function addressOfNumber(id: number): Promise<string> {
