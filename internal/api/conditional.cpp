@@ -22,4 +22,14 @@ std::string EntityTag(int64_t writes, std::string_view target, std::string_view 
   return std::string(out, static_cast<size_t>(n));
 }
 
+void TagAnswer(http::Context& c, int64_t writes) {
+  const std::string etag = EntityTag(writes, c.Target(), c.Get("Timezone").value_or(""));
+  c.SetHeader("ETag", etag);
+  if (const auto held = c.Get("If-None-Match"); held && http::NamesEntityTag(*held, etag)) {
+    c.status = 304;
+    c.body.clear();
+    c.content_type.clear();
+  }
+}
+
 }  // namespace cubbyhold::api

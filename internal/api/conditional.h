@@ -28,6 +28,10 @@ concept ChangeCounts = requires(C& c, std::string_view tables) {
 // written in. No answer tagged here depends on the user: the household shares its inventory.
 std::string EntityTag(int64_t writes, std::string_view target, std::string_view zone);
 
+// Tags the full answer written into c with the writes counted for it, and makes it 304 when
+// If-None-Match names the tag.
+void TagAnswer(http::Context& c, int64_t writes);
+
 // The handler's answer with its tag, or 304 (without running it) when If-None-Match names the
 // tag. `tables` are those the handler reads. Failures carry no tag.
 template <ChangeCounts C>
@@ -48,14 +52,7 @@ http::Handler Conditional(C& counts, std::string_view tables, http::Handler inne
       co_return std::nullopt;
     }
     auto result = co_await inner(c);
-    if (!result && c.status == 200) {
-      c.SetHeader("ETag", etag);
-      if (named) {
-        c.status = 304;
-        c.body.clear();
-        c.content_type.clear();
-      }
-    }
+    if (!result && c.status == 200) TagAnswer(c, *writes);
     co_return result;
   };
 }

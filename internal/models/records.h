@@ -19,6 +19,14 @@ struct Place {
   Timestamp UpdatedAt;
 };
 
+// A read together with the committed writes to the tables it was read from, counted in the same
+// statement (its entity tag).
+template <class T>
+struct Counted {
+  T Value;
+  int64_t Writes = 0;
+};
+
 struct Thing {
   int64_t ID = 0;
   int64_t PlaceID = 0;  // read from the link table

@@ -20,6 +20,9 @@ constexpr std::string_view kGetNestedPlaces =
     "SELECT id, parent_id, title, created_at, updated_at FROM place WHERE parent_id = $1";
 constexpr std::string_view kGet =
     "SELECT id, parent_id, title, created_at, updated_at FROM place WHERE id = $1";
+constexpr std::string_view kGetCounted =
+    "SELECT id, parent_id, title, created_at, updated_at, (SELECT coalesce(sum(n), 0) "
+    "FROM change_count WHERE table_name = 'place') FROM place WHERE id = $1";
 constexpr std::string_view kAdd = "INSERT INTO place (title,parent_id) VALUES ($1,$2) RETURNING id";
 constexpr std::string_view kUpdate =
     "UPDATE place SET title = $1, parent_id = $2, updated_at = $3 WHERE id = $4";
@@ -117,6 +120,19 @@ boost::asio::awaitable<Result<models::Place>> PlaceRepository::Get(int64_t id) {
   if (!rows) co_return rows.error();
   if (rows->Size() == 0) co_return base::NoRowsError();
   co_return ReadPlace(*rows, 0);
+}
+
+boost::asio::awaitable<Result<models::Counted<models::Place>>> PlaceRepository::GetCounted(
+    int64_t id) {
+  db::Params params{db::P(id)};
+  auto rows = co_await db_->Query(kGetCounted, std::move(params));
+  if (!rows) co_return rows.error();
+  if (rows->Size() == 0) co_return base::NoRowsError();
+  auto place = ReadPlace(*rows, 0);
+  if (!place) co_return place.error();
+  auto writes = rows->Int64(0, 5);
+  if (!writes) co_return writes.error();
+  co_return models::Counted<models::Place>{std::move(*place), *writes};
 }
 
 boost::asio::awaitable<Result<int64_t>> PlaceRepository::Add(models::AddPlaceRequest request,

@@ -32,6 +32,8 @@ class PlaceRepository {
   boost::asio::awaitable<base::Result<std::vector<models::Place>>> GetNestedPlaces(
       int64_t parent_id, services::db::Tx* tx = nullptr);
   boost::asio::awaitable<base::Result<models::Place>> Get(int64_t id);
+  // The place and the writes to its table so far, in one statement.
+  boost::asio::awaitable<base::Result<models::Counted<models::Place>>> GetCounted(int64_t id);
 
   boost::asio::awaitable<base::Result<int64_t>> Add(models::AddPlaceRequest request,
                                                     services::db::Tx* tx = nullptr);

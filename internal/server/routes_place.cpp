@@ -27,8 +27,7 @@ void RegisterPlaceRoutes(Router& api, Registry& p) {
           api::Conditional(counts, "{place}", place::GetPlacesHandler(p.PlaceRepository())));
   api.Get("/api/v1/places/tree",
           api::Conditional(counts, "{place}", place::GetPlaceTreeHandler(p.PlaceRepository())));
-  api.Get("/api/v1/places/:placeId<int>",
-          api::Conditional(counts, "{place}", place::GetPlaceHandler(p.PlaceRepository())));
+  api.Get("/api/v1/places/:placeId<int>", place::GetPlaceHandler(p.PlaceRepository()));
   api.Get("/api/v1/places/:parentPlaceId<int>/nested",
           api::Conditional(counts, "{place}", place::GetNestedPlacesHandler(p.PlaceRepository())));
   api.Post("/api/v1/places", place::AddPlaceHandler(p.PlaceRepository(), p.AuthService()));

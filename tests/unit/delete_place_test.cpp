@@ -45,6 +45,7 @@ struct FakePlaces {
     co_return Broken("add");
   }
   Async<models::Place> Get(int64_t) { co_return Broken("get"); }
+  Async<models::Counted<models::Place>> GetCounted(int64_t) { co_return Broken("counted"); }
   Async<std::vector<models::Place>> GetAll() { co_return Broken("all"); }
   Async<services::db::Rows> GetAllRows() { co_return Broken("all rows"); }
   Async<std::vector<models::Place>> GetNestedPlaces(int64_t, services::db::Tx* = nullptr) {

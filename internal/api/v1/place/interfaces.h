@@ -29,6 +29,7 @@ concept PlaceRepository = requires(R& r, int64_t id, models::AddPlaceRequest add
   { r.BeginTx(level) } -> std::same_as<Async<services::db::Tx>>;
   { r.CommitTx(tx) } -> std::same_as<Async<void>>;
   { r.Get(id) } -> std::same_as<Async<models::Place>>;
+  { r.GetCounted(id) } -> std::same_as<Async<models::Counted<models::Place>>>;
   { r.GetAll() } -> std::same_as<Async<std::vector<models::Place>>>;
   { r.GetAllRows() } -> std::same_as<Async<services::db::Rows>>;
   { r.GetNestedPlaces(id) } -> std::same_as<Async<std::vector<models::Place>>>;
