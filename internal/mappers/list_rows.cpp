@@ -156,6 +156,22 @@ base::Result<void> PutTag(base::JsonText& j, const db::Rows& rows, const Keyed& 
   return {};
 }
 
+// A thing row's object opened, with its keys up to the times: the columns id, title,
+// description, created_at, updated_at and place_id (5). Answers the thing's id and its place's.
+base::Result<std::pair<int64_t, int64_t>> PutThingHead(base::JsonText& j, const db::Rows& rows,
+                                                       int row, RowTimes& times) {
+  auto id = rows.Int64(row, 0);
+  if (!id) return id.error();
+  auto place = rows.Int64(row, 5);
+  if (!place) return place.error();
+  j.BeginObject().Key("id").Int(*id).Key("place_id").Int(*place).Key("title");
+  if (!PutText(j, rows, row, 1)) return TextError(rows, row, 1);
+  j.Key("description");
+  if (!PutText(j, rows, row, 2)) return TextError(rows, row, 2);
+  if (auto put = PutTimes(j, rows, row, times); !put) return put.error();
+  return std::pair{*id, *place};
+}
+
 }  // namespace
 
 base::Result<std::string> PlaceTreeText(const db::Rows& places, RowTimes& times) {
@@ -236,17 +252,11 @@ base::Result<std::string> ThingsWithTagsText(const db::Rows& things, const db::R
   j.Reserve(static_cast<size_t>(things.Size()) * 640 + 16);
   j.BeginObject().Key("things").BeginArray();
   for (int r = 0; r < things.Size(); ++r) {
-    auto id = things.Int64(r, 0);
-    if (!id) return id.error();
-    auto place = things.Int64(r, 5);
-    if (!place) return place.error();
-    j.BeginObject().Key("id").Int(*id).Key("place_id").Int(*place).Key("title");
-    if (!PutText(j, things, r, 1)) return TextError(things, r, 1);
-    j.Key("description");
-    if (!PutText(j, things, r, 2)) return TextError(things, r, 2);
-    if (auto put = PutTimes(j, things, r, times); !put) return put.error();
+    auto head = PutThingHead(j, things, r, times);
+    if (!head) return head.error();
+    const auto [id, place] = *head;
     j.Key("tags");
-    auto [begin, end] = of_thing.Of(*id);
+    auto [begin, end] = of_thing.Of(id);
     if (begin == end) {
       j.Null();
     } else {
@@ -338,19 +348,13 @@ base::Result<std::string> TagThingsText(const db::Rows& things,
   j.Reserve(static_cast<size_t>(things.Size()) * 400 + 64);
   j.BeginObject().Key("things").BeginArray();
   for (int r = 0; r < things.Size(); ++r) {
-    auto id = things.Int64(r, 0);
-    if (!id) return id.error();
-    auto place = things.Int64(r, 5);
-    if (!place) return place.error();
-    j.BeginObject().Key("id").Int(*id).Key("place_id").Int(*place).Key("title");
-    if (!PutText(j, things, r, 1)) return TextError(things, r, 1);
-    j.Key("description");
-    if (!PutText(j, things, r, 2)) return TextError(things, r, 2);
-    if (auto put = PutTimes(j, things, r, times); !put) return put.error();
+    auto head = PutThingHead(j, things, r, times);
+    if (!head) return head.error();
+    const auto [id, place] = *head;
     // Upwards from the place, at most one step per place read (a path never goes round), then
     // written from the top.
     path.clear();
-    std::optional<int64_t> next = *place;
+    std::optional<int64_t> next = place;
     while (next && path.size() < by_id.size()) {
       auto it = by_id.find(*next);
       if (it == by_id.end()) break;
