@@ -36,7 +36,9 @@ void RegisterPlaceRoutes(Router& api, Registry& p) {
   api.Delete("/api/v1/places/:placeId<int>",
              place::DeletePlaceHandler(p.PlaceRepository(), p.CascadeRepository(),
                                        p.FileRepository(), p.AuthService()));
-  api.Get("/api/v1/places/counts", place::GetPlaceCountsHandler(p.BrowseRepository()));
+  api.Get("/api/v1/places/counts",
+          api::Conditional(counts, "{place,place_thing,thing}",
+                           place::GetPlaceCountsHandler(p.BrowseRepository())));
   api.Delete("/api/v1/places/:placeId<int>/keeping-contents",
              place::DeletePlaceKeepingContentsHandler(p.PlaceRepository(), p.CascadeRepository(),
                                                       p.FileRepository(), p.AuthService()));

@@ -94,6 +94,7 @@ TEST_F(ConditionalTest, RepeatedReadsAnswer304UntilAWriteThroughEitherInstance) 
       {"/api/v1/places/tree", {to_place}, to_tag},
       {"/api/v1/places/" + shed, {to_place}, to_thing},
       {"/api/v1/places/" + house + "/nested", {to_place}, to_tag},
+      {"/api/v1/places/counts", {to_place, to_thing}, to_tag},
       {"/api/v1/things/" + drill, {to_thing}, to_place},
       {"/api/v1/things/search/drill", {to_thing}, to_tag},
       {"/api/v1/things/place/" + house, {to_place, to_thing, to_tag, to_link, relink}, {}},
