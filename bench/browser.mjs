@@ -22,3 +22,17 @@ export async function login(base, user, password) {
 export function launch() {
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", headless: true });
 }
+
+// A phone-sized context signed in with token, whose pages note their longest main-thread task
+// (50 ms or more) in window.__longest.
+export async function phoneContext(browser, token) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: "en-GB" });
+  await context.addInitScript((t) => {
+    sessionStorage.setItem("cubbyhold.token", t);
+    window.__longest = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+    }).observe({ type: "longtask", buffered: true });
+  }, token);
+  return context;
+}

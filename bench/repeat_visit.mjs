@@ -11,7 +11,7 @@
 // page's main thread, script, style, layout and paint, idle time left out) from navigation to the
 // frame that shows the content, and the longest task the page's PerformanceObserver saw
 // (longtask: 50 ms or more).
-import { launch, login } from "./browser.mjs";
+import { launch, login, phoneContext } from "./browser.mjs";
 
 const [base, user, password, placeId] = process.argv.slice(2);
 const runs = Number(process.env.RUNS ?? 5);
@@ -101,14 +101,7 @@ for (const target of pages) {
   const first = [];
   const repeat = [];
   for (let i = 0; i < runs; i++) {
-    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: "en-GB" });
-    await context.addInitScript((t) => {
-      sessionStorage.setItem("cubbyhold.token", t);
-      window.__longest = 0;
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
-      }).observe({ type: "longtask", buffered: true });
-    }, token);
+    const context = await phoneContext(browser, token);
     const a = await visit(context, target);
     const b = await visit(context, target);
     await context.close();

@@ -2,7 +2,7 @@
 // thousand things fully drawn, and to the tree page; median of RUNS (5) fresh tabs each.
 //   node bench/web_app.mjs BASE_URL USER PASSWORD PLACE_ID
 // Prints each run and the medians, and the longest main-thread task seen while loading.
-import { launch, login } from "./browser.mjs";
+import { launch, login, phoneContext } from "./browser.mjs";
 
 const [base, user, password, placeId] = process.argv.slice(2);
 const runs = Number(process.env.RUNS ?? 5);
@@ -12,14 +12,7 @@ const token = await login(base, user, password);
 const browser = await launch();
 
 async function time(hash, drawn) {
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: "en-GB" });
-  await context.addInitScript((t) => {
-    sessionStorage.setItem("cubbyhold.token", t);
-    window.__longest = 0;
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
-    }).observe({ type: "longtask", buffered: true });
-  }, token);
+  const context = await phoneContext(browser, token);
   const page = await context.newPage();
   await page.goto(`${base}/${hash}`);
   await page.waitForFunction(drawn, null, { timeout: 60000, polling: "raf" });
